@@ -1,0 +1,28 @@
+#pragma once
+// Opening media files by name, including the "unicode:utf8:" form, which FFmpeg's
+// own protocols do not know: such names are served by a file-backed AVIOContext.
+// Every input and output of the engine, the probe and the player opens through here.
+#include <string>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace vemaro {
+
+// avformat_open_input for name; *ctx is allocated here. Returns 0 or an AVERROR.
+// On failure *ctx is freed and null.
+int OpenMediaInput(AVFormatContext** ctx, const std::string& name, const AVInputFormat* format,
+                   AVDictionary** options);
+// Closes an input opened by OpenMediaInput (and its custom I/O, if any); sets *ctx null.
+void CloseMediaInput(AVFormatContext** ctx);
+
+// Opens ctx->pb for writing to name (avio_open2 or the custom I/O). Returns 0 or an AVERROR.
+int OpenMediaOutput(AVFormatContext* ctx, const std::string& name, AVDictionary** options);
+// Closes ctx->pb opened by OpenMediaOutput and sets it null.
+void CloseMediaOutput(AVFormatContext* ctx);
+
+// The file size for a name in either form; -1 when it cannot be read.
+int64_t MediaFileSize(const std::string& name);
+
+}  // namespace vemaro

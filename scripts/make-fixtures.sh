@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Makes the media fixtures of the tests with the ffmpeg CLI from lavfi sources.
+# Usage: make-fixtures.sh OUTDIR. The set is made once and kept: a stamp holding
+# this script's checksum tells whether OUTDIR is up to date.
+set -euo pipefail
+out=${1:?usage: make-fixtures.sh OUTDIR}
+mkdir -p "$out"
+stamp="$out/.stamp"
+sum=$(sha256sum "$0" | cut -d' ' -f1)
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$sum" ]; then
+  exit 0
+fi
+
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+video() { echo "testsrc2=size=$1:rate=$2:duration=${3:-2}"; }
+tone() { echo "sine=frequency=${3:-440}:sample_rate=$1:duration=${2:-2}"; }
+
+cd "$out"
+# Video with sound, several containers and codecs.
+ff -f lavfi -i "$(video 320x240 25)" -f lavfi -i "$(tone 44100)" -ac 2 \
+   -c:v mpeg4 -q:v 5 -c:a aac -b:a 96k -shortest mpeg4_aac.mp4
+ff -f lavfi -i "$(video 640x360 30)" -f lavfi -i "$(tone 48000)" -ac 2 \
+   -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 96k -shortest h264_aac.mp4
+ff -f lavfi -i "$(video 352x288 25)" -f lavfi -i "$(tone 22050)" -ac 1 \
+   -c:v mpeg4 -vtag XVID -q:v 5 -c:a libmp3lame -b:a 64k -shortest xvid_mp3.avi
+ff -f lavfi -i "$(video 720x576 25)" -f lavfi -i "$(tone 48000)" -ac 2 \
+   -c:v mpeg2video -b:v 2M -c:a mp2 -b:a 192k -shortest -f mpeg mpeg2_mp2.mpg
+ff -f lavfi -i "$(video 320x180 24)" -f lavfi -i "$(tone 48000)" -ac 2 \
+   -c:v libvpx -b:v 300k -deadline realtime -c:a libvorbis -shortest vp8_vorbis.webm
+ff -f lavfi -i "$(video 426x240 30000/1001)" -f lavfi -i "$(tone 32000)" -ac 2 \
+   -c:v libx264 -preset ultrafast -pix_fmt yuv420p10le -c:a aac -shortest h264_10bit.mkv
+ff -f lavfi -i "$(video 640x360 25)" -f lavfi -i "$(tone 48000)" -ac 2 \
+   -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest -f mpegts h264_aac.ts
+# Odd frame size, video only, a source that skips frames.
+ff -f lavfi -i "$(video 177x99 25)" -f lavfi -i "$(tone 44100)" -ac 1 \
+   -c:v ffv1 -c:a pcm_s16le -shortest odd_size.mkv
+ff -f lavfi -i "$(video 320x240 15)" -an -c:v libx264 -preset ultrafast -pix_fmt yuv420p video_only.mp4
+ff -f lavfi -i "$(video 320x240 25)" -vf "select='not(eq(mod(n\,5)\,2))'" -fps_mode vfr \
+   -c:v mpeg4 -q:v 5 -an vfr_skips.mkv
+# Audio only.
+ff -f lavfi -i "$(tone 44100 2 440)" -ac 2 -c:a libmp3lame -b:a 128k audio_only.mp3
+ff -f lavfi -i "$(tone 8000 2 300)" -ac 1 -c:a pcm_s16le audio_only.wav
+ff -f lavfi -i "$(tone 48000 2 660)" -ac 2 -c:a libvorbis audio_only.ogg
+# A name with non-ASCII letters, spaces and quotes.
+cp mpeg4_aac.mp4 "Ünïcødé clip 'quoted' \"double\".mp4"
+# Damaged and empty files.
+: > empty.mp4
+head -c 65536 /dev/urandom > random.avi
+size=$(stat -c %s h264_aac.mp4)
+head -c $((size * 2 / 5)) h264_aac.mp4 > truncated.mp4
+size=$(stat -c %s h264_aac.ts)
+head -c $((size / 2)) h264_aac.ts > truncated.ts
+
+echo "$sum" > "$stamp"
