@@ -1,0 +1,39 @@
+#pragma once
+// What the program asks of the desktop: message boxes, file and folder dialogs,
+// opening folders and web pages, switching the computer off. The GUI installs a Qt
+// implementation; tests install a double; without either, the console implementation
+// prints messages on stderr and answers every question with its first button.
+#include <string>
+#include <vector>
+
+namespace vemaro {
+
+enum class TMsgIcon { None, Information, Warning, Error, Question };
+enum class TMsgButton { Ok, Cancel, Yes, No, Abort, Retry, Ignore };
+
+class TUiServices {
+ public:
+  virtual ~TUiServices() = default;
+  // A modal message box; returns the button pressed. The first button is the default.
+  virtual TMsgButton Message(const std::string& caption, const std::string& text, TMsgIcon icon,
+                             const std::vector<TMsgButton>& buttons) = 0;
+  // File-open dialog; filter in Qt's form ("Video (*.avi *.mp4);;All (*)"). Empty: cancelled.
+  virtual std::vector<std::string> OpenFiles(const std::string& title, const std::string& filter,
+                                             const std::string& initialFolder) = 0;
+  // Folder chooser. Empty: cancelled.
+  virtual std::string ChooseFolder(const std::string& title, const std::string& initialFolder) = 0;
+  virtual void OpenFolder(const std::string& folder) = 0;
+  virtual void OpenUrl(const std::string& url) = 0;
+  // Switches the computer off; false when that was refused.
+  virtual bool PowerOff() = 0;
+};
+
+// Installs (nullptr: removes) the process-wide services; not owned.
+void InstallUiServices(TUiServices* services);
+// The installed services, or the console implementation.
+TUiServices& UiServices();
+
+// Shorthands: a "Warning" box with OK.
+void ShowWarning(const std::string& text);
+
+}  // namespace vemaro
