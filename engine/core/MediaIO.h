@@ -19,8 +19,9 @@ void CloseMediaInput(AVFormatContext** ctx);
 
 // Opens ctx->pb for writing to name (avio_open2 or the custom I/O). Returns 0 or an AVERROR.
 int OpenMediaOutput(AVFormatContext* ctx, const std::string& name, AVDictionary** options);
-// Closes ctx->pb opened by OpenMediaOutput and sets it null.
-void CloseMediaOutput(AVFormatContext* ctx);
+// Closes ctx->pb opened by OpenMediaOutput (flushing what is buffered) and sets it
+// null. Returns 0 or the error of the last write or of closing the file.
+int CloseMediaOutput(AVFormatContext* ctx);
 
 // The file size for a name in either form; -1 when it cannot be read.
 int64_t MediaFileSize(const std::string& name);

@@ -49,6 +49,16 @@ class TMediaLoader {
   bool InstallLogger() const;
   void SetInstallLogger(bool value);
 
+  // The library file of a row: the custom name when one is set (it replaces the
+  // built name "lib<name>.so.<major>"), else the built name.
+  std::string LibraryFileName(TLibraryIndex row) const;
+  // Sets (or, with "", clears) a row's custom file name; takes effect at its next load.
+  void SetCustomFileName(TLibraryIndex row, const std::string& fileName);
+
+  // The error detail of a version check: empty when the run-time major version
+  // matches the one the program was built against.
+  static std::string VersionMismatchText(int runtimeMajor, int compiledMajor);
+
  private:
   TMediaLoader();
   struct Impl;
@@ -57,7 +67,13 @@ class TMediaLoader {
 
 // Names handed to FFmpeg. On Linux names are UTF-8 already: a plain name passes on
 // unchanged and "unicode:utf8:" + UTF-8 name remains a valid way to name a file.
+// A name that FFmpeg would read as a URL of some other protocol (a ":" whose prefix
+// is not one of the known network protocols, such as "clip:1.mp4") is handed over in
+// the "unicode:utf8:" form so it still names the file.
 std::string ToFFmpegName(const std::string& name);
+// "unicode:utf8:NAME" -> NAME; any other text unchanged.
 std::string FromFFmpegName(const std::string& text);
+// True when text has the "unicode:utf8:" form.
+bool IsUnicodeName(const std::string& text);
 
 }  // namespace vemaro
