@@ -1,0 +1,92 @@
+#pragma once
+// The generic option mechanism: names the engine's vocabulary does not know are set in
+// FFmpeg's own option tables. Five codec option contexts (one per media type: video,
+// audio, data, subtitle, attachment), one format option context and one scaling option
+// context hold the values; every name set is remembered, and when the transcoder creates
+// a real codec or format context it copies the remembered values into it.
+//
+// Private options of encoders and muxers (libx264's "preset", "x264-params", the MPEG
+// muxers' "muxrate", mov's "movflags"...) are not in those tables: a name that some
+// codec's or format's private table knows is kept as a private option and applied to a
+// context whose private table has it.
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+struct SwsContext;
+
+namespace vemaro {
+
+enum class TGenericResult {
+  Set,       // found and set
+  Unknown,   // no table knows the name
+  BadValue,  // found, but the value was refused (logged through FFmpeg's log at error level)
+};
+
+class TGenericOptions {
+ public:
+  TGenericOptions();
+  ~TGenericOptions();
+  TGenericOptions(TGenericOptions&&) noexcept;
+  TGenericOptions& operator=(TGenericOptions&&) noexcept;
+
+  // Frees the option contexts and creates fresh ones; forgets every remembered name.
+  void Recreate();
+
+  // set generic(name, value): both trimmed; an empty name or value gives Unknown.
+  // videoEncoder/audioEncoder/subtitleEncoder: the encoder names chosen so far, whose
+  // private tables check the value of a private option at once.
+  TGenericResult Set(const std::string& name, const std::string& value,
+                     const std::string& videoEncoder = {}, const std::string& audioEncoder = {},
+                     const std::string& subtitleEncoder = {});
+
+  // Copies the remembered options into a codec context the transcoder created for the
+  // given media type (as encoder or decoder): each remembered generic option whose flags
+  // include the media type and the direction, then each private option of that media type
+  // that ctx->priv_data knows. Call after avcodec_alloc_context3(codec) and before
+  // avcodec_open2. Values the codec refuses are logged at warning level and skipped.
+  void ApplyToCodecContext(AVCodecContext* ctx, AVMediaType type, bool encoder) const;
+  // The same for a demuxer or muxer context: the remembered format options with the
+  // direction's flag, and for a muxer (priv_data already allocated) its private options.
+  void ApplyToFormatContext(AVFormatContext* ctx, bool output) const;
+  // Private format options as a dictionary for avformat_open_input (a demuxer's private
+  // table exists only once it is opened). The caller frees it with av_dict_free.
+  AVDictionary* PrivateFormatOptions() const;
+
+  // Reads of the option contexts.
+  int ScalingFlags() const;                 // "sws_flags" of the scaling context
+  int Strictness(AVMediaType type) const;   // "strict" of the codec context of that type
+  // The codec option context of a media type (video ... attachment), for reading values.
+  const AVCodecContext* CodecOptions(AVMediaType type) const;
+  const AVFormatContext* FormatOptions() const;
+  // Sets a flag bit in the video option context's "flags" (global header, used by the
+  // transcoder when the format wants global headers).
+  void AddVideoCodecFlags(int flags);
+  // Every name set so far, in order of first setting.
+  const std::vector<std::string>& RememberedNames() const { return names_; }
+
+ private:
+  struct TPrivateOption {
+    AVMediaType type;  // AVMEDIA_TYPE_UNKNOWN for format options
+    std::string name;
+    std::string value;
+  };
+  bool SetPrivate(const std::string& name, const std::string& value, const std::string& videoEncoder,
+                  const std::string& audioEncoder, const std::string& subtitleEncoder,
+                  TGenericResult& result);
+  void Remember(const std::string& name);
+  void Free();
+
+  AVCodecContext* codec_[5] = {};
+  AVFormatContext* format_ = nullptr;
+  SwsContext* sws_ = nullptr;
+  std::vector<std::string> names_;
+  std::vector<TPrivateOption> private_;
+};
+
+}  // namespace vemaro
