@@ -86,9 +86,10 @@ TEST(ProbeCommand, AgreesWithFFprobeAcrossTheFixtures) {
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("File Name: " + file.string() + "\n"), std::string::npos);
 
-    if (facts.count("format.duration") && facts["format.duration"] != "N/A")
+    if (facts.count("format.duration") && facts["format.duration"] != "N/A") {
       EXPECT_NE(r.out.find("\nDuration: " + MillisecondText(facts["format.duration"]) + "\n"), std::string::npos)
           << r.out;
+    }
     auto streams = StreamLines(r.out);
     ASSERT_EQ(std::to_string(streams.size()), facts["format.nb_streams"]) << r.out;
     for (auto& [index, line] : streams) {
@@ -102,8 +103,9 @@ TEST(ProbeCommand, AgreesWithFFprobeAcrossTheFixtures) {
         EXPECT_EQ(Match(line, R"(: Audio: ([^ ,]+))"), facts[key + "codec_name"]);
         EXPECT_EQ(Match(line, R"(, (\d+) Hz)"), facts[key + "sample_rate"]);
         const std::string layout = Match(line, R"( Hz, ([^,]+),)");
-        const std::string expected = facts.count(key + "channel_layout") ? facts[key + "channel_layout"]
-                                                                         : facts[key + "channels"] + " channels";
+        // A layout ffprobe calls "unknown" is described by its channel count.
+        std::string expected = facts[key + "channel_layout"];
+        if (expected.empty() || expected == "unknown") expected = facts[key + "channels"] + " channels";
         EXPECT_EQ(layout, expected);
       }
     }
@@ -134,7 +136,9 @@ TEST(ProbeCommand, ErrorsGoToStderrWithANonZeroStatus) {
   FFprobeFacts(Fixture("random.avi"), &ffOk);
   CommandResult r = RunCommand({Cli(), "probe", Fixture("random.avi").string()});
   EXPECT_EQ(r.exitCode, ffOk ? 0 : 1) << r.err;
-  if (!ffOk) EXPECT_EQ(r.err.rfind(Fixture("random.avi").string() + ": ", 0), 0u) << r.err;
+  if (!ffOk) {
+    EXPECT_EQ(r.err.rfind(Fixture("random.avi").string() + ": ", 0), 0u) << r.err;
+  }
 
   // A relative name is reported as given.
   r = RunCommand({Cli(), "probe", "x.mp4"});
