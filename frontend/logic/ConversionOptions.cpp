@@ -1,0 +1,305 @@
+#include "frontend/logic/ConversionOptions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "app/settings/UiServices.h"
+#include "frontend/logic/OutputNaming.h"
+
+namespace vemaro {
+
+namespace {
+
+constexpr const char* kAsSource = "as source";
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+std::optional<double> ParseReal(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  const char* b = text.data();
+  const char* e = b + text.size();
+  if (*b == '+') ++b;
+  double v = 0;
+  auto [ptr, err] = std::from_chars(b, e, v);
+  if (err != std::errc() || ptr != e || b == e || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+// A product in bit/s that must fit the records' 32-bit fields.
+std::optional<int32_t> ToBitrate(double value) {
+  if (!(value > 0) || value > std::numeric_limits<int32_t>::max()) return std::nullopt;
+  return static_cast<int32_t>(std::trunc(value));
+}
+
+bool OneOf(const std::string& v, std::initializer_list<const char*> names) {
+  return std::any_of(names.begin(), names.end(), [&](const char* n) { return v == n; });
+}
+
+// Audio sample rate and bit rate from the user's choice, the source (when it lies in
+// the profile's range) or the profile's fallback.
+void ApplyAudioProbeRules(const TProfileStore& store, int code, const TSourceFacts& src, TOutputOptions& out) {
+  const std::string sr = store.ReadChoice(code, "paraSampleRate", "44100");
+  if (sr != kAsSource && IsIntegerText(sr)) {
+    int v = *ParseInt32(sr);
+    if (v > 0) out.AudioSampleRate = v;
+  } else if (ProbeValueInProfileRange(store, code, "SampleRate", src.AudioSampleRate)) {
+    out.AudioSampleRate = src.AudioSampleRate;
+  } else {
+    std::string fallback = store.ReadProfileValue(code, "paraSampleRate", "44100");
+    if (Lower(fallback) != kAsSource)
+      if (auto v = ParseInt32(fallback); v && *v > 0) out.AudioSampleRate = *v;
+  }
+
+  auto applyKbit = [&](const std::string& text) {
+    if (Trim(text).empty()) return;
+    if (auto v = ParseReal(text))
+      if (auto b = ToBitrate(*v * 1000.0)) out.AudioBitrate = *b;
+  };
+  const std::string abr = store.ReadChoice(code, "paraAudioBitRate", "128");
+  if (abr != kAsSource && (IsNumberText(abr) || IsIntegerText(abr))) {
+    applyKbit(abr);
+  } else if (ProbeValueInProfileRange(store, code, "AudioBitRate", static_cast<double>(src.AudioBitRate))) {
+    if (src.AudioBitRate > 0 && src.AudioBitRate <= std::numeric_limits<int32_t>::max())
+      out.AudioBitrate = static_cast<int32_t>(src.AudioBitRate);
+  } else {
+    std::string fallback = store.ReadProfileValue(code, "paraAudioBitRate", "128");
+    if (Lower(fallback) != kAsSource) applyKbit(fallback);
+  }
+}
+
+// paraVolume: 256 means unchanged. A missing key reads as 256: the old default of 3
+// would make the output all but silent.
+void ApplyVolume(const TProfileStore& store, int code, TOutputOptions& out) {
+  const std::string vol = store.ReadChoice(code, "paraVolume", "256");
+  if (vol != "256")
+    if (auto v = ParseInt32(vol)) out.AudioVolume = *v;
+}
+
+std::string SizeText(int w, int h, char sep) { return std::to_string(w) + sep + std::to_string(h); }
+
+}  // namespace
+
+bool IsIntegerText(const std::string& text) { return ParseInt32(text).has_value(); }
+
+bool IsNumberText(const std::string& text) { return ParseReal(text).has_value(); }
+
+bool ProbeValueInProfileRange(const TProfileStore& store, int code, const std::string& listKey, double value) {
+  const std::string list = store.ReadProfileValue(code, listKey, "null");
+  const size_t first = list.find(',');
+  if (first == std::string::npos || first == 0) return false;  // 1-based position below 2
+  const size_t last = list.rfind(',');
+  const std::string firstItem = list.substr(0, first);
+  std::string low = firstItem;
+  if (first + 1 < list.size() && Lower(firstItem) == kAsSource) {
+    size_t next = list.find(',', first + 1);
+    low = list.substr(first + 1, next == std::string::npos ? std::string::npos : next - first - 1);
+  }
+  const std::string high = first < last ? list.substr(last + 1) : low;
+  auto lo = ParseReal(low);
+  auto hi = ParseReal(high);
+  if (!lo || !hi) return false;
+  if (listKey != "SampleRate") value /= 1000.0;
+  return *lo <= value && value <= *hi;
+}
+
+void BuildConversionOptions(const TProfileStore& store, int code, const TlvFilesRecord& job, const TSourceFacts& src,
+                            TInputOptions& in, TOutputOptions& out) {
+  // 1. Disc targets by "Format".
+  const std::string format = store.Format(code);
+  const std::string fmt = Lower(format);
+  if (fmt == "ntsc-dvd") out.Target = 3, out.TargetNorm = 2;
+  else if (fmt == "pal-dvd") out.Target = 3, out.TargetNorm = 1;
+  else if (fmt == "ntsc-vcd") out.Target = 1, out.TargetNorm = 2;
+  else if (fmt == "pal-vcd") out.Target = 1, out.TargetNorm = 1;
+  else if (fmt == "ntsc-svcd") out.Target = 2, out.TargetNorm = 2;
+  else if (fmt == "pal-svcd") out.Target = 2, out.TargetNorm = 1;
+
+  // 2./3. No video encoder: an audio-only output.
+  const std::string videoEncoder = store.ReadChoice(code, "paraVideoEncoder", "");
+  if (Trim(videoEncoder).empty()) {
+    out.AudioCodec = store.ReadChoice(code, "paraAudioEncoder", "libfaac");
+    if (OneOf(fmt, {"amr", "ac3", "asf", "aiff", "au", "voc", "flac", "flv", "avi", "matroska", "mmf"}))
+      out.FileFormat = fmt;
+    const std::string ch = store.ReadChoice(code, "paraChannel", "2");
+    if (ch != kAsSource)
+      if (auto v = ParseInt32(ch); v && *v > 0) out.AudioChannels = *v;
+    ApplyAudioProbeRules(store, code, src, out);
+    ApplyVolume(store, code, out);
+    in.ExtOptions = "vn=1";
+    out.DisableVideo = true;
+    out.DisableSubtitle = true;
+    return;
+  }
+
+  // 4. Video encoder.
+  if (OneOf(videoEncoder, {"mpeg4", "libxvid", "mpeg1video", "mpeg2video", "msmpeg4", "msmpeg4v1", "msmpeg4v2",
+                           "huffyuv", "dvvideo", "rawvideo", "h263p", "h263", "rv10", "rv20", "ljpeg", "mjpeg", "svq1",
+                           "zlib", "wmv1", "wmv2", "libx264"}))
+    out.VideoCodec = videoEncoder;
+  if (videoEncoder == "mpeg2video") out.Target = 3;
+  if (videoEncoder == "libx264") {
+    if (fmt == "psp") out.VideoPreset = "libx264-psp";
+    else if (fmt == "ipod") out.VideoPreset = "libx264-ipod";
+    else if (fmt == "ps3") out.VideoPreset = "libx264-ps3";
+    else out.VideoPreset = "libx264-mp4";
+  }
+
+  std::string chain;
+  if (src.VideoStreamCount < 1) {
+    // 5. Nothing to encode as video.
+    out.DisableVideo = true;
+  } else {
+    // 6. Video bit rate.
+    const std::string vbr = store.ReadChoice(code, "paraVideoBitRate", "512");
+    if (vbr != kAsSource && IsIntegerText(vbr)) {
+      if (auto b = ToBitrate(static_cast<double>(*ParseInt32(vbr)) * 1000.0)) out.VideoBitrate = *b;
+    } else if (ProbeValueInProfileRange(store, code, "VideoBitRate", static_cast<double>(src.VideoBitRate))) {
+      if (src.VideoBitRate > 0 && src.VideoBitRate <= std::numeric_limits<int32_t>::max())
+        out.VideoBitrate = static_cast<int32_t>(src.VideoBitRate);
+    } else {
+      std::string fallback = store.ReadProfileValue(code, "paraVideoBitRate", "256");
+      if (Lower(fallback) != kAsSource)
+        if (auto v = ParseInt32(fallback); v && *v > 0) out.VideoBitrate = *v;  // bit/s as stored
+    }
+
+    // 7. Frame rate ("as source" keeps the source's).
+    const std::string fr = store.ReadChoice(code, "paraFrameRate", "29.97");
+    if (fr != kAsSource && (IsNumberText(fr) || IsIntegerText(fr)) && *ParseReal(fr) > 0) out.FrameRate = fr;
+
+    // 8. Container.
+    if (OneOf(fmt, {"ipod", "3gp", "3g2", "avi", "psp", "mov", "vcd", "flv", "mpegts", "vob", "asf", "dv"}))
+      out.FileFormat = format;
+
+    // 9. Frame size.
+    const int w = src.Width, h = src.Height;
+    int W = w, H = h;
+    std::string size = store.ReadChoice(code, "paraVideoSize", "null");
+    bool asSource = size == kAsSource;
+    const size_t x = size.find('x');
+    if (!asSource && x != std::string::npos && x >= 1 && x + 1 < size.size()) {
+      auto pw = ParseInt32(size.substr(0, x));
+      auto ph = ParseInt32(size.substr(x + 1));
+      W = pw ? *pw : w;
+      H = ph ? *ph : h;
+      if (Lower(out.VideoCodec) == "h263" &&
+          std::string("704x576,352x288,176x144,160x120,128x96").find(size) == std::string::npos) {
+        if (W > 176 && W <= 352) W = 352, H = 288;
+        else if (W > 352) W = 704, H = 576;
+      }
+    } else if (!asSource) {
+      TMsgButton answer = UiServices().Message("Warning", "Error output Video Size.Use the default size 320x240?",
+                                               TMsgIcon::Question, {TMsgButton::Yes, TMsgButton::No});
+      if (answer == TMsgButton::Yes) W = 320, H = 240;
+      else asSource = true;
+    }
+    if (asSource) W = w, H = h;
+
+    // 10. Crop fields not set by the caller become 0.
+    for (int32_t* c : {&out.CropTop, &out.CropBottom, &out.CropLeft, &out.CropRight})
+      if (*c == -1) *c = 0;
+
+    // 11. Zoom. Without a usable frame size (unknown source size) nothing is forced and
+    // the engine keeps the source's size.
+    const int L = job.CropLeft, T = job.CropTop, R = job.CropRight, B = job.CropBottom;
+    const bool cropped = HasCropMargin(job);
+    const bool sizeKnown = W > 0 && H > 0;
+    if (job.ZoomMode == "full" && sizeKnown) {
+      if (cropped) out.CropTop = T, out.CropBottom = B, out.CropLeft = L, out.CropRight = R;
+      out.FrameSize = SizeText(W, H, 'x');
+      out.AspectRatio = SizeText(W, H, ':');
+    } else if (job.ZoomMode == "lbox" && sizeKnown && w > 0 && h > 0) {
+      const double F = static_cast<double>(w) / W, G = static_cast<double>(h) / H;
+      int lr = 0, tb = 0;
+      if (!(w == W && h == H)) {
+        if (F > G) {
+          int E = 2 * (static_cast<int>(std::trunc(h / F)) / 2);
+          tb = 2 * ((H - E) / 4);
+        } else if (F < G) {
+          int E = 2 * (static_cast<int>(std::trunc(w / G)) / 2);
+          lr = 2 * ((W - E) / 4);
+        }
+      }
+      const int Wi = W - 2 * lr, Hi = H - 2 * tb;
+      out.AspectRatio = SizeText(Wi, Hi, ':');
+      const std::string pad =
+          "pad=" + std::to_string(W) + ":" + std::to_string(H) + ":" + std::to_string(lr) + ":" + std::to_string(tb);
+      if (cropped) {
+        // The chain crops the uncropped source itself, so the record's crop fields are
+        // cleared: the picture is cropped once. (crop=width:height:x:y, scale, pad.)
+        chain = "crop=" + std::to_string(w - L - R) + ":" + std::to_string(h - T - B) + ":" + std::to_string(L) + ":" +
+                std::to_string(T) + ",scale=" + std::to_string(Wi) + ":" + std::to_string(Hi) + "," + pad;
+        out.CropTop = out.CropBottom = out.CropLeft = out.CropRight = 0;
+      } else {
+        out.FrameSize = SizeText(Wi, Hi, 'x');
+        chain = pad;
+      }
+    } else if (job.ZoomMode == "pan" && sizeKnown) {
+      const long double K = 4.0L / 3.0L;
+      const int cw = w - L - R, ch = h - T - B;
+      if (cw > 0 && ch > 0) {
+        const long double r = static_cast<long double>(cw) / ch;
+        if (r > K) {
+          long X = static_cast<long>(std::trunc((static_cast<long double>(cw) / ch - K) * cw));
+          long Y = std::labs(X / 2) + L;
+          out.CropLeft = out.CropRight = static_cast<int32_t>(2 * (Y / 2));
+        } else if (r < K) {
+          long X = static_cast<long>(std::trunc((static_cast<long double>(ch) / cw - K) * ch));
+          long Y = std::labs(X / 2) + T;
+          out.CropTop = out.CropBottom = static_cast<int32_t>(2 * (Y / 2));
+        }
+      }
+      out.FrameSize = SizeText(W, H, 'x');
+      out.AspectRatio = SizeText(W, H, ':');
+    }
+  }
+
+  // 12. The filter chain.
+  out.VideoFilters = chain;
+
+  // 13. Audio of a video output.
+  std::string audioEncoder = store.ReadChoice(code, "paraAudioEncoder", "");
+  if (audioEncoder == "libamr_nb") audioEncoder = "libopencore_amrnb";
+  out.AudioCodec = audioEncoder;
+  if (Trim(audioEncoder).empty()) out.DisableAudio = true;
+  const std::string ch = store.ReadChoice(code, "paraChannel", "2");
+  if (ch != kAsSource)
+    if (auto v = ParseInt32(ch)) out.AudioChannels = *v;
+  ApplyVolume(store, code, out);
+  ApplyAudioProbeRules(store, code, src, out);
+}
+
+TPreparedConversion PrepareConversion(const TProfileStore& store, int code, TlvFilesRecord& job,
+                                      const TSourceFacts& src, TOutputNamer& namer) {
+  TPreparedConversion p;
+  p.Input.FileName = job.SourceFile;
+  p.Input.FileFormat.clear();  // the probe was loaded without a forced format
+  if (job.TrimStart >= 0) p.Input.StartTime = job.TrimStart;
+  job.ZoomMode = store.ReadChoice(code, "paraZoom", "lbox");
+  p.Output.FileName = namer.Make(job.SourceFile, "." + store.FileExt(code));
+  if (HasCropMargin(job)) {
+    p.Output.CropTop = job.CropTop;
+    p.Output.CropBottom = job.CropBottom;
+    p.Output.CropLeft = job.CropLeft;
+    p.Output.CropRight = job.CropRight;
+  }
+  if (job.TrimLength > 0) p.Output.RecordingTime = job.TrimLength;
+  BuildConversionOptions(store, code, job, src, p.Input, p.Output);
+  p.Output.CustomHook = JobNeedsCustomHook(job);
+  return p;
+}
+
+}  // namespace vemaro

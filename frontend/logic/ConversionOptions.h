@@ -1,0 +1,54 @@
+#pragma once
+// The option builder: turns a job record, the current profile (its section in the
+// profile file and the user's choices in the settings file) and the facts of the source
+// file into the engine's input and output option records.
+#include <cstdint>
+#include <string>
+
+#include "engine/OptionRecords.h"
+#include "frontend/logic/JobRecord.h"
+#include "profiles/ProfileStore.h"
+
+namespace vemaro {
+
+// What the builder needs to know of the source (from the probe). -1: unknown.
+struct TSourceFacts {
+  int VideoStreamCount = 0;
+  int Width = -1;             // first video stream
+  int Height = -1;
+  int64_t VideoBitRate = -1;  // bit/s
+  int AudioSampleRate = -1;   // first audio stream, Hz
+  int64_t AudioBitRate = -1;  // bit/s
+  int64_t Duration = -1;      // container duration, microseconds
+};
+
+// The whole text is a signed 32-bit integer (optional sign, decimal digits).
+bool IsIntegerText(const std::string& text);
+// The whole text is a real number ("96.5", "-3", "1e3").
+bool IsNumberText(const std::string& text);
+
+// The range test of a probed value against a profile option list ("SampleRate" in Hz,
+// "AudioBitRate" and "VideoBitRate" in bit/s, compared as kbit/s).
+bool ProbeValueInProfileRange(const TProfileStore& store, int formatCode, const std::string& listKey, double value);
+
+// Fills the records for one job. `job.ZoomMode` picks the geometry; the caller has
+// already set the file names, start and recording time and the job's crop margins
+// (PrepareConversion does all of that). May ask "Error output Video Size.Use the default
+// size 320x240?" through the UI services.
+void BuildConversionOptions(const TProfileStore& store, int formatCode, const TlvFilesRecord& job,
+                            const TSourceFacts& source, TInputOptions& input, TOutputOptions& output);
+
+// The records of one job of a batch, as the batch driver prepares them.
+struct TPreparedConversion {
+  TInputOptions Input;
+  TOutputOptions Output;
+};
+
+// What the batch driver does for one checked job: the zoom mode from the profile
+// (written into `job`), input name and start from the trim, the output name through
+// `namer`, the crop fields and recording time, the builder, and the frame-hook decision.
+class TOutputNamer;
+TPreparedConversion PrepareConversion(const TProfileStore& store, int formatCode, TlvFilesRecord& job,
+                                      const TSourceFacts& source, TOutputNamer& namer);
+
+}  // namespace vemaro

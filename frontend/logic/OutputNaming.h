@@ -1,0 +1,36 @@
+#pragma once
+// Output file names: the output folder (through the default folder rule), the source's
+// stem, "_(new)" or "_(new_N)", and a suffix such as ".mp4".
+#include <set>
+#include <string>
+
+#include "app/settings/Settings.h"
+
+namespace vemaro {
+
+// folder + stem + "_(new)" + suffix when no such file exists, else the first
+// folder + stem + "_(new_N)" + suffix (N = 1, 2, ...) that does not exist and is not in
+// `taken`. Runs the default folder rule on OutPutDir (it may warn and create folders).
+std::string MakeOutputFileName(const TSettings& settings, const std::string& sourceFile, const std::string& suffix,
+                               const std::set<std::string>* taken = nullptr);
+
+// The same rule in a given folder (with or without a trailing "/").
+std::string MakeOutputFileNameIn(const std::string& folder, const std::string& sourceFile, const std::string& suffix,
+                                 const std::set<std::string>* taken = nullptr);
+
+// Names of one batch: every name handed out counts as taken for the later jobs, so two
+// sources with the same stem never write the same file.
+class TOutputNamer {
+ public:
+  explicit TOutputNamer(const TSettings& settings) : settings_(settings) {}
+  std::string Make(const std::string& sourceFile, const std::string& suffix);
+  // The same in a fixed folder instead of OutPutDir.
+  std::string MakeIn(const std::string& folder, const std::string& sourceFile, const std::string& suffix);
+  const std::set<std::string>& Taken() const { return taken_; }
+
+ private:
+  const TSettings& settings_;
+  std::set<std::string> taken_;
+};
+
+}  // namespace vemaro
