@@ -107,6 +107,11 @@ TGenericResult TGenericOptions::Set(const std::string& rawName, const std::strin
   const char* n = name.c_str();
   const char* v = value.c_str();
 
+  // A chosen encoder's own table comes first, as FFmpeg itself searches a codec's private
+  // options before the common ones ("profile=baseline" for libx264).
+  TGenericResult chosen = SetChosenEncoderPrivate(name, value, videoEncoder, audioEncoder, subtitleEncoder);
+  if (chosen != TGenericResult::Unknown) return chosen;
+
   const AVOption* found = nullptr;
   bool bad = false;
   // Every codec context whose media type has the option takes it.
@@ -131,11 +136,7 @@ TGenericResult TGenericOptions::Set(const std::string& rawName, const std::strin
     if ((found = av_opt_find(codec_[t], rest, nullptr, kTypeFlags[t], 0)))
       bad = av_opt_set(codec_[t], rest, v, 0) < 0;
   }
-  if (found) {
-    if (bad) {
-      LogBadValue(name, value);
-      return TGenericResult::BadValue;
-    }
+  if (found && !bad) {
     Remember(found->name);
     int64_t debug = 0, fdebug = 0;
     av_opt_get_int(codec_[AVMEDIA_TYPE_VIDEO], "debug", 0, &debug);
@@ -143,41 +144,46 @@ TGenericResult TGenericOptions::Set(const std::string& rawName, const std::strin
     if (debug || fdebug) TEngineLogger::Instance().SetLogLevel(llDebug);
     return TGenericResult::Set;
   }
-  TGenericResult result = TGenericResult::Unknown;
-  SetPrivate(name, value, videoEncoder, audioEncoder, subtitleEncoder, result);
-  return result;
+  // Not in the common tables, or refused there: a codec's or format's private table.
+  if (SetAnyPrivate(name, value)) return TGenericResult::Set;
+  if (bad) {
+    LogBadValue(name, value);
+    return TGenericResult::BadValue;
+  }
+  return TGenericResult::Unknown;
 }
 
-bool TGenericOptions::SetPrivate(const std::string& name, const std::string& value,
-                                 const std::string& videoEncoder, const std::string& audioEncoder,
-                                 const std::string& subtitleEncoder, TGenericResult& result) {
-  // A chosen encoder whose private table has the name checks the value at once.
+TGenericResult TGenericOptions::SetChosenEncoderPrivate(const std::string& name, const std::string& value,
+                                                        const std::string& videoEncoder,
+                                                        const std::string& audioEncoder,
+                                                        const std::string& subtitleEncoder) {
   const std::pair<AVMediaType, const std::string*> chosen[] = {
       {AVMEDIA_TYPE_VIDEO, &videoEncoder},
       {AVMEDIA_TYPE_AUDIO, &audioEncoder},
       {AVMEDIA_TYPE_SUBTITLE, &subtitleEncoder}};
-  bool matched = false;
+  TGenericResult result = TGenericResult::Unknown;
   for (const auto& [type, encoderName] : chosen) {
     if (encoderName->empty() || *encoderName == "copy") continue;
     const AVCodec* codec = avcodec_find_encoder_by_name(ResolveEncoderName(*encoderName).c_str());
     if (!codec || codec->type != type || !ClassHasOption(&codec->priv_class, name)) continue;
+    // The value is checked on a context of that encoder (allocated, never opened).
     AVCodecContext* probe = avcodec_alloc_context3(codec);
-    int r = probe && probe->priv_data ? av_opt_set(probe->priv_data, name.c_str(), value.c_str(), 0) : -1;
+    const int r = probe && probe->priv_data ? av_opt_set(probe->priv_data, name.c_str(), value.c_str(), 0) : -1;
     avcodec_free_context(&probe);
     if (r < 0) {
       LogBadValue(name, value);
-      result = TGenericResult::BadValue;
-      return false;
+      return TGenericResult::BadValue;
     }
     private_.push_back({type, name, value});
-    matched = true;
-  }
-  if (matched) {
     result = TGenericResult::Set;
-    return true;
   }
-  // Otherwise any codec or format whose private table knows the name: the value is checked
-  // when a context of that codec or format takes it.
+  return result;
+}
+
+bool TGenericOptions::SetAnyPrivate(const std::string& name, const std::string& value) {
+  // Any codec or format whose private table knows the name: the value is checked when a
+  // context of that codec or format takes it.
+  bool matched = false;
   bool typeSeen[AVMEDIA_TYPE_NB] = {};
   void* it = nullptr;
   while (const AVCodec* c = av_codec_iterate(&it)) {
@@ -205,7 +211,6 @@ bool TGenericOptions::SetPrivate(const std::string& name, const std::string& val
     private_.push_back({AVMEDIA_TYPE_UNKNOWN, name, value});
     matched = true;
   }
-  result = matched ? TGenericResult::Set : TGenericResult::Unknown;
   return matched;
 }
 

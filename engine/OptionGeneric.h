@@ -8,7 +8,8 @@
 // Private options of encoders and muxers (libx264's "preset", "x264-params", the MPEG
 // muxers' "muxrate", mov's "movflags"...) are not in those tables: a name that some
 // codec's or format's private table knows is kept as a private option and applied to a
-// context whose private table has it.
+// context whose private table has it. A private option of an encoder already chosen
+// wins over a common option of the same name, and its value is checked at once.
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,9 +77,10 @@ class TGenericOptions {
     std::string name;
     std::string value;
   };
-  bool SetPrivate(const std::string& name, const std::string& value, const std::string& videoEncoder,
-                  const std::string& audioEncoder, const std::string& subtitleEncoder,
-                  TGenericResult& result);
+  TGenericResult SetChosenEncoderPrivate(const std::string& name, const std::string& value,
+                                         const std::string& videoEncoder, const std::string& audioEncoder,
+                                         const std::string& subtitleEncoder);
+  bool SetAnyPrivate(const std::string& name, const std::string& value);
   void Remember(const std::string& name);
   void Free();
 

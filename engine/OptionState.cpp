@@ -8,6 +8,8 @@
 #include "engine/core/MediaException.h"
 
 extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
 #include <libavutil/parseutils.h>
 }
 
@@ -18,6 +20,14 @@ TOptionState::TOptionState(IOptionHost* host) : host_(host) {}
 void TOptionState::RestoreDefaults() {
   static_cast<TOptionValues&>(*this) = TOptionValues();
   Generic.Recreate();
+}
+
+void TOptionState::ApplyToOutputFormat(AVFormatContext* ctx) const {
+  if (!ctx) return;
+  Generic.ApplyToFormatContext(ctx, true);
+  ctx->max_delay = static_cast<int>(MuxMaxDelay * 1000000);
+  if (ctx->priv_data && av_opt_find(ctx->priv_data, "preload", nullptr, 0, 0))
+    av_opt_set_int(ctx->priv_data, "preload", static_cast<int64_t>(MuxPreload * 1000000), 0);
 }
 
 // ---- parsing helpers ----

@@ -249,6 +249,12 @@ class TOptionState : public TOptionValues {
   void SetCodecName(AVMediaType type, const std::string& name);
   void SetCodecTag(AVMediaType type, const std::string& tag);
 
+  // For the transcoder, once an output's muxer context exists (avformat_alloc_output_context2,
+  // so its private table is there): the remembered format options and private muxer
+  // options, then max_delay := MuxMaxDelay and, for muxers with a "preload" option (the
+  // MPEG program stream family), preload := MuxPreload, both in whole microseconds.
+  void ApplyToOutputFormat(AVFormatContext* ctx) const;
+
   // The scaling flags of the scaling option context ("sws_flags", default bicubic).
   int ScalingFlags() const { return Generic.ScalingFlags(); }
 
@@ -258,6 +264,10 @@ class TOptionState : public TOptionValues {
 
 // ---- parsing helpers shared by the vocabulary, the presets and the transcoder ----
 
+// The lines of an option text as (name, value) pairs: the text trimmed, its line breaks
+// and "<CRLF>" tokens made into lines, each non-empty line split at its first "=" (no
+// "=" gives an empty value), name lower-cased, both trimmed.
+std::vector<std::pair<std::string, std::string>> SplitOptionText(const std::string& text);
 // Trims spaces, tabs and line breaks at both ends.
 std::string TrimText(const std::string& text);
 // A duration ("[-][HH:]MM:SS[.m...]" or seconds) or a date, in microseconds. Throws
