@@ -15,6 +15,7 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -279,4 +280,33 @@ TEST(ProbeText, TimesSizesRatesAndMetadata) {
             "    title           : Song\r\n"
             "    comment         : c\r\n");
   av_dict_free(&dict);
+}
+
+// Creation time, year and text tags of today's containers fill the file record.
+TEST_F(ProbeTest, ContainerTagsFillTheFileRecord) {
+  const fs::path out = test::ScratchDir("probe") / "tagged.mp4";
+  auto r = test::RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", test::Fixture("mpeg4_aac.mp4").string(),
+                             "-c", "copy", "-metadata", "creation_time=2020-01-02T03:04:05Z", "-metadata",
+                             "date=2019", "-metadata", "title=Title", "-metadata", "artist=Artist", "-metadata",
+                             "album=Album", "-metadata", "track=7", out.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_TRUE(probe.LoadFile(out.string()));
+  TFileStreamInfo f;
+  ASSERT_TRUE(probe.GetFileStreamInfo(f));
+  EXPECT_EQ(f.TimeStamp, 1577934245);
+  EXPECT_EQ(f.Year, 2019);
+  EXPECT_EQ(f.Track, 7);
+  EXPECT_EQ(f.Title, "Title");
+  EXPECT_EQ(f.Author, "Artist");
+  EXPECT_EQ(f.Album, "Album");
+  EXPECT_EQ(f.Genre, "");
+
+  std::time_t t = 1577934245;
+  std::tm local{};
+  localtime_r(&t, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  const std::string text = probe.GetInfoText();
+  EXPECT_NE(text.find(std::string("\r\nTime Stamp: ") + stamp + "\r\nMetadata:\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\n  title           : Title\r\n"), std::string::npos) << text;
 }
