@@ -114,7 +114,8 @@ void TOptionState::SetAspect(const std::string& value) {
   } else {
     ratio = std::strtod(t.c_str(), nullptr);
   }
-  if (ratio == 0.0 || !std::isfinite(ratio)) throw MediaException("Incorrect aspect ratio specification.");
+  // A negative ratio is refused like 0: no picture has one.
+  if (!(ratio > 0.0) || !std::isfinite(ratio)) throw MediaException("Incorrect aspect ratio specification.");
   FrameAspectRatio = ratio;
 }
 

@@ -40,6 +40,7 @@ TEST(OptionVocabulary, BadValuesGiveTheirMessages) {
       {"stag", "", "subtitle tag parameter must be 4 chars"},
       {"aspect", "4:0", "Incorrect aspect ratio specification."},
       {"aspect", "wide", "Incorrect aspect ratio specification."},
+      {"aspect", "-4:3", "Incorrect aspect ratio specification."},
       {"r", "fast", "Incorrect frame rate"},
       {"r", "-25", "Incorrect frame rate"},
       {"s", "big", "Incorrect frame size"},
