@@ -1,0 +1,36 @@
+#pragma once
+// The command line of `vemaro-cli convert`, parsed and checked.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "edit/WatermarkItem.h"
+
+namespace vemaro::cli {
+
+enum class TProgressMode { Auto, Bar, Json, None };
+
+struct TConvertArgs {
+  std::optional<int> profile;        // -p: format code (else the settings file's)
+  std::optional<std::string> outputDir;  // -o
+  int jobs = 1;                      // -j: tasks at once
+  std::optional<std::string> configDir;  // --config-dir
+  std::optional<double> start;       // --start, seconds
+  std::optional<double> length;      // --length, seconds
+  int cropTop = 0, cropLeft = 0, cropBottom = 0, cropRight = 0;
+  std::optional<std::string> zoom;   // full | lbox | pan
+  int brightness = 255, contrast = 0, saturation = 255, exposure = 0;
+  std::vector<TWmRec> watermarks;    // in the order given
+  std::vector<std::pair<std::string, std::string>> overrides;  // --set KEY=VALUE
+  TProgressMode progress = TProgressMode::Auto;
+  std::vector<std::string> files;
+  bool help = false;
+};
+
+// Parses argv (argv[0] is "convert"). On a usage error returns nothing and sets `error`.
+std::optional<TConvertArgs> ParseConvertArgs(int argc, char** argv, std::string& error);
+
+const char* ConvertUsage();
+
+}  // namespace vemaro::cli

@@ -1,0 +1,12 @@
+#pragma once
+// The builder's source facts read from a probe that has the job's file loaded.
+#include "frontend/logic/ConversionOptions.h"
+#include "player/AVProbe.h"
+
+namespace vemaro {
+
+// Video facts from the first video stream, audio facts from the first audio stream;
+// whatever the file lacks stays -1 (VideoStreamCount 0 without video).
+TSourceFacts SourceFactsFromProbe(TCustomAVProbe& probe);
+
+}  // namespace vemaro
