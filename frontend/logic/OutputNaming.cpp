@@ -45,13 +45,8 @@ std::string MakeOutputFileName(const TSettings& settings, const std::string& sou
 }
 
 std::string TOutputNamer::Make(const std::string& sourceFile, const std::string& suffix) {
-  std::string name = MakeOutputFileName(settings_, sourceFile, suffix, &taken_);
-  taken_.insert(name);
-  return name;
-}
-
-std::string TOutputNamer::MakeIn(const std::string& folder, const std::string& sourceFile, const std::string& suffix) {
-  std::string name = MakeOutputFileNameIn(folder, sourceFile, suffix, &taken_);
+  std::string name = folder_.empty() ? MakeOutputFileName(settings_, sourceFile, suffix, &taken_)
+                                     : MakeOutputFileNameIn(folder_, sourceFile, suffix, &taken_);
   taken_.insert(name);
   return name;
 }

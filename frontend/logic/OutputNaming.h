@@ -22,14 +22,16 @@ std::string MakeOutputFileNameIn(const std::string& folder, const std::string& s
 // sources with the same stem never write the same file.
 class TOutputNamer {
  public:
+  // Names in OutPutDir (through the default folder rule).
   explicit TOutputNamer(const TSettings& settings) : settings_(settings) {}
+  // Names in a fixed folder instead of OutPutDir.
+  TOutputNamer(const TSettings& settings, std::string folder) : settings_(settings), folder_(std::move(folder)) {}
   std::string Make(const std::string& sourceFile, const std::string& suffix);
-  // The same in a fixed folder instead of OutPutDir.
-  std::string MakeIn(const std::string& folder, const std::string& sourceFile, const std::string& suffix);
   const std::set<std::string>& Taken() const { return taken_; }
 
  private:
   const TSettings& settings_;
+  std::string folder_;
   std::set<std::string> taken_;
 };
 
