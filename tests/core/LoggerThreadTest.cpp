@@ -1,0 +1,94 @@
+// Lines logged on other threads reach the handler in the main thread through the
+// installed dispatcher, carrying the id of the thread that wrote them.
+#include "engine/core/EngineLogger.h"
+#include "engine/core/MainThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <thread>
+
+using namespace vemaro;
+
+namespace {
+// A main-thread dispatcher like the GUI's: calls from other threads wait in a queue
+// until the main thread pumps it.
+class QueueDispatcher : public TMainThreadDispatcher {
+ public:
+  bool IsMainThread() const override { return std::this_thread::get_id() == main_; }
+  void RunBlocking(const std::function<void()>& call) override {
+    std::promise<void> done;
+    {
+      std::lock_guard lk(m_);
+      queue_.push_back([&] {
+        call();
+        done.set_value();
+      });
+    }
+    done.get_future().wait();
+  }
+  void Pump() override {
+    std::unique_lock lk(m_);
+    while (!queue_.empty()) {
+      auto call = std::move(queue_.front());
+      queue_.pop_front();
+      lk.unlock();
+      call();
+      lk.lock();
+    }
+  }
+
+ private:
+  const std::thread::id main_ = std::this_thread::get_id();
+  std::mutex m_;
+  std::deque<std::function<void()>> queue_;
+};
+
+struct Seen {
+  std::thread::id ranOn;
+  uint32_t threadId;
+  std::string text;
+};
+}  // namespace
+
+TEST(LoggerThreaded, WorkerLinesRunInTheMainThreadUnlessToldOtherwise) {
+  QueueDispatcher dispatcher;
+  InstallMainThreadDispatcher(&dispatcher);
+  auto& lg = TEngineLogger::Instance();
+  std::mutex seenLock;
+  std::vector<Seen> seen;
+  lg.SetOnLog([&](const void*, uint32_t tid, TLogLevel, const std::string& m) {
+    std::lock_guard lk(seenLock);
+    seen.push_back({std::this_thread::get_id(), tid, m});
+  });
+
+  for (bool inMain : {true, false}) {
+    lg.SetTriggerEventInMainThread(inMain);
+    std::atomic<uint32_t> workerTid{0};
+    std::thread::id workerId;
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+      workerTid = CurrentThreadId();
+      lg.Log(nullptr, llError, inMain ? "to main" : "in place");
+      finished = true;
+    });
+    workerId = worker.get_id();
+    while (!finished) {
+      dispatcher.Pump();
+      std::this_thread::yield();
+    }
+    worker.join();
+    std::lock_guard lk(seenLock);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].ranOn, inMain ? std::this_thread::get_id() : workerId);
+    EXPECT_EQ(seen[0].threadId, workerTid.load());
+    EXPECT_EQ(seen[0].text, inMain ? "to main" : "in place");
+    seen.clear();
+  }
+  lg.SetOnLog(nullptr);
+  lg.SetTriggerEventInMainThread(true);
+  InstallMainThreadDispatcher(nullptr);
+}
