@@ -19,6 +19,13 @@ namespace {
 constexpr int kTypeFlags[5] = {AV_OPT_FLAG_VIDEO_PARAM, AV_OPT_FLAG_AUDIO_PARAM, 0,
                                AV_OPT_FLAG_SUBTITLE_PARAM, 0};
 
+// Rate-control names that the option vocabulary has always meant for video; FFmpeg's table
+// now lists them for audio too, but audio has its own "ab" (and "abt"...) forms. Setting
+// them in the audio context as well would hand a video bit rate to the audio encoder.
+bool IsVideoRateOption(const std::string& name) {
+  return name == "b" || name == "maxrate" || name == "minrate" || name == "bufsize";
+}
+
 std::string Trim(const std::string& s) {
   const char* ws = " \t\r\n";
   size_t b = s.find_first_not_of(ws);
@@ -62,6 +69,7 @@ TGenericOptions& TGenericOptions::operator=(TGenericOptions&& other) noexcept {
   std::swap(format_, other.format_);
   std::swap(sws_, other.sws_);
   names_ = std::move(other.names_);
+  typeMasks_ = std::move(other.typeMasks_);
   private_ = std::move(other.private_);
   return *this;
 }
@@ -77,6 +85,7 @@ void TGenericOptions::Free() {
 void TGenericOptions::Recreate() {
   Free();
   names_.clear();
+  typeMasks_.clear();
   private_.clear();
   for (int i = 0; i < 5; ++i) {
     codec_[i] = avcodec_alloc_context3(nullptr);
@@ -94,8 +103,19 @@ void TGenericOptions::Recreate() {
   }
 }
 
-void TGenericOptions::Remember(const std::string& name) {
-  if (std::find(names_.begin(), names_.end(), name) == names_.end()) names_.push_back(name);
+void TGenericOptions::Remember(const std::string& name, unsigned typeMask) {
+  auto it = std::find(names_.begin(), names_.end(), name);
+  if (it != names_.end()) {
+    typeMasks_[it - names_.begin()] |= typeMask;
+    return;
+  }
+  names_.push_back(name);
+  typeMasks_.push_back(typeMask);
+}
+
+bool TGenericOptions::WasSetFor(const std::string& name, AVMediaType type) const {
+  auto it = std::find(names_.begin(), names_.end(), name);
+  return it != names_.end() && type >= 0 && type < 5 && (typeMasks_[it - names_.begin()] & (1u << type));
 }
 
 TGenericResult TGenericOptions::Set(const std::string& rawName, const std::string& rawValue,
@@ -114,12 +134,16 @@ TGenericResult TGenericOptions::Set(const std::string& rawName, const std::strin
 
   const AVOption* found = nullptr;
   bool bad = false;
+  unsigned typeMask = 0;
   // Every codec context whose media type has the option takes it.
+  const bool videoOnly = IsVideoRateOption(name);
   for (int t = 0; t < 5 && !bad; ++t) {
+    if (videoOnly && t != AVMEDIA_TYPE_VIDEO) continue;
     const AVOption* o = av_opt_find(codec_[t], n, nullptr, kTypeFlags[t], 0);
     if (!o) continue;
     found = o;
     if (av_opt_set(codec_[t], n, v, 0) < 0) bad = true;
+    typeMask |= 1u << t;
   }
   if (!found) {
     if ((found = av_opt_find(format_, n, nullptr, 0, 0)))
@@ -133,11 +157,13 @@ TGenericResult TGenericOptions::Set(const std::string& rawName, const std::strin
                   : name[0] == 'v' ? AVMEDIA_TYPE_VIDEO
                                    : AVMEDIA_TYPE_SUBTITLE;
     const char* rest = n + 1;
-    if ((found = av_opt_find(codec_[t], rest, nullptr, kTypeFlags[t], 0)))
+    if ((found = av_opt_find(codec_[t], rest, nullptr, kTypeFlags[t], 0))) {
       bad = av_opt_set(codec_[t], rest, v, 0) < 0;
+      typeMask = 1u << t;
+    }
   }
   if (found && !bad) {
-    Remember(found->name);
+    Remember(found->name, typeMask);
     int64_t debug = 0, fdebug = 0;
     av_opt_get_int(codec_[AVMEDIA_TYPE_VIDEO], "debug", 0, &debug);
     av_opt_get_int(format_, "fdebug", 0, &fdebug);
@@ -218,8 +244,9 @@ void TGenericOptions::ApplyToCodecContext(AVCodecContext* ctx, AVMediaType type,
   if (!ctx || type < 0 || type > AVMEDIA_TYPE_ATTACHMENT) return;
   AVCodecContext* from = codec_[type];
   const int flags = kTypeFlags[type] | (encoder ? AV_OPT_FLAG_ENCODING_PARAM : AV_OPT_FLAG_DECODING_PARAM);
-  for (const std::string& name : names_) {
-    if (!av_opt_find(from, name.c_str(), nullptr, flags, 0)) continue;
+  for (size_t i = 0; i < names_.size(); ++i) {
+    const std::string& name = names_[i];
+    if (!(typeMasks_[i] & (1u << type)) || !av_opt_find(from, name.c_str(), nullptr, flags, 0)) continue;
     if (!CopyOption(from, ctx, name.c_str()))
       TEngineLogger::Instance().LogFormat(this, llWarning, "Option \"%s\" not taken by the codec",
                                           name.c_str());
@@ -278,7 +305,7 @@ const AVFormatContext* TGenericOptions::FormatOptions() const { return format_; 
 void TGenericOptions::AddVideoCodecFlags(int flags) {
   if (!codec_[AVMEDIA_TYPE_VIDEO]) return;
   codec_[AVMEDIA_TYPE_VIDEO]->flags |= flags;
-  Remember("flags");
+  Remember("flags", 1u << AVMEDIA_TYPE_VIDEO);
 }
 
 }  // namespace vemaro

@@ -47,8 +47,9 @@ class TGenericOptions {
                      const std::string& subtitleEncoder = {});
 
   // Copies the remembered options into a codec context the transcoder created for the
-  // given media type (as encoder or decoder): each remembered generic option whose flags
-  // include the media type and the direction, then each private option of that media type
+  // given media type (as encoder or decoder): each remembered generic option that was set
+  // for that media type and whose flags include the media type and the direction, then
+  // each private option of that media type
   // that ctx->priv_data knows. Call after avcodec_alloc_context3(codec) and before
   // avcodec_open2. Values the codec refuses are logged at warning level and skipped.
   void ApplyToCodecContext(AVCodecContext* ctx, AVMediaType type, bool encoder) const;
@@ -70,6 +71,10 @@ class TGenericOptions {
   void AddVideoCodecFlags(int flags);
   // Every name set so far, in order of first setting.
   const std::vector<std::string>& RememberedNames() const { return names_; }
+  // True when the name was set in the codec option context of that media type (only such
+  // values are copied into codec contexts of that type, so a codec's own defaults stay
+  // where the user set nothing: "ab" alone leaves a video encoder's bit rate alone).
+  bool WasSetFor(const std::string& name, AVMediaType type) const;
 
  private:
   struct TPrivateOption {
@@ -81,13 +86,15 @@ class TGenericOptions {
                                          const std::string& videoEncoder, const std::string& audioEncoder,
                                          const std::string& subtitleEncoder);
   bool SetAnyPrivate(const std::string& name, const std::string& value);
-  void Remember(const std::string& name);
+  // typeMask: bit t for codec context t; 0 for the format or scaling context.
+  void Remember(const std::string& name, unsigned typeMask);
   void Free();
 
   AVCodecContext* codec_[5] = {};
   AVFormatContext* format_ = nullptr;
   SwsContext* sws_ = nullptr;
   std::vector<std::string> names_;
+  std::vector<unsigned> typeMasks_;  // parallel to names_
   std::vector<TPrivateOption> private_;
 };
 

@@ -56,6 +56,28 @@ TEST(OptionGeneric, RememberedOptionsReachNewContextsOfTheirKind) {
   EXPECT_NE(audio->gop_size, 48);  // "g" is a video option
 }
 
+TEST(OptionGeneric, AnOptionOfOneKindLeavesOtherEncodersDefaultsAlone) {
+  TOptionState s;
+  s.SetOption("ab", "128000");
+  auto x264 = NewEncoderContext("libx264");
+  const int64_t ownDefault = x264->bit_rate;  // 0: libx264 then chooses constant quality
+  s.Generic.ApplyToCodecContext(x264.get(), AVMEDIA_TYPE_VIDEO, true);
+  EXPECT_EQ(x264->bit_rate, ownDefault);
+  auto aac = NewEncoderContext("aac");
+  s.Generic.ApplyToCodecContext(aac.get(), AVMEDIA_TYPE_AUDIO, true);
+  EXPECT_EQ(aac->bit_rate, 128000);
+  // "b" is the video bit rate, whatever order the lines come in.
+  s.SetOption("b", "900000");
+  s.SetOption("maxrate", "1000000");
+  s.Generic.ApplyToCodecContext(x264.get(), AVMEDIA_TYPE_VIDEO, true);
+  EXPECT_EQ(x264->bit_rate, 900000);
+  EXPECT_EQ(x264->rc_max_rate, 1000000);
+  auto aacAfter = NewEncoderContext("aac");
+  s.Generic.ApplyToCodecContext(aacAfter.get(), AVMEDIA_TYPE_AUDIO, true);
+  EXPECT_EQ(aacAfter->bit_rate, 128000);
+  EXPECT_EQ(aacAfter->rc_max_rate, 0);
+}
+
 TEST(OptionGeneric, FlagsAndScalingOptions) {
   TOptionState s;
   EXPECT_EQ(s.ScalingFlags(), 4);  // bicubic
