@@ -99,6 +99,10 @@ void TOptionState::ApplyOutputRecord(const TOutputOptions& o) {
   ApplyOptionText(o.ExtOptions, false);
 
   const auto n = [](auto v) { return std::to_string(v); };
+  // Languages, sync methods and input sync are taken from the record when it asks for
+  // something other than its default, so that the same settings given as option text
+  // are not overwritten by an untouched record.
+  static const TOutputOptions kDefaults;
   if (!o.FileFormat.empty()) SetOption("f", o.FileFormat);
   if (o.PacketSize > 0) SetOption("packetsize", n(o.PacketSize));
   if (o.MuxRate > 0) SetOption("muxrate", n(o.MuxRate));
@@ -110,8 +114,8 @@ void TOptionState::ApplyOutputRecord(const TOutputOptions& o) {
   if (o.AudioSampleRate > 0) AudioSampleRate = o.AudioSampleRate;
   if (o.AudioBitrate > 0) SetOption("ab", n(o.AudioBitrate));
   if (o.AudioBitrateTolerance > 0) SetOption("abt", n(o.AudioBitrateTolerance));
-  AudioLanguage = o.AudioLanguage;
-  AudioSyncMethod = o.AudioSyncMethod;
+  if (!o.AudioLanguage.empty()) AudioLanguage = o.AudioLanguage;
+  if (o.AudioSyncMethod != kDefaults.AudioSyncMethod) AudioSyncMethod = o.AudioSyncMethod;
   if (!o.AudioTag.empty()) SetCodecTag(AVMEDIA_TYPE_AUDIO, o.AudioTag);
   if (o.DisableVideo) VideoDisable = true;
   if (!o.FrameRate.empty()) SetFrameRate(o.FrameRate);
@@ -126,12 +130,12 @@ void TOptionState::ApplyOutputRecord(const TOutputOptions& o) {
   if (o.VideoMinRate > 0) SetOption("minrate", n(o.VideoMinRate));
   if (o.VideoBitrateTolerance > 0) SetOption("bt", n(o.VideoBitrateTolerance));
   if (o.VideoBufSize > 0) SetOption("bufsize", n(o.VideoBufSize));
-  VideoSyncMethod = o.VideoSyncMethod;
+  if (o.VideoSyncMethod != kDefaults.VideoSyncMethod) VideoSyncMethod = o.VideoSyncMethod;
   if (!o.VideoTag.empty()) SetCodecTag(AVMEDIA_TYPE_VIDEO, o.VideoTag);
-  VideoLanguage = o.VideoLanguage;
+  if (!o.VideoLanguage.empty()) VideoLanguage = o.VideoLanguage;
   if (o.DisableSubtitle) SubtitleDisable = true;
-  SubtitleLanguage = o.SubtitleLanguage;
-  InputSync = o.InputSync;
+  if (!o.SubtitleLanguage.empty()) SubtitleLanguage = o.SubtitleLanguage;
+  if (o.InputSync) InputSync = true;
   if (o.CopyTimestamps) CopyTs = true;
   if (o.StartTime != kNoTimeValue) StartTime = o.StartTime;
   if (o.RecordingTime != kNoTimeValue) {

@@ -139,6 +139,22 @@ TEST(OptionText, OutputRecordFieldsInOrderWithCropsBeforeTheSize) {
   EXPECT_THROW(tooMuch.ApplyOutputRecord(crop), MediaException);
 }
 
+TEST(OptionText, UntouchedRecordFieldsKeepTheTextsSettings) {
+  TOptionState s;
+  TOutputOptions out;
+  out.ExtOptions = "vsync=1<CRLF>async=1<CRLF>alang=eng<CRLF>isync=1";
+  s.ApplyOutputRecord(out);
+  EXPECT_EQ(s.VideoSyncMethod, 1);
+  EXPECT_EQ(s.AudioSyncMethod, 1);
+  EXPECT_EQ(s.AudioLanguage, "eng");
+  EXPECT_TRUE(s.InputSync);
+  out.VideoSyncMethod = 2;
+  out.VideoLanguage = "fre";
+  s.ApplyOutputRecord(out);
+  EXPECT_EQ(s.VideoSyncMethod, 2);  // the record's own value wins
+  EXPECT_EQ(s.VideoLanguage, "fre");
+}
+
 TEST(OptionText, TimeStampIsLocalDaysSince1899) {
   const char* saved = getenv("TZ");
   const std::string savedTz = saved ? saved : "";
