@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Runs the benchmarks of a build folder made with -DVEMARO_BENCH=ON.
+# Usage: bench/run.sh BUILD_DIR
+#
+# Transcode comparison: the same job (a 1080p H.264/AAC source to 320x240
+# letterboxed MPEG-4/AAC in the "ipod" muxer) through `vemaro-cli transcode` and
+# through the ffmpeg CLI, with one thread per codec and filter graph on both sides of
+# -i (the engine's defaults), and once more against the ffmpeg CLI's default
+# threading. Prints wall-time ratios (hyperfine means) and peak-memory ratios (the
+# largest resident set of GNU time over several runs). Then every Google Benchmark
+# program of BUILD_DIR/bin (bench_*) runs.
+set -euo pipefail
+build=${1:?usage: bench/run.sh BUILD_DIR}
+build=$(cd "$build" && pwd)
+cli="$build/bin/vemaro-cli"
+[ -x "$cli" ] || { echo "missing $cli (configure with -DVEMARO_BENCH=ON and build)" >&2; exit 1; }
+work="$build/bench-work"
+mkdir -p "$work"
+runs=${BENCH_RUNS:-5}
+seconds=${BENCH_SECONDS:-10}
+
+src="$work/source_1080p_${seconds}s.mp4"
+if [ ! -f "$src" ]; then
+  echo "Making the 1080p source ($seconds s)..."
+  ffmpeg -nostdin -hide_banner -loglevel error -y \
+    -f lavfi -i "testsrc2=size=1920x1080:rate=25:duration=$seconds" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$seconds" -ac 2 \
+    -c:v libx264 -preset veryfast -pix_fmt yuv420p -b:v 8M -c:a aac -b:a 192k -shortest "$src"
+fi
+
+chain="scale=320:180,pad=320:240:0:30"
+vemaro_cmd=("$cli" transcode "$src" "$work/vemaro.m4v" f=ipod vcodec=mpeg4 s=320x240 b=768000 "vf=$chain"
+            acodec=aac ab=128000 ar=44100 ac=2)
+ff_common=(-vf "$chain" -c:v mpeg4 -b:v 768000 -c:a aac -b:a 128000 -ar 44100 -ac 2 -f ipod)
+ff_single=(ffmpeg -nostdin -hide_banner -loglevel error -y -threads 1 -filter_threads 1 -i "$src"
+           -threads 1 -filter_threads 1 "${ff_common[@]}" "$work/ffmpeg1.m4v")
+ff_default=(ffmpeg -nostdin -hide_banner -loglevel error -y -i "$src" "${ff_common[@]}" "$work/ffmpegN.m4v")
+
+quote() { local out="" a; for a in "$@"; do out+=" $(printf '%q' "$a")"; done; echo "${out# }"; }
+
+# Mean wall time in seconds of a command over $runs runs.
+wall() {
+  local json="$work/hyperfine.json"
+  hyperfine --warmup 1 --runs "$runs" --style none --export-json "$json" "$(quote "$@") >/dev/null 2>&1" >/dev/null
+  python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["mean"])' "$json"
+}
+# Largest peak resident set (KiB) of a command over 3 runs.
+peak() {
+  local best=0 i kb
+  for i in 1 2 3; do
+    /usr/bin/time -f '%M' -o "$work/time.txt" "$@" >/dev/null 2>&1
+    kb=$(tail -1 "$work/time.txt")
+    [ "$kb" -gt "$best" ] && best=$kb
+  done
+  echo "$best"
+}
+ratio() { python3 -c "import sys; print('%.3f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$1" "$2"; }
+
+echo "Transcode: 1080p H.264/AAC ${seconds}s -> 320x240 letterboxed MPEG-4/AAC (ipod), $runs runs each"
+"${vemaro_cmd[@]}" >/dev/null 2>&1 || { echo "vemaro-cli transcode failed:" >&2; "${vemaro_cmd[@]}" >&2 || true; exit 1; }
+t_vemaro=$(wall "${vemaro_cmd[@]}")
+t_single=$(wall "${ff_single[@]}")
+t_default=$(wall "${ff_default[@]}")
+m_vemaro=$(peak "${vemaro_cmd[@]}")
+m_single=$(peak "${ff_single[@]}")
+m_default=$(peak "${ff_default[@]}")
+printf '  %-36s %8.3f s  %8d KiB\n' "vemaro-cli transcode" "$t_vemaro" "$m_vemaro"
+printf '  %-36s %8.3f s  %8d KiB\n' "ffmpeg -threads 1 -filter_threads 1" "$t_single" "$m_single"
+printf '  %-36s %8.3f s  %8d KiB\n' "ffmpeg (default threading)" "$t_default" "$m_default"
+echo "  wall-time ratio vs single-threaded ffmpeg:   $(ratio "$t_vemaro" "$t_single")  (target <= 1.05)"
+echo "  peak-memory ratio vs single-threaded ffmpeg: $(ratio "$m_vemaro" "$m_single")  (target <= 1.20)"
+echo "  wall-time ratio vs default ffmpeg:           $(ratio "$t_vemaro" "$t_default")"
+echo "  peak-memory ratio vs default ffmpeg:         $(ratio "$m_vemaro" "$m_default")"
+
+shopt -s nullglob
+for b in "$build"/bin/bench_*; do
+  [ -x "$b" ] || continue
+  echo
+  echo "== $(basename "$b")"
+  "$b" --benchmark_min_time=0.5
+done

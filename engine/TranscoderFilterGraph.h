@@ -1,0 +1,60 @@
+#pragma once
+// The video filter graph of one output stream: buffer source "src", then crop, scale
+// and the user's chain, ending in a sink that accepts the encoder's pixel format.
+#include <string>
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+#include <libavutil/rational.h>
+}
+
+namespace vemaro {
+
+struct TVideoFilterSpec {
+  int sourceWidth = 0, sourceHeight = 0;
+  AVPixelFormat sourceFormat = AV_PIX_FMT_NONE;
+  AVRational timeBase{1, 25};
+  AVRational sampleAspect{0, 1};
+  AVRational frameRate{0, 1};
+  int cropTop = 0, cropBottom = 0, cropLeft = 0, cropRight = 0;
+  // The encoder's size; 0 keeps the size the chain gives.
+  int outputWidth = 0, outputHeight = 0;
+  AVPixelFormat outputFormat = AV_PIX_FMT_NONE;
+  int scaleFlags = 4;      // libswscale flags (4 = bicubic)
+  std::string userChain;   // the "vf" text, may be empty
+};
+
+class TVideoFilterGraph {
+ public:
+  TVideoFilterGraph() = default;
+  ~TVideoFilterGraph();
+  TVideoFilterGraph(const TVideoFilterGraph&) = delete;
+  TVideoFilterGraph& operator=(const TVideoFilterGraph&) = delete;
+
+  // Builds and configures the graph. Returns 0 or an AVERROR with *error set to
+  // the library's text (empty when it gave none).
+  int Build(const TVideoFilterSpec& spec, std::string* error);
+  void Reset();
+  bool Built() const { return graph_ != nullptr; }
+
+  // Pushes one frame (a reference is taken; frame keeps its data), or null to flush.
+  int Push(AVFrame* frame);
+  // Takes one filtered frame: 0, AVERROR(EAGAIN) when it needs input, AVERROR_EOF.
+  int Pull(AVFrame* out);
+
+  int OutputWidth() const;
+  int OutputHeight() const;
+  AVRational OutputTimeBase() const;
+  AVRational OutputSampleAspect() const;
+  const TVideoFilterSpec& Spec() const { return spec_; }
+
+ private:
+  TVideoFilterSpec spec_;
+  AVFilterGraph* graph_ = nullptr;
+  AVFilterContext* source_ = nullptr;
+  AVFilterContext* sink_ = nullptr;
+};
+
+}  // namespace vemaro
