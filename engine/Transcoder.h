@@ -116,6 +116,7 @@ class TCustomTranscoder : public IOptionHost {
   void SetEncodeParameters(TOutputStream& ost);
   void SetUpTwoPass(TOutputStream& ost, int globalIndex);
   void OpenEncoders();
+  void OpenBitstreamFilters(TOutputStream& ost);
   void OpenDecoders();
   void CopyMetadataMaps();
   void CopyChapters();

@@ -8,6 +8,10 @@
 #include "engine/core/MediaErrors.h"
 #include "engine/core/MediaException.h"
 
+extern "C" {
+#include <libavutil/intreadwrite.h>
+}
+
 namespace vemaro {
 
 void TCustomTranscoder::ReceiveEncodedPackets(TOutputStream& ost) {

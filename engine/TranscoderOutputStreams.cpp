@@ -2,6 +2,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/OptionCodecLookup.h"
 #include "engine/Transcoder.h"

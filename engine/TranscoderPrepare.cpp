@@ -11,6 +11,7 @@
 #include "engine/core/MediaLoader.h"
 
 extern "C" {
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/time.h>
 }
@@ -238,35 +239,30 @@ void TCustomTranscoder::OpenEncoders() {
       ost.audioFrame = av_frame_alloc();
       if (!ost.fifo || !ost.audioFrame) throw MediaException("av_fifo_alloc fail");
     }
-    for (const auto& spec : ost.bitstreamFilterNames) {
-      std::string name = spec.substr(0, spec.find('='));
-      const AVBitStreamFilter* filter = av_bsf_get_by_name(name.c_str());
-      if (!filter) throw MediaException(Format("Unknown bitstream filter %s", name.c_str()));
-      AVBSFContext* bsf = nullptr;
-      if (av_bsf_alloc(filter, &bsf) < 0) throw MediaException("Out of memory");
-      ost.bitstreamFilters.push_back(bsf);
-      if (spec.find('=') != std::string::npos) av_set_options_string(bsf, spec.substr(spec.find('=') + 1).c_str(), "=", ":");
-      avcodec_parameters_copy(bsf->par_in, ost.st->codecpar);
-      bsf->time_base_in = ost.st->time_base;
-      if (av_bsf_init(bsf) < 0) throw MediaException(Format("Unknown bitstream filter %s", name.c_str()));
-    }
+    OpenBitstreamFilters(ost);
   }
   // Stream copies get their bitstream filters too.
-  for (auto& ost : ost_) {
-    if (!ost.copy || ost.bitstreamFilterNames.empty() || !ost.bitstreamFilters.empty()) continue;
-    for (const auto& spec : ost.bitstreamFilterNames) {
-      std::string name = spec.substr(0, spec.find('='));
-      const AVBitStreamFilter* filter = av_bsf_get_by_name(name.c_str());
-      if (!filter) throw MediaException(Format("Unknown bitstream filter %s", name.c_str()));
-      AVBSFContext* bsf = nullptr;
-      if (av_bsf_alloc(filter, &bsf) < 0) throw MediaException("Out of memory");
-      ost.bitstreamFilters.push_back(bsf);
-      if (spec.find('=') != std::string::npos) av_set_options_string(bsf, spec.substr(spec.find('=') + 1).c_str(), "=", ":");
-      avcodec_parameters_copy(bsf->par_in, ost.st->codecpar);
-      bsf->time_base_in = ost.st->time_base;
-      if (av_bsf_init(bsf) < 0) throw MediaException(Format("Unknown bitstream filter %s", name.c_str()));
-    }
+  for (auto& ost : ost_)
+    if (ost.copy) OpenBitstreamFilters(ost);
+}
+
+void TCustomTranscoder::OpenBitstreamFilters(TOutputStream& ost) {
+  for (const auto& spec : ost.bitstreamFilterNames) {
+    size_t eq = spec.find('=');
+    std::string name = spec.substr(0, eq);
+    const AVBitStreamFilter* filter = av_bsf_get_by_name(name.c_str());
+    if (!filter) throw MediaException(Format("Unknown bitstream filter %s", name.c_str()));
+    AVBSFContext* bsf = nullptr;
+    if (av_bsf_alloc(filter, &bsf) < 0) throw MediaException("Out of memory");
+    ost.bitstreamFilters.push_back(bsf);
+    if (eq != std::string::npos && av_set_options_string(bsf, spec.substr(eq + 1).c_str(), "=", ":") < 0)
+      throw MediaException(Format("Unknown bitstream filter %s", spec.c_str()));
+    avcodec_parameters_copy(bsf->par_in, ost.st->codecpar);
+    bsf->time_base_in = ost.st->time_base;
+    if (av_bsf_init(bsf) < 0) throw MediaException(Format("Unknown bitstream filter %s", name.c_str()));
   }
+  // The muxer sees what the last filter gives out.
+  if (!ost.bitstreamFilters.empty()) avcodec_parameters_copy(ost.st->codecpar, ost.bitstreamFilters.back()->par_out);
 }
 
 void TCustomTranscoder::OpenDecoders() {

@@ -8,6 +8,10 @@
 #include "engine/core/MediaException.h"
 
 extern "C" {
+#include <libavutil/intreadwrite.h>
+}
+
+extern "C" {
 #include <libavutil/time.h>
 }
 
