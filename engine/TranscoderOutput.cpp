@@ -86,7 +86,11 @@ int TCustomTranscoder::OpenOutput(const std::string& fileName, bool join) {
   };
 
   // Which stream kinds this output gets.
-  bool wantVideo = !options_.VideoCodecName.empty() || options_.VideoStreamCopy || fmt->video_codec != AV_CODEC_ID_NONE;
+  // A format whose default "video" is a cover picture (mp3, flac) is an audio format.
+  bool coverOnly = (fmt->video_codec == AV_CODEC_ID_PNG || fmt->video_codec == AV_CODEC_ID_MJPEG) &&
+                   fmt->audio_codec != AV_CODEC_ID_NONE;
+  bool wantVideo = !options_.VideoCodecName.empty() || options_.VideoStreamCopy ||
+                   (fmt->video_codec != AV_CODEC_ID_NONE && !coverOnly);
   bool wantAudio = !options_.AudioCodecName.empty() || options_.AudioStreamCopy || fmt->audio_codec != AV_CODEC_ID_NONE;
   bool wantSubtitle =
       !options_.SubtitleCodecName.empty() || options_.SubtitleStreamCopy || fmt->subtitle_codec != AV_CODEC_ID_NONE;

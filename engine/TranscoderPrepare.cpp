@@ -26,6 +26,8 @@ void TCustomTranscoder::Prepare() {
     TOutputStream& ost = ost_[k];
     TInputStream& ist = ist_[size_t(ost.source)];
     av_dict_copy(&ost.st->metadata, ist.st->metadata, AV_DICT_DONT_OVERWRITE);
+    // The source's encoder name does not describe a stream we encode.
+    if (!ost.copy) av_dict_set(&ost.st->metadata, "encoder", nullptr, 0);
     ost.st->disposition = ist.st->disposition;
     if (ost.copy) {
       SetCopyParameters(ost);
