@@ -259,6 +259,7 @@ class TOptionState : public TOptionValues {
   int ScalingFlags() const { return Generic.ScalingFlags(); }
 
  private:
+  void KeepPeakRateAboveBitrate(const TOutputOptions& o);
   IOptionHost* host_ = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "engine/OptionState.h"
+#include "engine/core/EngineLogger.h"
 
 namespace vemaro {
 
@@ -130,6 +131,7 @@ void TOptionState::ApplyOutputRecord(const TOutputOptions& o) {
   if (o.VideoMinRate > 0) SetOption("minrate", n(o.VideoMinRate));
   if (o.VideoBitrateTolerance > 0) SetOption("bt", n(o.VideoBitrateTolerance));
   if (o.VideoBufSize > 0) SetOption("bufsize", n(o.VideoBufSize));
+  KeepPeakRateAboveBitrate(o);
   if (o.VideoSyncMethod != kDefaults.VideoSyncMethod) VideoSyncMethod = o.VideoSyncMethod;
   if (!o.VideoTag.empty()) SetCodecTag(AVMEDIA_TYPE_VIDEO, o.VideoTag);
   if (!o.VideoLanguage.empty()) VideoLanguage = o.VideoLanguage;
@@ -157,6 +159,20 @@ void TOptionState::ApplyOutputRecord(const TOutputOptions& o) {
   // Frame size and video filters from the defaults, after crops changed the frame size.
   if (!def("def_s").empty()) SetFrameSize(def("def_s"));
   if (!def("def_vf").empty()) VideoFilters = def("def_vf");
+}
+
+void TOptionState::KeepPeakRateAboveBitrate(const TOutputOptions& o) {
+  // A preset's peak rate (the device sets cap at 1.5 Mbit/s) below the bit rate the record
+  // asks for would make the encoder fall back to the peak rate and silently deliver a
+  // fraction of the requested bit rate. The peak then follows the request with the
+  // presets' own ratio of peak to average (6:5).
+  const AVCodecContext* video = Generic.CodecOptions(AVMEDIA_TYPE_VIDEO);
+  if (o.VideoBitrate <= 0 || o.VideoMaxRate > 0 || !video) return;
+  if (video->rc_max_rate <= 0 || video->rc_max_rate >= o.VideoBitrate) return;
+  const int64_t peak = int64_t(o.VideoBitrate) * 6 / 5;
+  SetOption("maxrate", std::to_string(peak));
+  TEngineLogger::Instance().LogFormat(this, llInfo, "Maximum video bit rate raised to %lld to match the bit rate %d",
+                                      static_cast<long long>(peak), o.VideoBitrate);
 }
 
 void TOptionState::ApplyExtraStreamLines(const TOutputOptions& o) {

@@ -155,6 +155,27 @@ TEST(OptionText, UntouchedRecordFieldsKeepTheTextsSettings) {
   EXPECT_EQ(s.VideoLanguage, "fre");
 }
 
+TEST(OptionText, PresetPeakRateFollowsAHigherRequestedBitrate) {
+  TOptionState hd;
+  TOutputOptions out;
+  out.VideoCodec = "libx264";
+  out.VideoPreset = "libx264-mp4";  // caps the peak at 1.5 Mbit/s
+  out.VideoBitrate = 8000000;
+  hd.ApplyOutputRecord(out);
+  EXPECT_EQ(hd.Generic.CodecOptions(AVMEDIA_TYPE_VIDEO)->rc_max_rate, 9600000);
+
+  TOptionState small;  // below the cap, the device limit stays
+  out.VideoBitrate = 768000;
+  small.ApplyOutputRecord(out);
+  EXPECT_EQ(small.Generic.CodecOptions(AVMEDIA_TYPE_VIDEO)->rc_max_rate, 1500000);
+
+  TOptionState explicitPeak;  // a peak the record gives itself is kept
+  out.VideoBitrate = 8000000;
+  out.VideoMaxRate = 2000000;
+  explicitPeak.ApplyOutputRecord(out);
+  EXPECT_EQ(explicitPeak.Generic.CodecOptions(AVMEDIA_TYPE_VIDEO)->rc_max_rate, 2000000);
+}
+
 TEST(OptionText, TimeStampIsLocalDaysSince1899) {
   const char* saved = getenv("TZ");
   const std::string savedTz = saved ? saved : "";
