@@ -25,22 +25,26 @@ static int VisibleSpan(int pos, int srcLen, int destLen) {
   return rest >= destLen ? destLen : int(rest);
 }
 
+// One row of the blend. 255 * 256 fits 16 bits, so the compiler works on 16 bytes at
+// a time; the loop is compiled with the full vectoriser whatever the build type.
+__attribute__((optimize("O3"))) static void BlendRow(uint8_t* __restrict d,
+                                                   const uint8_t* __restrict s, int n,
+                                                   unsigned a) {
+  const uint16_t wa = uint16_t(a), wd = uint16_t(256 - a);
+  for (int k = 0; k < n; ++k) d[k] = uint8_t(uint16_t(d[k] * wd + s[k] * wa) >> 8);
+}
+
 void BlendBitmap(TBitmap& dest, const TBitmap& src, int x, int y, int alpha) {
   const int h = VisibleSpan(y, src.Height(), dest.Height());
   const int w = VisibleSpan(x, src.Width(), dest.Width());
   if (h <= 0 || w <= 0) return;
   const unsigned a = unsigned(std::clamp(alpha, 0, 255));
   if (a == 0) return;  // (dest * 256) >> 8 is dest
-  const unsigned na = 256 - a;
   const int srcX = std::max(0, -x), srcY = std::max(0, -y);
   const int dstX = std::max(0, x), dstY = std::max(0, y);
   const int n = w * 3;
-  for (int i = 0; i < h; ++i) {
-    uint8_t* __restrict d = dest.Row(dstY + i) + size_t(dstX) * 3;
-    const uint8_t* __restrict s = src.Row(srcY + i) + size_t(srcX) * 3;
-    // 255 * 256 fits 16 bits, which lets the compiler work on 16 lanes at once.
-    for (int k = 0; k < n; ++k) d[k] = uint8_t(uint16_t(d[k] * na + s[k] * a) >> 8);
-  }
+  for (int i = 0; i < h; ++i)
+    BlendRow(dest.Row(dstY + i) + size_t(dstX) * 3, src.Row(srcY + i) + size_t(srcX) * 3, n, a);
 }
 
 static QColor ResolveColor(TWmColor c) {
