@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "engine/Converter.h"
+#include "engine/ConverterTestSupport.h"
+#include "engine/core/EngineLogger.h"
+#include "support/TestSupport.h"
+
+using namespace vemaro;
+using namespace vemaro::test;
+
+namespace {
+
+TOutputOptions HookedOutput() {
+  TOutputOptions o;
+  o.VideoCodec = "mpeg4";
+  o.VideoBitrate = 2000000;
+  o.DisableAudio = true;
+  o.CustomHook = true;
+  return o;
+}
+
+// Mean brightness of the middle of the frame at a time position of a file.
+double MiddleLevel(const std::string& file, double seconds) {
+  int w = 0, h = 0;
+  const std::string rgb = DecodeFrameRgb(file, seconds, w, h);
+  if (rgb.empty()) return -1;
+  return (MeanChannel(rgb, w, w / 4, h / 4, w / 2, h / 2, 0) +
+          MeanChannel(rgb, w, w / 4, h / 4, w / 2, h / 2, 1) +
+          MeanChannel(rgb, w, w / 4, h / 4, w / 2, h / 2, 2)) / 3;
+}
+
+void PaintBlack(TBitmap& b) {
+  for (int y = 0; y < b.Height(); ++y) std::memset(b.Row(y), 0, size_t(b.Width()) * 3);
+}
+
+}  // namespace
+
+// Task 0 paints and keeps Update; task 1 paints and clears it; task 2 paints and throws;
+// task 3 paints once and switches the hook off.
+TEST(ConverterHook, UpdateExceptionsAndStopHook) {
+  TConverter c;
+  ASSERT_TRUE(c.LoadAVLib("LibAV"));
+  std::mutex logLock;
+  std::vector<std::string> errors;
+  TEngineLogger::Instance().SetOnLog([&](const void*, uint32_t, TLogLevel level, const std::string& m) {
+    std::lock_guard lock(logLock);
+    if (level <= llError) errors.push_back(m);
+  });
+  std::atomic<int> calls[4] = {0, 0, 0, 0};
+  std::atomic<bool> countsGrow{true};
+  std::atomic<int> lastFrame{0};
+  c.SetOnCustomHook([&](TCustomConverter*, PHookInfo info) {
+    EXPECT_TRUE(info->Update);
+    EXPECT_FALSE(info->StopHook);
+    if (info->FrameNumber != lastFrame.load() + 1 && info->TaskIndex == 0) countsGrow = false;
+    if (info->TaskIndex == 0) lastFrame = info->FrameNumber;
+    ++calls[info->TaskIndex];
+    ASSERT_EQ(info->Bitmap->Width(), 320);
+    PaintBlack(*info->Bitmap);
+    if (info->TaskIndex == 1) info->Update = false;
+    if (info->TaskIndex == 2) throw std::runtime_error("painting failed");
+    if (info->TaskIndex == 3) info->StopHook = true;
+  });
+  TerminateLog log;
+  log.Attach(c);
+  const auto dir = ScratchDir("hook");
+  for (int i = 0; i < 4; ++i) {
+    const int t = c.AddTask(Fixture("mpeg4_aac.mp4").string());
+    ASSERT_EQ(t, i) << c.LastErrMsg();
+    const auto o = HookedOutput();
+    ASSERT_TRUE(c.SetOutputFile(t, (dir / ("h" + std::to_string(i) + ".mp4")).string(), &o));
+  }
+  c.StartTask(1);
+  ASSERT_TRUE(log.WaitForFinal());
+  TEngineLogger::Instance().SetOnLog(nullptr);
+  for (const auto& info : log.Infos()) EXPECT_TRUE(info.Finished) << info.ExceptionMsg;
+  c.ClearTasks();
+
+  EXPECT_EQ(calls[0].load(), 50);
+  EXPECT_TRUE(countsGrow.load()) << "FrameNumber counts decoded frames from 1";
+  EXPECT_EQ(calls[1].load(), 50);
+  EXPECT_EQ(calls[2].load(), 50) << "a handler that throws is called again";
+  EXPECT_EQ(calls[3].load(), 1) << "StopHook switches the hook off";
+  const auto file = [&](int i) { return (dir / ("h" + std::to_string(i) + ".mp4")).string(); };
+  EXPECT_LT(MiddleLevel(file(0), 1.0), 10) << "Update True writes the painting back";
+  EXPECT_GT(MiddleLevel(file(1), 1.0), 40) << "Update False leaves the frame";
+  EXPECT_GT(MiddleLevel(file(2), 1.0), 40) << "the frame of an exception is unchanged";
+  EXPECT_LT(MiddleLevel(file(3), 0.0), 10) << "the one hooked frame is painted";
+  EXPECT_GT(MiddleLevel(file(3), 1.0), 40);
+  std::lock_guard lock(logLock);
+  int hookErrors = 0;
+  for (const auto& e : errors) hookErrors += e == "Error occurs OnCustomHook: painting failed";
+  EXPECT_EQ(hookErrors, 50);
+}
+
+// Odd frame sizes go through the conversion buffer, for YUV and for BGR24 sources;
+// the painting still lands.
+TEST(ConverterHook, OddFrameSizes) {
+  const auto dir = ScratchDir("hook");
+  for (const std::string format : {"yuv444p", "bgr24"}) {
+    const auto source = dir / ("odd_" + format + ".nut");
+    const CommandResult made = RunCommand(
+        {"ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+         "testsrc=size=177x99:rate=25:duration=2", "-c:v", format == "bgr24" ? "rawvideo" : "ffv1",
+         "-pix_fmt", format, source.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    TConverter c;
+    ASSERT_TRUE(c.LoadAVLib("LibAV"));
+    std::atomic<int> calls{0};
+    c.SetOnCustomHook([&](TCustomConverter*, PHookInfo info) {
+      EXPECT_EQ(info->Bitmap->Width(), 177);
+      EXPECT_EQ(info->Bitmap->Height(), 99);
+      PaintBlack(*info->Bitmap);
+      ++calls;
+    });
+    TerminateLog log;
+    log.Attach(c);
+    const auto out = dir / ("odd_" + format + ".mkv");
+    TOutputOptions o = HookedOutput();
+    o.VideoCodec = "ffv1";
+    const int t = c.AddTask(source.string());
+    ASSERT_GE(t, 0) << c.LastErrMsg();
+    ASSERT_TRUE(c.SetOutputFile(t, out.string(), &o)) << c.LastErrMsg();
+    c.StartTask(1);
+    ASSERT_TRUE(log.WaitForFinal());
+    EXPECT_TRUE(log.Infos()[0].Finished) << log.Infos()[0].ExceptionMsg;
+    c.ClearTasks();
+    EXPECT_EQ(calls.load(), 50) << format;
+    EXPECT_LT(MiddleLevel(out.string(), 1.0), 3) << format;
+  }
+}
+
+// Previews of a 25 fps source converted at its own pace (rate emulation): one about
+// every third frame, never two within 100 ms, in the main thread.
+TEST(ConverterThreadedPreview, BitmapsAtMostEvery100ms) {
+  TConverter c;
+  ASSERT_TRUE(c.LoadAVLib("LibAV"));
+  QueueDispatcher dispatcher;
+  c.SetPreview(true);
+  c.SetPreviewBitmap(true);  // with a handler, bitmaps take the window's place
+  std::vector<int> frames;
+  std::vector<std::chrono::steady_clock::time_point> times;
+  c.SetOnPreviewBitmap([&](TCustomConverter*, const TPreviewInfo& info) {
+    EXPECT_TRUE(dispatcher.IsMainThread());
+    EXPECT_EQ(info.Bitmap->Width(), 160);
+    EXPECT_EQ(info.Bitmap->Height(), 120);
+    frames.push_back(info.FrameNumber);
+    times.push_back(std::chrono::steady_clock::now());
+  });
+  TerminateLog log;
+  log.Attach(c);
+  TInputOptions in;
+  in.ExtOptions = "re=1";
+  TOutputOptions o;
+  o.VideoCodec = "mpeg4";
+  o.FrameSize = "160x120";
+  o.DisableAudio = true;
+  const int t = c.AddTask(Fixture("mpeg4_aac.mp4").string(), &in);
+  ASSERT_GE(t, 0) << c.LastErrMsg();
+  ASSERT_TRUE(c.SetOutputFile(t, (ScratchDir("prev") / "p.mp4").string(), &o)) << c.LastErrMsg();
+  c.StartTask(1);
+  while (!log.WaitForFinal(std::chrono::seconds(0))) {
+    dispatcher.Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  dispatcher.Pump();
+  EXPECT_TRUE(log.Infos()[0].Finished);
+  c.ClearTasks();
+  // 2 s at 25 fps: 50 frames, a preview every 120 ms of frames.
+  ASSERT_GE(frames.size(), 12u);
+  ASSERT_LE(frames.size(), 20u);
+  for (size_t i = 1; i < frames.size(); ++i) {
+    EXPECT_GE(frames[i] - frames[i - 1], 2) << i;
+    EXPECT_LE(frames[i] - frames[i - 1], 5) << i;
+    EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(90)) << i;
+  }
+  const double mean = double(frames.back() - frames.front()) / double(frames.size() - 1);
+  EXPECT_NEAR(mean, 3.0, 0.6);
+}
