@@ -1,5 +1,6 @@
 #include "engine/OptionState.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -25,9 +26,11 @@ void TOptionState::RestoreDefaults() {
 void TOptionState::ApplyToOutputFormat(AVFormatContext* ctx) const {
   if (!ctx) return;
   Generic.ApplyToFormatContext(ctx, true);
-  ctx->max_delay = static_cast<int>(MuxMaxDelay * 1000000);
+  // Seconds to whole microseconds, kept inside the int fields' range.
+  const auto micro = [](float seconds) { return static_cast<int>(std::clamp(seconds * 1e6, 0.0, 2147483647.0)); };
+  ctx->max_delay = micro(MuxMaxDelay);
   if (ctx->priv_data && av_opt_find(ctx->priv_data, "preload", nullptr, 0, 0))
-    av_opt_set_int(ctx->priv_data, "preload", static_cast<int64_t>(MuxPreload * 1000000), 0);
+    av_opt_set_int(ctx->priv_data, "preload", micro(MuxPreload), 0);
 }
 
 // ---- parsing helpers ----
