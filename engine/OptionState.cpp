@@ -27,7 +27,7 @@ void TOptionState::ApplyToOutputFormat(AVFormatContext* ctx) const {
   if (!ctx) return;
   Generic.ApplyToFormatContext(ctx, true);
   // Seconds to whole microseconds, kept inside the int fields' range.
-  const auto micro = [](float seconds) { return static_cast<int>(std::clamp(seconds * 1e6, 0.0, 2147483647.0)); };
+  const auto micro = [](float seconds) { return static_cast<int>(std::clamp(static_cast<double>(seconds * 1000000.0f), 0.0, 2147483647.0)); };
   ctx->max_delay = micro(MuxMaxDelay);
   if (ctx->priv_data && av_opt_find(ctx->priv_data, "preload", nullptr, 0, 0))
     av_opt_set_int(ctx->priv_data, "preload", micro(MuxPreload), 0);
