@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using namespace vemaro;
+
+namespace {
+
+std::string Cli() { return (test::BinDir() / "vemaro-cli").string(); }
+
+std::string Probe(const fs::path& file, const std::string& entries) {
+  auto r = test::RunCommand({"ffprobe", "-v", "error", "-show_entries", entries, "-of", "default=nw=1:nk=1", file.string()});
+  return r.exitCode == 0 ? r.out : std::string();
+}
+
+// Mean of the R, G and B bytes inside a rectangle of the first decoded frame.
+double MeanLevel(const fs::path& file, int x, int y, int w, int h) {
+  auto r = test::RunCommand({"ffmpeg", "-v", "error", "-i", file.string(), "-frames:v", "1", "-vf",
+                             "crop=" + std::to_string(w) + ":" + std::to_string(h) + ":" + std::to_string(x) + ":" +
+                                 std::to_string(y),
+                             "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  if (r.exitCode != 0 || r.out.empty()) return -1;
+  double sum = 0;
+  for (unsigned char c : r.out) sum += c;
+  return sum / static_cast<double>(r.out.size());
+}
+
+}  // namespace
+
+TEST(ConvertCommand, UsageErrors) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--brightness", "600", "a.mp4"},
+      {"--contrast", "-101", "a.mp4"},
+      {"--exposure", "x", "a.mp4"},
+      {"--crop", "1,2,3", "a.mp4"},
+      {"--zoom", "wide", "a.mp4"},
+      {"--text-pos", "1,2", "a.mp4"},
+      {"--text", "t", "--text-color", "red", "a.mp4"},
+      {"--image", "i.bmp", "--image-time", "5,2", "a.mp4"},
+      {"--set", "paraSomething=1", "a.mp4"},
+      {"-p", "9999", "a.mp4"},
+      {"-j", "0", "a.mp4"},
+      {"--progress", "loud", "a.mp4"},
+      {"--start"},
+  };
+  const fs::path config = test::ScratchDir("cfg");
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {Cli(), "convert", "--config-dir", config.string()};
+    argv.insert(argv.end(), c.begin(), c.end());
+    auto r = test::RunCommand(argv);
+    EXPECT_EQ(r.exitCode, 2) << ::testing::PrintToString(c) << r.err;
+    EXPECT_NE(r.err.find("usage: vemaro-cli convert"), std::string::npos);
+  }
+}
+
+TEST(ConvertCommand, BatchNamesOverridesTrimAndFailures) {
+  const fs::path config = test::ScratchDir("cfg");
+  const fs::path out = test::ScratchDir("out");
+  const fs::path other = test::ScratchDir("src");
+  fs::copy_file(test::Fixture("mpeg4_aac.mp4"), other / "mpeg4_aac.mp4");
+  auto r = test::RunCommand({Cli(), "convert", "--config-dir", config.string(), "-p", "2702", "-o", out.string(),
+                             "-j", "2", "--progress", "json", "--set", "paraVideoSize=160x120", "--set",
+                             "paravideoencoder=mpeg4", "--start", "0.5", "--length", "1",
+                             test::Fixture("mpeg4_aac.mp4").string(), (other / "mpeg4_aac.mp4").string(),
+                             (other / "missing.mp4").string()});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  const fs::path first = out / "mpeg4_aac_(new).mp4", second = out / "mpeg4_aac_(new_1).mp4";
+  EXPECT_NE(r.out.find(test::Fixture("mpeg4_aac.mp4").string() + " -> " + first.string() + " finished"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find((other / "mpeg4_aac.mp4").string() + " -> " + second.string() + " finished"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find((other / "missing.mp4").string() + " -> (none) failed: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("No such file or directory"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("{\"task\":1,\"tasks\":2,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"state\":\"finished\""), std::string::npos) << r.out;
+  for (const auto& f : {first, second}) {
+    EXPECT_EQ(Probe(f, "stream=width,height"), "160\n120\n");
+    double duration = std::stod(Probe(f, "format=duration"));
+    EXPECT_NEAR(duration, 1.0, 0.1) << f;
+  }
+  // The override lasted for this run only.
+  EXPECT_FALSE(fs::exists(config / "vemaroaviconverter.ini"));
+}
+
+TEST(ConvertCommand, HookPaintsAdjustmentsAndWatermarks) {
+  const fs::path config = test::ScratchDir("cfg");
+  const fs::path out = test::ScratchDir("out");
+  const fs::path bmp = out / "white.bmp";
+  ASSERT_EQ(test::RunCommand({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=white:size=40x40", "-frames:v", "1",
+                              "-pix_fmt", "bgr24", bmp.string()})
+                .exitCode,
+            0);
+  auto convert = [&](const fs::path& dir, std::vector<std::string> extra) {
+    std::vector<std::string> argv = {Cli(),      "convert", "--config-dir", config.string(), "-p", "2702",
+                                     "-o",       dir.string(), "--set", "paraVideoSize=as source", "--set",
+                                     "paraVideoBitRate=3000", "--length", "0.5", "--progress", "none"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(test::Fixture("mpeg4_aac.mp4").string());
+    auto r = test::RunCommand(argv);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    return dir / "mpeg4_aac_(new).mp4";
+  };
+  fs::path plain = convert(out / "plain", {});
+  fs::path dark = convert(out / "dark", {"--brightness", "100"});
+  fs::path marked = convert(out / "marked", {"--image", bmp.string(), "--image-pos", "10,10", "--image-alpha", "255",
+                                             "--text", "VEMARO", "--text-pos", "100,150", "--text-font",
+                                             "DejaVu Sans,30", "--text-color", "#FF0000", "--text-alpha", "255"});
+  double plainMean = MeanLevel(plain, 0, 0, 320, 240);
+  double darkMean = MeanLevel(dark, 0, 0, 320, 240);
+  ASSERT_GT(plainMean, 0);
+  EXPECT_LT(darkMean, plainMean * 0.6) << plainMean << " " << darkMean;
+  EXPECT_GT(MeanLevel(marked, 14, 14, 32, 32), 230);  // the white image
+  EXPECT_LT(MeanLevel(plain, 14, 14, 32, 32), 200);
+  // Red text: the red channel rises above the others somewhere in the text's box.
+  auto r = test::RunCommand({"ffmpeg", "-v", "error", "-i", marked.string(), "-frames:v", "1", "-vf",
+                             "crop=150:40:100:150", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  int reddish = 0;
+  for (size_t i = 0; i + 2 < r.out.size(); i += 3) {
+    auto red = static_cast<unsigned char>(r.out[i]), green = static_cast<unsigned char>(r.out[i + 1]),
+         blue = static_cast<unsigned char>(r.out[i + 2]);
+    if (red > 180 && green < 90 && blue < 90) ++reddish;
+  }
+  EXPECT_GT(reddish, 50);
+}
+
+TEST(ConvertCommand, InterruptStopsTheBatchCleanly) {
+  const fs::path config = test::ScratchDir("cfg");
+  const fs::path out = test::ScratchDir("out");
+  const fs::path source = out / "long.mkv";
+  ASSERT_EQ(test::RunCommand({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=60",
+                              "-f", "lavfi", "-i", "sine=sample_rate=44100:duration=60", "-c:v", "mpeg4", "-q:v", "10",
+                              "-c:a", "aac", "-shortest", source.string()})
+                .exitCode,
+            0);
+  int outPipe[2];
+  ASSERT_EQ(::pipe(outPipe), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(outPipe[1], STDOUT_FILENO);
+    ::close(outPipe[0]);
+    std::string cli = Cli();
+    std::vector<std::string> args = {cli, "convert", "--config-dir", config.string(), "-p", "205", "-o",
+                                     (out / "o").string(), "--progress", "none", source.string(), source.string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(cli.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(outPipe[1]);
+  // Interrupt once the first output has grown.
+  const fs::path first = out / "o" / "long_(new).mp4";
+  for (int i = 0; i < 200; ++i) {
+    std::error_code ec;
+    if (fs::exists(first, ec) && fs::file_size(first, ec) > 20000) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::kill(pid, SIGINT);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(outPipe[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  ::close(outPipe[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130) << text;
+  EXPECT_NE(text.find(" -> " + first.string() + " stopped"), std::string::npos) << text;
+  EXPECT_NE(text.find("long_(new_1).mp4 stopped"), std::string::npos) << text;
+  // The stopped output is a valid, shorter file.
+  std::string duration = Probe(first, "format=duration");
+  ASSERT_FALSE(duration.empty());
+  EXPECT_LT(std::stod(duration), 59.0);
+  EXPECT_GT(std::stod(duration), 0.0);
+}
