@@ -14,6 +14,7 @@
 using namespace vemaro;
 
 TEST(ThreadedPriority, WorkerPrioritiesMapToNiceAndIdle) {
+  const int callerNice = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
   int nice = -100, policy = -1;
   std::thread([&] {
     EXPECT_TRUE(ApplyThreadPriority(tpLower));
@@ -26,7 +27,7 @@ TEST(ThreadedPriority, WorkerPrioritiesMapToNiceAndIdle) {
     policy = sched_getscheduler(0);
   }).join();
   EXPECT_EQ(policy, SCHED_IDLE);
-  EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))), 0) << "the caller keeps its own";
+  EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))), callerNice) << "the caller keeps its own";
 }
 
 TEST(ThreadedNotify, ThreadsRunAtOnceAndAreJoined) {
