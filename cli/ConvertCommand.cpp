@@ -212,9 +212,17 @@ int RunConvert(int argc, char** argv) {
     }
   }
 
+  // Ctrl-C from here on stops the batch cleanly instead of killing the process.
+  struct sigaction sa {};
+  sa.sa_handler = OnSigint;
+  sigemptyset(&sa.sa_mask);
+  struct sigaction oldSa {};
+  ::sigaction(SIGINT, &sa, &oldSa);
+
   TConverter converter;
   if (!converter.LoadAVLib(ProgramFolder() + "LibAV")) {
     std::fprintf(stderr, "vemaro-cli convert: %s\n", converter.LastErrMsg().c_str());
+    ::sigaction(SIGINT, &oldSa, nullptr);
     return 1;
   }
   switch (settings.Priority()) {
@@ -231,7 +239,7 @@ int RunConvert(int argc, char** argv) {
   std::vector<int> jobOfTask;
   TOutputNamer namer = args.outputDir ? TOutputNamer(settings, *args.outputDir) : TOutputNamer(settings);
   int failures = 0;
-  for (size_t i = 0; i < args.files.size(); ++i) {
+  for (size_t i = 0; i < args.files.size() && !g_interrupted.load(); ++i) {
     TCliJob job;
     job.record = NewJobRecord(static_cast<int>(i), args.files[i], "", -1, "lbox");
     TlvFilesRecord& r = job.record;
@@ -275,7 +283,11 @@ int RunConvert(int argc, char** argv) {
   for (auto& job : jobs)
     if (job.state == "failed") reporter.Result(job, nullptr);
 
-  if (converter.TaskCount() == 0) return failures > 0 ? 1 : 0;
+  if (converter.TaskCount() == 0) {
+    ::sigaction(SIGINT, &oldSa, nullptr);
+    if (g_interrupted.load()) return 130;
+    return failures > 0 ? 1 : 0;
+  }
 
   std::mutex doneMutex;
   std::condition_variable doneCv;
@@ -331,12 +343,6 @@ int RunConvert(int argc, char** argv) {
     }
     reporter.Result(job, &last);
   });
-
-  struct sigaction sa {};
-  sa.sa_handler = OnSigint;
-  sigemptyset(&sa.sa_mask);
-  struct sigaction oldSa {};
-  ::sigaction(SIGINT, &sa, &oldSa);
 
   const int taskCount = converter.TaskCount();
   converter.StartTask(args.jobs);

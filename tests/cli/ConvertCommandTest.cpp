@@ -183,3 +183,33 @@ TEST(ConvertCommand, InterruptStopsTheBatchCleanly) {
   EXPECT_LT(std::stod(duration), 59.0);
   EXPECT_GT(std::stod(duration), 0.0);
 }
+
+TEST(ConvertCommand, LetterboxAndPanGiveTheProfileSize) {
+  const fs::path config = test::ScratchDir("cfg");
+  const fs::path out = test::ScratchDir("out");
+  struct Case {
+    std::vector<std::string> extra;
+    bool bars;
+  } cases[] = {{{"--zoom", "lbox"}, true}, {{"--zoom", "lbox", "--crop", "10,20,10,20"}, true},
+               {{"--zoom", "pan"}, false}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path dir = out / std::to_string(n++);
+    std::vector<std::string> argv = {Cli(), "convert", "--config-dir", config.string(), "-p", "0", "-o", dir.string(),
+                                     "--length", "0.5", "--progress", "none"};
+    argv.insert(argv.end(), c.extra.begin(), c.extra.end());
+    argv.push_back(test::Fixture("h264_aac.mp4").string());  // 640x360
+    auto r = test::RunCommand(argv);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const fs::path f = dir / "h264_aac_(new).mp4";
+    EXPECT_EQ(Probe(f, "stream=width,height"), "320\n240\n") << ::testing::PrintToString(c.extra);
+    // Letterbox: black borders of 30 rows above and below the picture.
+    double top = MeanLevel(f, 0, 2, 320, 24), middle = MeanLevel(f, 0, 60, 320, 120);
+    if (c.bars) {
+      EXPECT_LT(top, 20) << ::testing::PrintToString(c.extra);
+    } else {
+      EXPECT_GT(top, 40);
+    }
+    EXPECT_GT(middle, 60);
+  }
+}
