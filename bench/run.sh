@@ -79,3 +79,19 @@ for b in "$build"/bin/bench_*; do
   echo "== $(basename "$b")"
   "$b" --benchmark_min_time=0.5
 done
+
+# Frame hook cost: the transcode job above through the converter component, once
+# without a hook and once with a hook painting picture adjustments (the colour pass;
+# then also the exposure pass) on every decoded 1080p frame.
+hook="$build/bin/hook_convert"
+if [ -x "$hook" ]; then
+  echo
+  echo "Frame hook: the same job through the converter, with and without adjustments, $runs runs each"
+  "$hook" --hook "$src" "$work/hook.m4v" >/dev/null 2>&1 || { echo "hook_convert failed" >&2; exit 1; }
+  t_plain=$(wall "$hook" "$src" "$work/plain.m4v")
+  t_hook=$(wall "$hook" --hook "$src" "$work/hook.m4v")
+  t_hook2=$(wall "$hook" --hook --exposure "$src" "$work/hook2.m4v")
+  printf '  %-36s %8.3f s\n' "no hook" "$t_plain" "colour pass" "$t_hook" "colour + exposure" "$t_hook2"
+  echo "  wall-time ratio with the hook (colour):            $(ratio "$t_hook" "$t_plain")  (target <= 1.40)"
+  echo "  wall-time ratio with the hook (colour + exposure): $(ratio "$t_hook2" "$t_plain")"
+fi
