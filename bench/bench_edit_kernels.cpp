@@ -6,6 +6,11 @@
 
 #include "edit/PictureAdjust.h"
 #include "edit/WatermarkCompositor.h"
+#include "engine/RgbConversion.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 namespace {
 
@@ -54,6 +59,29 @@ void BM_BlendBitmap(benchmark::State& state) {
   SetBytes(state, frame);
 }
 BENCHMARK(BM_BlendBitmap)->Unit(benchmark::kMillisecond);
+
+// The hook's two crossings between the decoder's 4:2:0 frame and the 24-bit bitmap.
+void BM_FrameToBitmapAndBack(benchmark::State& state) {
+  AVFrame* frame = av_frame_alloc();
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = 1920;
+  frame->height = 1080;
+  av_frame_get_buffer(frame, 0);
+  for (int p = 0; p < 3; ++p)
+    for (int y = 0; y < (p ? 540 : 1080); ++y)
+      for (int x = 0; x < (p ? 960 : 1920); ++x) frame->data[p][y * frame->linesize[p] + x] = uint8_t(x ^ y);
+  vemaro::TRgbConversion conversion;
+  const bool back = state.range(0) != 0;
+  for (auto _ : state) {
+    conversion.ToBitmap(frame);
+    if (back) conversion.FromBitmap(frame);
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state, conversion.Bitmap());
+  av_frame_free(&frame);
+}
+// 0: to the bitmap only; 1: there and back.
+BENCHMARK(BM_FrameToBitmapAndBack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -38,7 +38,9 @@ void AdjustColors(TBitmap& bitmap, int brightness, int contrast, int saturation)
 void AdjustExposure(TBitmap& bitmap, float exposure);
 
 // Applies both operations by the calling rule: colours when any of the three differs
-// from its neutral value, then exposure when it is not 0.
+// from its neutral value, then exposure when it is not 0. When both apply they run as
+// one sweep over the pixels (same result as the two calls). The conversion hook and
+// the editor preview use this.
 void ApplyPictureAdjustments(TBitmap& bitmap, int brightness, int contrast, int saturation,
                              int exposure);
 

@@ -132,3 +132,19 @@ TEST(PictureAdjust, ColourPassMatchesThePixelRule) {
       }
   }
 }
+
+// The one-sweep form of the calling rule gives exactly the two passes' result.
+TEST(PictureAdjust, FusedPassEqualsColoursThenExposure) {
+  struct Case { int brightness, contrast, saturation, exposure; };
+  for (const Case& k : {Case{280, 10, 300, 60}, Case{255, 0, 256, -40}, Case{300, -20, 255, 512},
+                        Case{255, 0, 255, 100}, Case{0, 100, 0, 0}}) {
+    TBitmap fused(41, 9), twoPasses(41, 9);
+    FillRandom(fused, 4);
+    FillRandom(twoPasses, 4);
+    ApplyPictureAdjustments(fused, k.brightness, k.contrast, k.saturation, k.exposure);
+    if (ColorsNeedAdjusting(k.brightness, k.contrast, k.saturation))
+      AdjustColors(twoPasses, k.brightness, k.contrast, k.saturation);
+    if (k.exposure != 0) AdjustExposure(twoPasses, float(k.exposure));
+    EXPECT_EQ(Bytes(fused), Bytes(twoPasses)) << k.brightness << "/" << k.saturation << "/" << k.exposure;
+  }
+}
