@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/Converter.h"
+#include "engine/PreviewWindow.h"
 #include "engine/ConverterTestSupport.h"
 #include "engine/core/EngineLogger.h"
 #include "support/TestSupport.h"
@@ -180,4 +181,50 @@ TEST(ConverterThreadedPreview, BitmapsAtMostEvery100ms) {
   }
   const double mean = double(frames.back() - frames.front()) / double(frames.size() - 1);
   EXPECT_NEAR(mean, 3.0, 0.6);
+}
+
+// Preview without PreviewBitmap: frames go to the installed preview window, made in
+// the main thread on the first frame; once the user closes it the task stops
+// previewing and the conversion goes on.
+TEST(ConverterThreadedPreview, ClosedWindowStopsPreviews) {
+  EXPECT_EQ(PreviewCaption(3725123456), "01:02:05.123");
+  EXPECT_EQ(PreviewCaption(AV_NOPTS_VALUE), "N/A");
+  struct Window : TPreviewWindow {
+    int* shown;
+    explicit Window(int* s) : shown(s) {}
+    bool ShowFrame(const TBitmap& frame, int, int64_t) override {
+      EXPECT_EQ(frame.Width(), 320);
+      return ++*shown < 3;  // the user closes it at the third frame
+    }
+  };
+  QueueDispatcher dispatcher;
+  int made = 0, shown = 0;
+  InstallPreviewWindowFactory([&]() -> std::unique_ptr<TPreviewWindow> {
+    EXPECT_TRUE(dispatcher.IsMainThread());
+    ++made;
+    return std::make_unique<Window>(&shown);
+  });
+  TConverter c;
+  ASSERT_TRUE(c.LoadAVLib("LibAV"));
+  c.SetPreview(true);
+  TerminateLog log;
+  log.Attach(c);
+  TInputOptions in;
+  in.ExtOptions = "re=1";
+  TOutputOptions o;
+  o.VideoCodec = "mpeg4";
+  o.DisableAudio = true;
+  const int t = c.AddTask(Fixture("mpeg4_aac.mp4").string(), &in);
+  ASSERT_GE(t, 0) << c.LastErrMsg();
+  ASSERT_TRUE(c.SetOutputFile(t, (ScratchDir("prev") / "w.mp4").string(), &o)) << c.LastErrMsg();
+  c.StartTask(1);
+  while (!log.WaitForFinal(std::chrono::seconds(0))) {
+    dispatcher.Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  InstallPreviewWindowFactory(nullptr);
+  EXPECT_TRUE(log.Infos()[0].Finished);
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(shown, 3);
+  c.ClearTasks();
 }

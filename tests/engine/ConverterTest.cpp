@@ -29,7 +29,9 @@ int AddJob(TCustomConverter& c, const std::string& source, const fs::path& out,
            const TOutputOptions& o) {
   const int index = c.AddTask(source);
   EXPECT_GE(index, 0) << c.LastErrMsg();
-  if (index >= 0) EXPECT_TRUE(c.SetOutputFile(index, out.string(), &o)) << c.LastErrMsg();
+  if (index >= 0) {
+    EXPECT_TRUE(c.SetOutputFile(index, out.string(), &o)) << c.LastErrMsg();
+  }
   return index;
 }
 
