@@ -114,6 +114,14 @@ void TCustomTranscoder::Loop() {
       file.noPacket = true;
       continue;
     }
+    if (ret < 0 && file.loop && file.ctx->duration > 0) {
+      // "loop_input": read it again from the start, later on the timeline.
+      int64_t start = file.ctx->start_time != AV_NOPTS_VALUE ? file.ctx->start_time : 0;
+      if (av_seek_frame(file.ctx, -1, start, AVSEEK_FLAG_BACKWARD) >= 0) {
+        file.tsOffset += file.ctx->duration;
+        continue;
+      }
+    }
     if (ret < 0) {
       file.ended = true;
       if (options_.Shortest && !join_) break;

@@ -51,4 +51,10 @@ head -c $((size * 2 / 5)) h264_aac.mp4 > truncated.mp4
 size=$(stat -c %s h264_aac.ts)
 head -c $((size / 2)) h264_aac.ts > truncated.ts
 
+# Transport stream whose time stamps jump by 60 s half-way (two joined recordings).
+ff -f lavfi -i "$(video 160x120 25 1)" -f lavfi -i "$(tone 44100 1)" -c:v mpeg2video -c:a mp2 -f mpegts jump_a.ts
+ff -f lavfi -i "$(video 160x120 25 1)" -f lavfi -i "$(tone 44100 1)" -c:v mpeg2video -c:a mp2 \
+   -output_ts_offset 60 -f mpegts jump_b.ts
+cat jump_a.ts jump_b.ts > ts_jump.ts && rm jump_a.ts jump_b.ts
+
 echo "$sum" > "$stamp"

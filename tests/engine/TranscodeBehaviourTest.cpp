@@ -398,3 +398,42 @@ TEST(TranscodeProgress, ReportContract) {
     EXPECT_GT(reports.back().Quality, 0.0f);
   }
 }
+
+TEST(TranscodeTimestamps, DiscontinuityKeepsTheTimelineContinuous) {
+  auto dir = ScratchDir("jump");
+  TTranscodeLog log;
+  TCustomTranscoder t;
+  auto run = Convert(t, Fixture("ts_jump.ts").string(), dir / "o.mp4", {"vcodec=mpeg4", "v=3"});
+  ASSERT_EQ(run.result, TTranscodeResult::Finished) << run.error;
+  TProbed p = ProbeMedia(dir / "o.mp4", true);
+  EXPECT_NEAR(p.duration, 2.0, 0.2);  // not the 61 s of the raw time stamps
+  EXPECT_NEAR(p.First("video")->Int("nb_read_frames"), 50, 2);
+  EXPECT_TRUE(log.HasContaining("timestamp discontinuity ")) << "logged with a verbose level above 2";
+
+  TTranscodeLog quiet;
+  TCustomTranscoder q;
+  run = Convert(q, Fixture("ts_jump.ts").string(), dir / "q.mp4", {"vcodec=mpeg4"});
+  ASSERT_EQ(run.result, TTranscodeResult::Finished) << run.error;
+  EXPECT_FALSE(quiet.HasContaining("timestamp discontinuity "));
+}
+
+TEST(TranscodeJoin, JoinedInputsFollowOneAnother) {
+  LoadMediaLayer();
+  auto dir = ScratchDir("join");
+  TCustomTranscoder t;
+  t.Reset();
+  ASSERT_TRUE(t.OpenInput(Fixture("mpeg4_aac.mp4").string()));
+  ASSERT_TRUE(t.OpenInput(Fixture("h264_aac.mp4").string()));
+  t.Options().SetOption("vcodec", "mpeg4");
+  t.Options().SetOption("s", "320x240");
+  t.Options().SetOption("r", "25");
+  ASSERT_GT(t.OpenOutput((dir / "o.mp4").string(), true), 0) << t.ErrorText();
+  EXPECT_EQ(t.OpenOutput((dir / "p.mp4").string(), false), -1);
+  EXPECT_EQ(t.ErrorText(), "Cannot join more than one output file.");
+  EXPECT_NEAR(double(t.TotalDuration()) / 1e6, 4.0, 0.1);
+  t.Run();
+  ASSERT_EQ(t.Result(), TTranscodeResult::Finished) << t.ExceptionText();
+  TProbed p = ProbeMedia(dir / "o.mp4", true);
+  EXPECT_NEAR(p.duration, 4.0, 0.2);
+  EXPECT_NEAR(p.First("video")->Int("nb_read_frames"), 100, 2);
+}
