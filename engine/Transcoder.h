@@ -118,6 +118,7 @@ class TCustomTranscoder : public IOptionHost {
   void OpenEncoders();
   void OpenBitstreamFilters(TOutputStream& ost);
   void OpenDecoders();
+  void OpenDecoder(TInputStream& ist);
   void CopyMetadataMaps();
   void CopyChapters();
   void WriteHeaders();

@@ -124,6 +124,7 @@ bool TCustomTranscoder::OpenInput(const std::string& fileName) {
   }
 
   // 10. Seek to the start time.
+  int64_t startTime = options_.StartTime;
   int64_t seekTarget = options_.StartTime;
   if (ic->start_time != AV_NOPTS_VALUE) seekTarget += ic->start_time;
   bool seeked = false;
@@ -210,8 +211,11 @@ bool TCustomTranscoder::OpenInput(const std::string& fileName) {
     ist.framesRead = ist.index == best ? INT32_MAX : int(std::min<int64_t>(ist.st->nb_frames, INT32_MAX - 1));
   }
 
-  // 12. Total duration.
-  if (ic->duration != AV_NOPTS_VALUE && ic->duration > totalDuration_) totalDuration_ = ic->duration;
+  // 12. Total duration: what is left of the input after the start time.
+  if (ic->duration != AV_NOPTS_VALUE) {
+    int64_t left = std::max<int64_t>(0, ic->duration - startTime);
+    if (left > totalDuration_) totalDuration_ = left;
+  }
   // 13. Store the input with its time-stamp offset.
   file.ctx = ic;
   file.tsOffset = options_.CopyTs ? options_.InputTsOffset : options_.InputTsOffset - seekTarget;

@@ -217,6 +217,18 @@ void TCustomTranscoder::OpenEncoders() {
       log.Log(this, llError, text);
       throw MediaException(text);
     }
+    if (ost.type == AVMEDIA_TYPE_SUBTITLE) {
+      // Text subtitle encoders take their style header from the decoder.
+      TInputStream& ist = ist_[size_t(ost.source)];
+      if (!ist.dec) OpenDecoder(ist);
+      if (ist.dec->subtitle_header && !ost.enc->subtitle_header) {
+        ost.enc->subtitle_header = static_cast<uint8_t*>(av_mallocz(size_t(ist.dec->subtitle_header_size) + 1));
+        if (!ost.enc->subtitle_header) throw MediaException("Out of memory");
+        memcpy(ost.enc->subtitle_header, ist.dec->subtitle_header, size_t(ist.dec->subtitle_header_size));
+        ost.enc->subtitle_header_size = ist.dec->subtitle_header_size;
+      }
+      ost.enc->time_base = AV_TIME_BASE_Q;
+    }
     int ret;
     {
       std::lock_guard lock(CodecLock());
@@ -268,35 +280,38 @@ void TCustomTranscoder::OpenBitstreamFilters(TOutputStream& ost) {
 }
 
 void TCustomTranscoder::OpenDecoders() {
+  for (auto& ist : ist_)
+    if (ist.decodingNeeded && !ist.dec) OpenDecoder(ist);
+}
+
+void TCustomTranscoder::OpenDecoder(TInputStream& ist) {
   auto& log = TEngineLogger::Instance();
-  for (auto& ist : ist_) {
-    if (!ist.decodingNeeded) continue;
-    const AVCodecParameters* par = ist.st->codecpar;
-    const AVCodec* codec = ist.namedDecoder ? ist.namedDecoder : avcodec_find_decoder(par->codec_id);
-    if (!codec) {
-      LogStreamMapping();
-      std::string text = Format("Decoder (codec id %d) not found for input stream #%d.%d (%s)", int(par->codec_id),
-                                ist.file, ist.index, StreamTypeName(par->codec_type));
-      log.Log(this, llError, text);
-      throw MediaException(text);
-    }
-    ist.dec = avcodec_alloc_context3(codec);
-    if (!ist.dec || avcodec_parameters_to_context(ist.dec, par) < 0) throw MediaException("Out of memory");
-    ist.dec->pkt_timebase = ist.st->time_base;
-    ist.dec->thread_count = options_.ThreadCount;
-    options_.Generic.ApplyToCodecContext(ist.dec, par->codec_type, false);
-    int ret;
-    {
-      std::lock_guard lock(CodecLock());
-      ret = avcodec_open2(ist.dec, codec, nullptr);
-    }
-    if (ret < 0) {
-      LogStreamMapping();
-      std::string text = Format("Error while opening decoder for input stream #%d.%d (%s)", ist.file, ist.index,
-                                StreamTypeName(par->codec_type));
-      log.Log(this, llError, text);
-      throw MediaException(text);
-    }
+  const AVCodecParameters* par = ist.st->codecpar;
+  const AVCodec* codec = ist.namedDecoder ? ist.namedDecoder : avcodec_find_decoder(par->codec_id);
+  if (!codec) {
+    LogStreamMapping();
+    std::string text = Format("Decoder (codec id %d) not found for input stream #%d.%d (%s)", int(par->codec_id),
+                              ist.file, ist.index, StreamTypeName(par->codec_type));
+    log.Log(this, llError, text);
+    throw MediaException(text);
+  }
+  ist.dec = avcodec_alloc_context3(codec);
+  if (!ist.dec || avcodec_parameters_to_context(ist.dec, par) < 0) throw MediaException("Out of memory");
+  ist.dec->pkt_timebase = ist.st->time_base;
+  ist.dec->thread_count = options_.ThreadCount;
+  options_.Generic.ApplyToCodecContext(ist.dec, par->codec_type, false);
+  int ret;
+  {
+    std::lock_guard lock(CodecLock());
+    ret = avcodec_open2(ist.dec, codec, nullptr);
+  }
+  if (ret < 0) {
+    avcodec_free_context(&ist.dec);
+    LogStreamMapping();
+    std::string text = Format("Error while opening decoder for input stream #%d.%d (%s)", ist.file, ist.index,
+                              StreamTypeName(par->codec_type));
+    log.Log(this, llError, text);
+    throw MediaException(text);
   }
 }
 

@@ -57,4 +57,8 @@ ff -f lavfi -i "$(video 160x120 25 1)" -f lavfi -i "$(tone 44100 1)" -c:v mpeg2v
    -output_ts_offset 60 -f mpegts jump_b.ts
 cat jump_a.ts jump_b.ts > ts_jump.ts && rm jump_a.ts jump_b.ts
 
+# Video with a text subtitle track.
+printf '1\n00:00:00,200 --> 00:00:01,000\nHello\n\n2\n00:00:01,100 --> 00:00:01,800\nWorld\n' > subs.srt
+ff -f lavfi -i "$(video 160x120 25)" -i subs.srt -c:v mpeg4 -c:s srt subtitles.mkv && rm subs.srt
+
 echo "$sum" > "$stamp"

@@ -293,6 +293,8 @@ TEST(TranscodeTrim, RecordingAndStartTimeGiveTheDuration) {
   p = ProbeMedia(dir / "s.mp4", true);
   EXPECT_NEAR(p.First("video")->Int("nb_read_frames"), 24, 1);
   EXPECT_NEAR(p.duration, 0.8, 0.1);
+  // The expected length is what follows the start time, so progress can reach 100 %.
+  EXPECT_NEAR(double(start.TotalDuration()) / 1e6, 0.8, 0.05);
 }
 
 TEST(TranscodeVolume, VolChangesLoudness) {
@@ -436,4 +438,37 @@ TEST(TranscodeJoin, JoinedInputsFollowOneAnother) {
   TProbed p = ProbeMedia(dir / "o.mp4", true);
   EXPECT_NEAR(p.duration, 4.0, 0.2);
   EXPECT_NEAR(p.First("video")->Int("nb_read_frames"), 100, 2);
+}
+
+TEST(TranscodeSubtitles, TextSubtitlesAreEncodedOrCopied) {
+  auto dir = ScratchDir("subs");
+  for (const char* mode : {"encode", "copy"}) {
+    auto out = dir / (std::string(mode) + ".mkv");
+    TCustomTranscoder t;
+    std::vector<std::string> lines = {"vcodec=mpeg4"};
+    if (std::string(mode) == "copy") lines.push_back("scodec=copy");
+    auto run = Convert(t, Fixture("subtitles.mkv").string(), out, lines);
+    ASSERT_EQ(run.result, TTranscodeResult::Finished) << run.error;
+    CommandResult r = RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", out.string(), "-map", "0:s", "-f", "srt", "-"});
+    EXPECT_NE(r.out.find("00:00:00,200 --> 00:00:01,000\nHello"), std::string::npos) << mode << ": " << r.out;
+    EXPECT_NE(r.out.find("00:00:01,100 --> 00:00:01,800\nWorld"), std::string::npos) << mode << ": " << r.out;
+  }
+}
+
+TEST(TranscodeStatistics, VideoStatisticsFileGetsALinePerFrame) {
+  auto dir = ScratchDir("vstats");
+  auto stats = dir / "vstats.log";
+  TCustomTranscoder t;
+  auto run = Convert(t, Fixture("mpeg4_aac.mp4").string(), dir / "o.avi", {"vstats_file=" + stats.string(), "t=1"});
+  ASSERT_EQ(run.result, TTranscodeResult::Finished) << run.error;
+  std::ifstream in(stats);
+  std::string line;
+  int lines = 0;
+  while (std::getline(in, line)) {
+    EXPECT_TRUE(std::regex_match(line, std::regex("frame= +\\d+ q= *[0-9.]+ f_size= +\\d+ s_size= +\\d+kB time= [0-9.]+ "
+                                                  "br= +[0-9.]+kbits/s avg_br= +[0-9.]+kbits/s type= [IP]")))
+        << line;
+    lines++;
+  }
+  EXPECT_EQ(lines, 25);
 }
