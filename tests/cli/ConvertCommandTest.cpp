@@ -213,3 +213,18 @@ TEST(ConvertCommand, LetterboxAndPanGiveTheProfileSize) {
     EXPECT_GT(middle, 60);
   }
 }
+
+TEST(ConvertCommand, ProfileFolderAndChoicesFromTheSettingsFile) {
+  const fs::path config = test::ScratchDir("cfg");
+  const fs::path out = test::ScratchDir("out") / "deep" / "folder";
+  std::ofstream(config / "vemaroaviconverter.ini")
+      << "[Settings]\nformatcode=2800\noutputdir=unused\nOutPutDir=" << out.string() << "\n"
+      << "[formatInfo2800]\nparaAudioEncoder=libmp3lame\nparaSampleRate=22050\nparaAudioBitRate=64\n"
+      << "paraChannel=1\nparaVolume=256\n";
+  auto r = test::RunCommand({Cli(), "convert", "--config-dir", config.string(), "--progress", "none",
+                             test::Fixture("audio_only.wav").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const fs::path f = out / "audio_only_(new).mp3";
+  ASSERT_TRUE(fs::exists(f)) << r.out;
+  EXPECT_EQ(Probe(f, "stream=codec_name,sample_rate,channels"), "mp3\n22050\n1\n");
+}
