@@ -94,6 +94,10 @@ class TCustomTranscoder : public IOptionHost {
   void RecordingTimeSet(int64_t recordingTime) override { totalDuration_ = recordingTime; }
 
  protected:
+  // True while previews of the encoded frames are asked for (the converter's task
+  // answers from its preview flags). A video stream copy is refused then, as it has
+  // no frames to show; an encoded-frame observer alone does not refuse it.
+  virtual bool PreviewsWanted() const { return false; }
   // The verbose level of this transcoder ("v").
   int Verbose() const { return options_.Verbose; }
 

@@ -64,7 +64,7 @@ void TCustomTranscoder::SetCopyParameters(TOutputStream& ost) {
   switch (in->codec_type) {
     case AVMEDIA_TYPE_VIDEO:
       if (frameHook_) throw MediaException("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
-      if (onEncodedFrame_)
+      if (PreviewsWanted())
         throw MediaException("-vcodec copy and PostHooks are incompatible (frames are not decoded)");
       break;
     case AVMEDIA_TYPE_AUDIO:

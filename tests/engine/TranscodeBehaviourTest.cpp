@@ -216,12 +216,21 @@ TEST(TranscodeCopy, RemuxesWithoutDecodingAndRefusesWhatNeedsFrames) {
   EXPECT_EQ(hooked.ExceptionText(), "-vcodec copy and CustomHook are incompatible (frames are not decoded)");
   EXPECT_FALSE(fs::exists(dir / "h.mkv"));
 
-  TCustomTranscoder previewed;
+  struct TPreviewing : TCustomTranscoder {
+    bool PreviewsWanted() const override { return true; }
+  } previewed;
   ASSERT_TRUE(OpenForTranscode(previewed, Fixture("h264_aac.mp4").string(), (dir / "p.mkv").string(), {"vcodec=copy"})
                   .outputOpened);
-  previewed.SetEncodedFrameObserver([](const AVFrame*, int64_t, int) {});
   previewed.Run();
   EXPECT_EQ(previewed.ExceptionText(), "-vcodec copy and PostHooks are incompatible (frames are not decoded)");
+
+  // An observer alone (nothing to preview) does not hinder a copy.
+  TCustomTranscoder observed;
+  ASSERT_TRUE(OpenForTranscode(observed, Fixture("h264_aac.mp4").string(), (dir / "q.mkv").string(), {"vcodec=copy"})
+                  .outputOpened);
+  observed.SetEncodedFrameObserver([](const AVFrame*, int64_t, int) {});
+  observed.Run();
+  EXPECT_EQ(observed.Result(), TTranscodeResult::Finished) << observed.ExceptionText();
 
   TCustomTranscoder louder;
   auto vol = Convert(louder, Fixture("h264_aac.mp4").string(), dir / "v.mkv", {"acodec=copy", "vol=512"});
@@ -471,4 +480,30 @@ TEST(TranscodeStatistics, VideoStatisticsFileGetsALinePerFrame) {
     lines++;
   }
   EXPECT_EQ(lines, 25);
+}
+
+TEST(TranscodeOutputs, OneInputIntoTwoOutputs) {
+  LoadMediaLayer();
+  auto dir = ScratchDir("two");
+  TCustomTranscoder t;
+  t.Reset();
+  ASSERT_TRUE(t.OpenInput(Fixture("h264_aac.mp4").string()));
+  TOutputOptions first;
+  first.VideoCodec = "mpeg4";
+  first.FrameSize = "320x240";
+  t.Options().ApplyOutputRecord(first);
+  ASSERT_EQ(t.OpenOutput((dir / "a.mp4").string(), false), 1) << t.ErrorText();
+  TOutputOptions second;
+  second.AudioSampleRate = 22050;
+  t.Options().ApplyOutputRecord(second);
+  ASSERT_EQ(t.OpenOutput((dir / "b.mp3").string(), false), 2) << t.ErrorText();
+  t.Run();
+  ASSERT_EQ(t.Result(), TTranscodeResult::Finished) << t.ExceptionText();
+  TProbed a = ProbeMedia(dir / "a.mp4");
+  EXPECT_EQ(a.First("video")->Int("width"), 320);
+  EXPECT_EQ(a.Count("audio"), 1);
+  TProbed b = ProbeMedia(dir / "b.mp3");
+  EXPECT_EQ(b.Count("video"), 0);
+  EXPECT_EQ(b.First("audio")->Int("sample_rate"), 22050);
+  EXPECT_NEAR(b.duration, 2.0, 0.15);
 }
