@@ -22,7 +22,8 @@ struct TTerminateInfo {
 };
 
 // Filled for every call of the frame hook. The bitmap is the decoded frame as 24-bit
-// BGR at its decoded size; its canvas lock is held during the call.
+// BGR at its decoded size; the converter holds its canvas lock during the call, so
+// the handler paints without locking it again (the lock is not recursive).
 struct THookInfo {
   int32_t TaskIndex = -1;
   TBitmap* Bitmap = nullptr;
@@ -33,7 +34,8 @@ struct THookInfo {
 };
 using PHookInfo = THookInfo*;
 
-// An encoded frame of a running task, as 24-bit BGR at the output size.
+// An encoded frame of a running task, as 24-bit BGR at the output size. Its canvas
+// lock is free during the call: a handler that reads the pixels takes it.
 struct TPreviewInfo {
   int32_t TaskIndex = -1;
   const TBitmap* Bitmap = nullptr;

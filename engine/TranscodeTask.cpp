@@ -85,7 +85,7 @@ void TTranscodeTask::ShowInPreviewWindow(int frameNumber, int64_t pts) {
       if (auto factory = PreviewWindowFactory()) previewWindow_ = factory();
     }
     if (!previewWindow_) return;  // nothing to show frames in
-    std::lock_guard canvas(previewRgb_.Bitmap().CanvasLock());
+    // The window takes the frame's canvas lock itself while it reads the pixels.
     keep = previewWindow_->ShowFrame(previewRgb_.Bitmap(), frameNumber, pts);
     if (!keep) previewWindow_.reset();
   });

@@ -147,6 +147,7 @@ TEST(ConverterThreadedPreview, BitmapsAtMostEvery100ms) {
   std::vector<std::chrono::steady_clock::time_point> times;
   c.SetOnPreviewBitmap([&](TCustomConverter*, const TPreviewInfo& info) {
     EXPECT_TRUE(dispatcher.IsMainThread());
+    std::lock_guard lock(info.Bitmap->CanvasLock());  // free while the handler reads it
     EXPECT_EQ(info.Bitmap->Width(), 160);
     EXPECT_EQ(info.Bitmap->Height(), 120);
     frames.push_back(info.FrameNumber);
@@ -193,6 +194,7 @@ TEST(ConverterThreadedPreview, ClosedWindowStopsPreviews) {
     int* shown;
     explicit Window(int* s) : shown(s) {}
     bool ShowFrame(const TBitmap& frame, int, int64_t) override {
+      std::lock_guard lock(frame.CanvasLock());  // free while the window reads it
       EXPECT_EQ(frame.Width(), 320);
       return ++*shown < 3;  // the user closes it at the third frame
     }
