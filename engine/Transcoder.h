@@ -182,6 +182,7 @@ class TCustomTranscoder : public IOptionHost {
   int64_t lastReport_ = 0;
   int64_t videoBytes_ = 0, audioBytes_ = 0, headerBytes_ = 0;
   int dupFrames_ = 0, dropFrames_ = 0;
+  int64_t qpHistogram_[52] = {};
   bool dupDropFlag_ = false;
   int decodedVideoFrames_ = 0;
   FILE* vstats_ = nullptr;

@@ -25,8 +25,16 @@ void TCustomTranscoder::ReceiveEncodedPackets(TOutputStream& ost) {
       videoBytes_ += size;
       size_t sideSize = 0;
       if (const uint8_t* stats = av_packet_get_side_data(encoded_, AV_PKT_DATA_QUALITY_STATS, &sideSize);
-          stats && sideSize >= 4)
+          stats && sideSize >= 4) {
         ost.lastQuality = int(AV_RL32(stats));
+        int errors = sideSize >= 6 ? stats[5] : 0;
+        for (int j = 0; j < 3 && j < errors && sideSize >= size_t(8 + 8 * (j + 1)); j++) {
+          ost.lastError[j] = AV_RL64(stats + 8 + 8 * j);
+          ost.totalError[j] += ost.lastError[j];
+        }
+        int qp = (ost.lastQuality + FF_QP2LAMBDA / 2) / FF_QP2LAMBDA;
+        if (qp >= 0 && qp < int(std::size(qpHistogram_))) qpHistogram_[qp]++;
+      }
     } else {
       audioBytes_ += size;
       ost.frames++;

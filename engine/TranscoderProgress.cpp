@@ -50,6 +50,23 @@ void TCustomTranscoder::Report(bool isLast, int fileIndex) {
     int fps = elapsed > 1.0 ? int(frames / elapsed + 0.5) : 0;
     line += Format("frame=%5d fps=%3d q=%3.1f ", frames, fps, q);
     if (isLast) line += "L";
+    if (options_.QpHistogram) {
+      for (int j = 0; j < 32; j++) line += Format("%X", int(std::lrint(std::log2(double(qpHistogram_[j]) + 1))));
+    }
+    if (ost.enc && (ost.enc->flags & AV_CODEC_FLAG_PSNR)) {
+      // Per plane of the last frame, then "*" over all frames so far.
+      line += "PSNR=";
+      const char planes[3] = {'Y', 'U', 'V'};
+      double totalError = 0, totalScale = 0;
+      for (int j = 0; j < 3; j++) {
+        double scale = double(ost.enc->width) * ost.enc->height * 255.0 * 255.0 / (j ? 4.0 : 1.0);
+        double error = double(ost.lastError[j]);
+        line += Format("%c:%2.2f ", planes[j], error > 0 ? -10.0 * std::log10(error / scale) : 99.99);
+        totalError += double(ost.totalError[j]);
+        totalScale += scale * double(frames);
+      }
+      line += Format("*:%2.2f ", totalError > 0 ? -10.0 * std::log10(totalError / totalScale) : 99.99);
+    }
     info.FrameNumber = frames;
     info.FPS = fps;
     info.Quality = q;

@@ -81,6 +81,8 @@ struct TOutputStream {
   std::string passLogName;
   FILE* passLog = nullptr;
   int lastQuality = 0;                // FF_QP2LAMBDA units, of the last encoded video frame
+  uint64_t lastError[3] = {0, 0, 0};  // squared errors of the last frame (PSNR), per plane
+  uint64_t totalError[3] = {0, 0, 0};
   int64_t muxTime = 0;                // end of the written packets, microseconds
   int64_t lastMuxDts = AV_NOPTS_VALUE;  // in the stream's time base
   std::vector<int> joinSources;       // joining: the source record in each input file (-1 none)

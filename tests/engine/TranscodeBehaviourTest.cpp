@@ -507,3 +507,25 @@ TEST(TranscodeOutputs, OneInputIntoTwoOutputs) {
   EXPECT_EQ(b.First("audio")->Int("sample_rate"), 22050);
   EXPECT_NEAR(b.duration, 2.0, 0.15);
 }
+
+TEST(TranscodeLimits, FrameAndFileSizeLimitsAndStatusExtras) {
+  auto dir = ScratchDir("limits");
+  TCustomTranscoder frames;
+  auto run = Convert(frames, Fixture("h264_aac.mp4").string(), dir / "f.avi", {"vframes=10", "an=1", "psnr=1",
+                                                                                "qphist=1"});
+  ASSERT_EQ(run.result, TTranscodeResult::Finished) << run.error;
+  TProbed p = ProbeMedia(dir / "f.avi", true);
+  EXPECT_EQ(p.First("video")->Int("nb_read_frames"), 10);
+  std::string status = frames.LastStatusLine();
+  EXPECT_TRUE(std::regex_search(status, std::regex("^frame=   10 fps= *\\d+ q=[0-9.]+ L[0-9A-F]{32}PSNR=Y:[0-9.]+ "
+                                                   "U:[0-9.]+ V:[0-9.]+ \\*:[0-9.]+ size=")))
+      << status;
+
+  TCustomTranscoder sized;
+  run = Convert(sized, Fixture("h264_aac.mp4").string(), dir / "s.mpg", {"fs=100000", "b=2000000"});
+  ASSERT_EQ(run.result, TTranscodeResult::Finished) << run.error;
+  EXPECT_LT(fs::file_size(dir / "s.mpg"), 200000u);
+  TProbed s = ProbeMedia(dir / "s.mpg");
+  EXPECT_TRUE(s.ok);
+  EXPECT_LT(s.duration, 1.5);
+}
