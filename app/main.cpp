@@ -1,7 +1,28 @@
-// Placeholder until the main window lands: the GUI program reports that it is not built yet.
-#include <cstdio>
+// vemaro: the GUI program. Start-up order: the application and its title, the desktop
+// services and the main-thread dispatcher, the main window, the splash window (shown at
+// once, closing itself on the first 2-second tick at which the main window shows), then
+// the message loop.
+#include <QTimer>
 
-int main() {
-  std::puts("vemaro: the window is not built yet; use vemaro-cli --help");
-  return 0;
+#include "app/Application.h"
+#include "app/CoverWindow.h"
+#include "app/MainWindow.h"
+#include "app/QtMainThreadDispatcher.h"
+#include "app/QtUiServices.h"
+#include "frontend/DataFiles.h"
+
+int main(int argc, char** argv) {
+  vemaro::TApplication app(argc, argv);
+  vemaro::TApplication::setApplicationDisplayName(QStringLiteral("Vemaro Video Converter"));
+  vemaro::TQtMainThreadDispatcher dispatcher;
+  vemaro::TQtUiServices services;
+
+  vemaro::TfrmMain mainWindow;
+
+  auto* cover = new vemaro::TfrmCover(&mainWindow, vemaro::DataFilePath(QStringLiteral("skin/avicover.jpg")));
+  cover->show();
+  cover->repaint();
+
+  mainWindow.show();
+  return app.exec();
 }

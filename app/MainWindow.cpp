@@ -1,0 +1,342 @@
+#include "app/MainWindow.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/AboutBox.h"
+#include "app/Application.h"
+#include "app/settings/FolderRules.h"
+#include "app/settings/UiServices.h"
+#include "engine/Converter.h"
+#include "frontend/BatchDriver.h"
+#include "frontend/FileInfoWindow.h"
+#include "frontend/FolderChoice.h"
+#include "frontend/JobList.h"
+#include "frontend/JobListView.h"
+#include "frontend/PreferencesDialog.h"
+#include "frontend/PreviewPanel.h"
+#include "profiles/ui/FormatPicker.h"
+#include "profiles/ui/SettingsDialog.h"
+
+namespace vemaro {
+
+namespace {
+
+const char* kHelpAddress = "https://vemaro.org/help/";
+const char* kWebsiteAddress = "https://vemaro.org/";
+const char* kSupportAddress = "https://vemaro.org/support/";
+const QColor kBoxBackground(246, 247, 248);
+
+template <class W>
+W* Named(W* w, const char* name) {
+  w->setObjectName(QString::fromLatin1(name));
+  return w;
+}
+
+QAction* AddEntry(QMenu* menu, const char* caption, const char* name) {
+  QAction* a = menu->addAction(QString::fromLatin1(caption));
+  a->setObjectName(QString::fromLatin1(name));
+  return a;
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain() : QWidget(nullptr), global_(std::make_unique<TGlobalObject>()) {
+  setObjectName(QStringLiteral("frmMain"));
+  // Creation: the application object and its fields, the application title, the error
+  // display, then the media libraries of the preview.
+  global_->SetSettingsFileName(AppDataFolder() + "vemaroaviconverter.ini");
+  global_->SetProfileFileName(DefaultProfileFileName());
+  global_->SetAppName("Vemaro AVI Converter");
+  global_->SetAppVersion(" ver 1.90 ");
+  global_->SetWebsiteAddress(kWebsiteAddress);
+  global_->SetHelpAddress(kHelpAddress);
+  QApplication::setApplicationDisplayName(QString::fromStdString(global_->AppName()));
+  if (auto* app = TApplication::Instance()) app->InstallErrorDisplay(global_->AppName());
+
+  converter_ = std::make_unique<TConverter>();
+  resize(900, 600);
+  setMinimumSize(760, 520);
+  setWindowTitle(QString::fromStdString(global_->AppName()));
+
+  auto* layout = new QVBoxLayout(this);
+  BuildTopBar(layout);
+  BuildBody(layout);
+  BuildMenus();
+
+  jobs_ = std::make_unique<TJobList>(*lvFIles_, *converter_, *global_);
+  batch_ = std::make_unique<TBatchDriver>(*lvFIles_, *jobs_, *converter_, *global_, this);
+  connect(jobs_.get(), &TJobList::ListChanged, this, &TfrmMain::UpdateButtons);
+  connect(batch_.get(), &TBatchDriver::BatchFinished, this, &TfrmMain::UpdateButtons);
+  connect(lvFIles_, &TJobListView::FilesDropped, this, [this](const QStringList& files) {
+    std::vector<std::string> names;
+    for (const QString& f : files) names.push_back(f.toStdString());
+    jobs_->AddFiles(names);
+  });
+  connect(lvFIles_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    UpdateEditMenu();
+    mnuEdit_->popup(lvFIles_->viewport()->mapToGlobal(pos));
+  });
+}
+
+TfrmMain::~TfrmMain() {
+  ShutDown();
+  // The windows that use the converter go before it.
+  delete fileInfo_;
+  delete settingsDialog_;
+  delete preferences_;
+  batch_.reset();
+  jobs_.reset();
+  converter_.reset();
+}
+
+void TfrmMain::BuildTopBar(QVBoxLayout* layout) {
+  auto* bar = new QHBoxLayout;
+  lblTitle_ = Named(new QLabel(this), "lblTitle");
+  QFont f = lblTitle_->font();
+  f.setBold(true);
+  f.setPointSizeF(f.pointSizeF() * 1.2);
+  lblTitle_->setFont(f);
+  bar->addWidget(lblTitle_);
+  bar->addStretch();
+  btnMenuFile_ = Named(new QPushButton(QStringLiteral("File"), this), "btnMenuFile");
+  btnMenuEdit_ = Named(new QPushButton(QStringLiteral("Edit"), this), "btnMenuEdit");
+  btnMenuPreference_ = Named(new QPushButton(QStringLiteral("Preference"), this), "btnMenuPreference");
+  btnMenuHelp_ = Named(new QPushButton(QStringLiteral("Help"), this), "btnMenuHelp");
+  btnMenuWebsite_ = Named(new QPushButton(QStringLiteral("Website"), this), "btnMenuWebsite");
+  for (QPushButton* b : {btnMenuFile_, btnMenuEdit_, btnMenuPreference_, btnMenuHelp_, btnMenuWebsite_}) {
+    b->setFlat(true);
+    bar->addWidget(b);
+  }
+  layout->addLayout(bar);
+  connect(btnMenuPreference_, &QPushButton::clicked, this, &TfrmMain::OpenPreferences);
+  connect(btnMenuWebsite_, &QPushButton::clicked, this,
+          [this] { UiServices().OpenUrl(global_->WebsiteAddress()); });
+}
+
+void TfrmMain::BuildMenus() {
+  // The pop-ups open below their buttons; a second press on the button closes them.
+  mnuFile_ = Named(new QMenu(this), "mnuFile");
+  connect(AddEntry(mnuFile_, "&Add", "mnuFileAdd"), &QAction::triggered, this, &TfrmMain::AddFiles);
+  connect(AddEntry(mnuFile_, "&Remove", "mnuFileRemove"), &QAction::triggered, this, &TfrmMain::RemoveFile);
+  connect(AddEntry(mnuFile_, "&Clear", "mnuFileClear"), &QAction::triggered, this, &TfrmMain::ClearFiles);
+  connect(AddEntry(mnuFile_, "&Start", "mnuFileStart"), &QAction::triggered, this, &TfrmMain::Start);
+  connect(AddEntry(mnuFile_, "Se&ttings", "mnuFileSettings"), &QAction::triggered, this,
+          [this] { OpenSettingsDialog(false); });
+  mnuFile_->addSeparator();
+  connect(AddEntry(mnuFile_, "&Exit", "mnuFileExit"), &QAction::triggered, this, &QWidget::close);
+  btnMenuFile_->setMenu(mnuFile_);
+
+  mnuEdit_ = Named(new QMenu(this), "mnuEdit");
+  connect(AddEntry(mnuEdit_, "&Add", "mnuEditAdd"), &QAction::triggered, this, &TfrmMain::AddFiles);
+  connect(AddEntry(mnuEdit_, "&Remove", "mnuEditRemove"), &QAction::triggered, this, &TfrmMain::RemoveFile);
+  connect(AddEntry(mnuEdit_, "&Clear", "mnuEditClear"), &QAction::triggered, this, &TfrmMain::ClearFiles);
+  mnuEdit_->addSeparator();
+  AddEntry(mnuEdit_, "&Crop", "mnuEditCrop");
+  AddEntry(mnuEdit_, "&Trim", "mnuEditTrim");
+  AddEntry(mnuEdit_, "&Video Effect && Water Mark", "mnuEditEffect");
+  connect(AddEntry(mnuEdit_, "Video &Information", "mnuEditInformation"), &QAction::triggered, this,
+          &TfrmMain::OpenFileInformation);
+  mnuEdit_->addSeparator();
+  connect(AddEntry(mnuEdit_, "&Start", "mnuEditStart"), &QAction::triggered, this, &TfrmMain::Start);
+  connect(mnuEdit_, &QMenu::aboutToShow, this, &TfrmMain::UpdateEditMenu);
+  btnMenuEdit_->setMenu(mnuEdit_);
+
+  mnuHelp_ = Named(new QMenu(this), "mnuHelp");
+  connect(AddEntry(mnuHelp_, "&Help", "mnuHelpHelp"), &QAction::triggered, this,
+          [this] { UiServices().OpenUrl(global_->HelpAddress()); });
+  connect(AddEntry(mnuHelp_, "&Support and Contact", "mnuHelpSupport"), &QAction::triggered, this,
+          [] { UiServices().OpenUrl(kSupportAddress); });
+  connect(AddEntry(mnuHelp_, "&About", "mnuHelpAbout"), &QAction::triggered, this, &TfrmMain::OpenAbout);
+  btnMenuHelp_->setMenu(mnuHelp_);
+  // btnEdit opens the same Edit menu below itself.
+  connect(btnEdit_, &QPushButton::clicked, this, [this] {
+    UpdateEditMenu();
+    mnuEdit_->popup(btnEdit_->mapToGlobal(QPoint(0, btnEdit_->height())));
+  });
+}
+
+void TfrmMain::BuildBody(QVBoxLayout* layout) {
+  auto* body = new QHBoxLayout;
+  auto* left = new QVBoxLayout;
+
+  auto* tools = new QHBoxLayout;
+  btnAdd_ = Named(new QPushButton(QStringLiteral("Add"), this), "btnAdd");
+  btnRemove_ = Named(new QPushButton(QStringLiteral("Remove"), this), "btnRemove");
+  btnClear_ = Named(new QPushButton(QStringLiteral("Clear"), this), "btnClear");
+  btnEdit_ = Named(new QPushButton(QStringLiteral("Edit"), this), "btnEdit");
+  btnSettings_ = Named(new QToolButton(this), "btnSettings");
+  btnSettings_->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+  btnSettings_->setToolTip(QStringLiteral("Settings"));
+  btnStart_ = Named(new QPushButton(QStringLiteral("Start"), this), "btnStart");
+  btnAdd_->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
+  btnRemove_->setIcon(style()->standardIcon(QStyle::SP_DialogDiscardButton));
+  btnStart_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+  for (QWidget* w : std::initializer_list<QWidget*>{btnAdd_, btnRemove_, btnClear_, btnEdit_, btnSettings_})
+    tools->addWidget(w);
+  tools->addStretch();
+  tools->addWidget(btnStart_);
+  left->addLayout(tools);
+
+  lvFIles_ = new TJobListView(this);
+  left->addWidget(lvFIles_, 1);
+
+  auto* grid = new QGridLayout;
+  grid->addWidget(new QLabel(QStringLiteral("Output Format:"), this), 0, 0);
+  picker_ = new TFormatPicker(TFormatPicker::TMode::MainWindow, Settings(), this);
+  grid->addWidget(picker_, 0, 1);
+  btnOptions_ = Named(new QPushButton(QStringLiteral("Settings"), this), "btnOptions");
+  grid->addWidget(btnOptions_, 0, 2);
+  grid->addWidget(new QLabel(QStringLiteral("Output Folder:"), this), 1, 0);
+  edtOutput_ = Named(new QLineEdit(this), "edtOutput");
+  edtOutput_->setReadOnly(true);
+  QPalette pal = edtOutput_->palette();
+  pal.setColor(QPalette::Base, kBoxBackground);
+  edtOutput_->setPalette(pal);
+  grid->addWidget(edtOutput_, 1, 1);
+  auto* folderButtons = new QHBoxLayout;
+  btnBrows_ = Named(new QPushButton(QStringLiteral("Browse"), this), "btnBrows");
+  btnOpen_ = Named(new QPushButton(QStringLiteral("Open"), this), "btnOpen");
+  folderButtons->addWidget(btnBrows_);
+  folderButtons->addWidget(btnOpen_);
+  grid->addLayout(folderButtons, 1, 2);
+  grid->setColumnStretch(1, 1);
+  left->addLayout(grid);
+
+  auto* right = new QVBoxLayout;
+  preview_ = new TPreviewPanel(Settings(), this);
+  right->addWidget(preview_, 1);
+  btnStartBelow_ = Named(new QPushButton(QStringLiteral("Start"), this), "btnStartBelow");
+  btnStartBelow_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+  btnStartBelow_->setMinimumHeight(40);
+  right->addWidget(btnStartBelow_);
+
+  body->addLayout(left, 3);
+  body->addLayout(right, 2);
+  layout->addLayout(body, 1);
+
+  connect(btnAdd_, &QPushButton::clicked, this, &TfrmMain::AddFiles);
+  connect(btnRemove_, &QPushButton::clicked, this, &TfrmMain::RemoveFile);
+  connect(btnClear_, &QPushButton::clicked, this, &TfrmMain::ClearFiles);
+  connect(btnStart_, &QPushButton::clicked, this, &TfrmMain::Start);
+  connect(btnStartBelow_, &QPushButton::clicked, this, &TfrmMain::Start);
+  connect(btnSettings_, &QToolButton::clicked, this, [this] { OpenSettingsDialog(false); });
+  connect(btnOptions_, &QPushButton::clicked, this, [this] { OpenSettingsDialog(true); });
+  connect(btnBrows_, &QPushButton::clicked, this, &TfrmMain::BrowseOutputFolder);
+  connect(btnOpen_, &QPushButton::clicked, this, &TfrmMain::OpenOutputFolder);
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  const TSettings settings = Settings();
+  ReplaceUnwritableFolder(settings, settings_key::OutPutDir);
+  ReplaceUnwritableFolder(settings, settings_key::SnapOutPutDir);
+  edtOutput_->setText(QString::fromStdString(settings.OutPutDir()));
+  global_->SetAppVersion(TGlobalObject::GetFileVersionText());
+  lblTitle_->setText(QString::fromStdString(global_->AppName() + global_->AppVersion()));
+  picker_->BuildCatalogue();
+  preview_->ApplyWindowShowState();
+  UpdateButtons();
+  batch_->WindowShown();
+  QWidget::showEvent(event);
+}
+
+void TfrmMain::UpdateButtons() {
+  if (batch_ && batch_->Running()) return;
+  const bool rows = lvFIles_->topLevelItemCount() > 0;
+  btnAdd_->setEnabled(true);
+  btnRemove_->setEnabled(rows);
+  btnClear_->setEnabled(rows);
+  btnStart_->setEnabled(rows);
+  btnStartBelow_->setEnabled(rows);
+}
+
+void TfrmMain::UpdateEditMenu() {
+  const bool rowSelected = lvFIles_->topLevelItemCount() > 0 && lvFIles_->FocusedIndex() >= 0;
+  for (QAction* a : mnuEdit_->actions()) {
+    const QString name = a->objectName();
+    if (name == QLatin1String("mnuEditAdd")) a->setEnabled(true);
+    else if (name == QLatin1String("mnuEditCrop") || name == QLatin1String("mnuEditTrim") ||
+             name == QLatin1String("mnuEditEffect"))
+      a->setEnabled(false);  // the editors are not part of this program yet
+    else if (!a->isSeparator())
+      a->setEnabled(rowSelected);
+  }
+}
+
+void TfrmMain::AddFiles() { jobs_->AddFilesWithDialog(); }
+
+void TfrmMain::RemoveFile() { jobs_->RemoveSelected(); }
+
+void TfrmMain::ClearFiles() { jobs_->Clear(); }
+
+void TfrmMain::Start() { batch_->Start(); }
+
+void TfrmMain::OpenSettingsDialog(bool saveExpansionFirst) {
+  if (saveExpansionFirst) picker_->SaveExpansionState();
+  if (!settingsDialog_) settingsDialog_ = new TfrmSettings(Settings(), global_->ProfileFileName(), this);
+  if (settingsDialog_->exec() == QDialog::Accepted) picker_->BuildCatalogue();
+}
+
+void TfrmMain::OpenPreferences() {
+  if (!preferences_) preferences_ = new TfrmPreference(Settings(), this);
+  preferences_->exec();
+}
+
+void TfrmMain::OpenFileInformation() {
+  if (!fileInfo_) fileInfo_ = new TfrmFileInfo(this);
+  fileInfo_->ShowFor(jobs_->SelectedSource());
+}
+
+void TfrmMain::OpenAbout() {
+  TfrmAbout about(QString::fromStdString(global_->AppName()), QString::fromStdString(global_->AppVersion()),
+                  QString::fromStdString(global_->WebsiteAddress()), this);
+  about.exec();
+}
+
+void TfrmMain::BrowseOutputFolder() {
+  const std::string box = edtOutput_->text().toStdString();
+  const std::string chosen = UiServices().ChooseFolder("Browse", box);
+  if (auto shown = ApplyChosenFolder(Settings(), settings_key::OutPutDir, chosen, box))
+    edtOutput_->setText(QString::fromStdString(*shown));
+}
+
+void TfrmMain::OpenOutputFolder() {
+  if (edtOutput_->text().size() <= 2) return;
+  UiServices().OpenFolder(Settings().OutPutDir());
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (shutDown_) {
+    event->accept();
+    return;
+  }
+  const TMsgButton answer = UiServices().Message("Warning", "Do you really want to exit?", TMsgIcon::Question,
+                                                 {TMsgButton::Yes, TMsgButton::No});
+  if (answer != TMsgButton::Yes) {
+    event->ignore();
+    return;
+  }
+  picker_->SaveExpansionState();
+  ShutDown();
+  event->accept();
+}
+
+void TfrmMain::ShutDown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  // Handlers detached, the converter stopped with wait, the preview bitmap and the
+  // task-to-item map released.
+  if (batch_) batch_->ShutDown();
+  if (auto* app = TApplication::Instance()) app->RemoveErrorDisplay();
+}
+
+}  // namespace vemaro

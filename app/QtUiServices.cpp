@@ -1,0 +1,97 @@
+#include "app/QtUiServices.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QUrl>
+
+#include "frontend/DirectoryChooser.h"
+
+namespace vemaro {
+
+namespace {
+
+QMessageBox::StandardButton ToQt(TMsgButton b) {
+  switch (b) {
+    case TMsgButton::Ok: return QMessageBox::Ok;
+    case TMsgButton::Cancel: return QMessageBox::Cancel;
+    case TMsgButton::Yes: return QMessageBox::Yes;
+    case TMsgButton::No: return QMessageBox::No;
+    case TMsgButton::Abort: return QMessageBox::Abort;
+    case TMsgButton::Retry: return QMessageBox::Retry;
+    case TMsgButton::Ignore: return QMessageBox::Ignore;
+  }
+  return QMessageBox::Ok;
+}
+
+QMessageBox::Icon ToQt(TMsgIcon icon) {
+  switch (icon) {
+    case TMsgIcon::None: return QMessageBox::NoIcon;
+    case TMsgIcon::Information: return QMessageBox::Information;
+    case TMsgIcon::Warning: return QMessageBox::Warning;
+    case TMsgIcon::Error: return QMessageBox::Critical;
+    case TMsgIcon::Question: return QMessageBox::Question;
+  }
+  return QMessageBox::NoIcon;
+}
+
+// The window a dialog belongs to: the active one, so it stays on top of modal windows.
+QWidget* DialogParent() {
+  if (auto* w = QApplication::activeModalWidget()) return w;
+  return QApplication::activeWindow();
+}
+
+}  // namespace
+
+TQtUiServices::TQtUiServices() { InstallUiServices(this); }
+
+TQtUiServices::~TQtUiServices() {
+  if (&UiServices() == this) InstallUiServices(nullptr);
+}
+
+TMsgButton TQtUiServices::Message(const std::string& caption, const std::string& text, TMsgIcon icon,
+                                  const std::vector<TMsgButton>& buttons) {
+  QMessageBox box(ToQt(icon), QString::fromStdString(caption), QString::fromStdString(text),
+                  QMessageBox::NoButton, DialogParent());
+  std::vector<TMsgButton> offered = buttons.empty() ? std::vector<TMsgButton>{TMsgButton::Ok} : buttons;
+  for (TMsgButton b : offered) box.addButton(ToQt(b));
+  box.setDefaultButton(ToQt(offered.front()));
+  const int pressed = box.exec();
+  for (TMsgButton b : offered)
+    if (pressed == ToQt(b)) return b;
+  // Closed with Escape or the title bar: the box's escape button, else the last button.
+  return offered.back();
+}
+
+std::vector<std::string> TQtUiServices::OpenFiles(const std::string& title, const std::string& filter,
+                                                  const std::string& initialFolder) {
+  QFileDialog dialog(DialogParent(), QString::fromStdString(title), QString::fromStdString(initialFolder),
+                     QString::fromStdString(filter));
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setSizeGripEnabled(true);
+  std::vector<std::string> chosen;
+  if (dialog.exec() != QDialog::Accepted) return chosen;
+  for (const QString& f : dialog.selectedFiles()) chosen.push_back(f.toStdString());
+  return chosen;
+}
+
+std::string TQtUiServices::ChooseFolder(const std::string& title, const std::string& initialFolder) {
+  if (!chooser_) chooser_ = std::make_unique<TfmDirectory>(nullptr);
+  return chooser_->Execute(initialFolder);
+}
+
+void TQtUiServices::OpenFolder(const std::string& folder) {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+}
+
+void TQtUiServices::OpenUrl(const std::string& url) {
+  QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
+bool TQtUiServices::PowerOff() {
+  return QProcess::startDetached(QStringLiteral("systemctl"), {QStringLiteral("poweroff")});
+}
+
+}  // namespace vemaro

@@ -1,0 +1,36 @@
+#pragma once
+// The desktop services of the GUI: Qt message boxes and file dialogs, the program's
+// own folder chooser, xdg-open for folders and web pages, and power-off through logind.
+#include <memory>
+
+#include "app/settings/UiServices.h"
+
+class QWidget;
+
+namespace vemaro {
+
+class TfmDirectory;
+
+class TQtUiServices final : public TUiServices {
+ public:
+  // Installs itself as the process-wide services; removes itself when destroyed.
+  TQtUiServices();
+  ~TQtUiServices() override;
+  TQtUiServices(const TQtUiServices&) = delete;
+  TQtUiServices& operator=(const TQtUiServices&) = delete;
+
+  TMsgButton Message(const std::string& caption, const std::string& text, TMsgIcon icon,
+                     const std::vector<TMsgButton>& buttons) override;
+  std::vector<std::string> OpenFiles(const std::string& title, const std::string& filter,
+                                     const std::string& initialFolder) override;
+  std::string ChooseFolder(const std::string& title, const std::string& initialFolder) override;
+  void OpenFolder(const std::string& folder) override;
+  void OpenUrl(const std::string& url) override;
+  bool PowerOff() override;
+
+ private:
+  // The folder chooser, made on first use and reused.
+  std::unique_ptr<TfmDirectory> chooser_;
+};
+
+}  // namespace vemaro

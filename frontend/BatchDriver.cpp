@@ -1,0 +1,248 @@
+#include "frontend/BatchDriver.h"
+
+#include <QMetaObject>
+#include <QTreeWidgetItem>
+#include <cstring>
+#include <mutex>
+
+#include "app/settings/Settings.h"
+#include "app/settings/UiServices.h"
+#include "edit/PictureAdjust.h"
+#include "edit/WatermarkCompositor.h"
+#include "engine/Converter.h"
+#include "frontend/JobList.h"
+#include "frontend/JobListView.h"
+#include "frontend/ProgressTexts.h"
+#include "frontend/ProgressWindow.h"
+#include "frontend/logic/ConversionJob.h"
+#include "player/AVProbe.h"
+
+namespace vemaro {
+
+namespace {
+// Settings value -> worker priority: 0 idle, 1 normal, 2 lower, 3 lowest.
+bool PriorityFromSetting(int value, TThreadPriority& priority) {
+  switch (value) {
+    case 0: priority = tpIdle; return true;
+    case 1: priority = tpNormal; return true;
+    case 2: priority = tpLower; return true;
+    case 3: priority = tpLowest; return true;
+    default: return false;
+  }
+}
+}  // namespace
+
+TBatchDriver::TBatchDriver(TJobListView& view, TJobList& jobs, TConverter& converter, const TGlobalObject& global,
+                           QWidget* mainWindow)
+    : view_(view), jobs_(jobs), converter_(converter), global_(global), mainWindow_(mainWindow) {
+  converter_.SetPreview(true);
+  converter_.SetPreviewBitmap(true);
+  AttachHandlers();
+}
+
+TBatchDriver::~TBatchDriver() { ShutDown(); }
+
+void TBatchDriver::AttachHandlers() {
+  converter_.SetOnProgress([this](TCustomConverter*, PProgressInfo info) { ConverterProgress(*info); });
+  converter_.SetOnPreviewBitmap([this](TCustomConverter*, const TPreviewInfo& info) { ConverterPreviewBitmap(info); });
+  converter_.SetOnCustomHook([this](TCustomConverter*, PHookInfo info) { ConverterCustomHook(*info); });
+  converter_.SetOnTerminate([this](TCustomConverter*, const TTerminateInfo& info) { ConverterTerminate(info); });
+}
+
+void TBatchDriver::DetachHandlers() {
+  converter_.SetOnProgress(nullptr);
+  converter_.SetOnPreviewBitmap(nullptr);
+  converter_.SetOnCustomHook(nullptr);
+  converter_.SetOnTerminate(nullptr);
+}
+
+void TBatchDriver::WindowShown() {
+  if (!previewBitmap_) previewBitmap_ = std::make_unique<TBitmap>();
+}
+
+void TBatchDriver::ShutDown() {
+  DetachHandlers();
+  StopAndWait();
+  if (progress_) progress_->SetPreviewSource(nullptr);
+  previewBitmap_.reset();
+  taskToItem_.clear();
+}
+
+int TBatchDriver::CheckedCount() const {
+  int n = 0;
+  for (int i = 0; i < view_.topLevelItemCount(); ++i)
+    if (view_.topLevelItem(i)->checkState(TJobListView::colSource) == Qt::Checked) ++n;
+  return n;
+}
+
+int TBatchDriver::RowOfTask(int taskIndex) const {
+  if (taskIndex < 0 || taskIndex >= int(taskToItem_.size())) return -1;
+  return taskToItem_[size_t(taskIndex)];
+}
+
+void TBatchDriver::SetButtonsEnabled(bool enabled) {
+  if (!mainWindow_) return;
+  for (const char* name : {"btnAdd", "btnRemove", "btnClear", "btnStart", "btnStartBelow"})
+    if (auto* w = mainWindow_->findChild<QWidget*>(QString::fromLatin1(name))) w->setEnabled(enabled);
+}
+
+void TBatchDriver::StopAndWait() {
+  // While the stop waits, the batch's own final notification may arrive; it leaves
+  // clearing the tasks to the end of the stop.
+  if (stopping_) return;
+  stopping_ = true;
+  converter_.Stop(true);
+  stopping_ = false;
+  if (clearAfterStop_) {
+    clearAfterStop_ = false;
+    converter_.ClearTasks();
+  }
+}
+
+void TBatchDriver::Start() {
+  const TSettings settings(global_.SettingsFileName());
+  TThreadPriority priority;
+  if (PriorityFromSetting(settings.Priority(), priority)) converter_.SetThreadPriority(priority);
+
+  const int checked = CheckedCount();
+  if (checked == 0) {
+    ShowWarning("Please select a file by clicking the check box!");
+    return;
+  }
+  taskToItem_.assign(size_t(checked), -1);
+  converter_.ClearTasks();
+  converter_.SetPreview(true);
+
+  TConversionJobBuilder builder(global_);
+  for (int row = 0; row < view_.topLevelItemCount(); ++row) {
+    QTreeWidgetItem* item = view_.topLevelItem(row);
+    if (item->checkState(TJobListView::colSource) != Qt::Checked) continue;
+    TlvFilesRecord* job = jobs_.Record(row);
+    if (!job) continue;
+    item->setToolTip(TJobListView::colProgress, QString());
+    TAVProbe& probe = converter_.AVProbe();
+    bool probed = false;
+    try {
+      probed = probe.LoadFile(job->SourceFile);
+    } catch (const std::exception&) {
+      probed = false;
+    }
+    TConversionJob conversion = builder.Build(*job, row, probed ? &probe : nullptr);
+    const int task = converter_.AddTask(conversion.input.FileName, &conversion.input);
+    if (task >= 0) {
+      if (task < int(taskToItem_.size())) taskToItem_[size_t(task)] = row;
+      conversion.output.CustomHook = NeedsCustomHook(*job);
+      converter_.SetOutputFile(task, conversion.output.FileName, &conversion.output);
+    }
+    probe.CloseFile();
+  }
+
+  if (!progress_) {
+    progress_ = new TfrmProgress(settings, mainWindow_);
+    progress_->SetControl({
+        [this] { converter_.StartTask(1); },
+        [this] { converter_.Pause(); },
+        [this] { converter_.Resume(); },
+        [this] { StopAndWait(); },
+    });
+  }
+  progress_->SetPreviewSource(previewBitmap_.get());
+  if (previewBitmap_) {
+    std::lock_guard lock(previewBitmap_->CanvasLock());
+    previewBitmap_->SetSize(0, 0);
+  }
+  running_ = true;
+  emit BatchStarting();
+  progress_->exec();
+  running_ = false;
+  emit BatchFinished();
+}
+
+void TBatchDriver::ConverterProgress(const TProgressInfo& info) {
+  const int row = RowOfTask(info.TaskIndex);
+  QTreeWidgetItem* item = row >= 0 ? view_.topLevelItem(row) : nullptr;
+  const int percent = ProgressPercent(info.CurrentDuration, info.TotalDuration);
+  // With an unknown length the time is shown without a percentage.
+  if (percent >= 0) {
+    if (progress_) progress_->SetPosition(percent);
+    if (item) item->setText(TJobListView::colProgress, QString::number(percent) + QLatin1Char('%'));
+  }
+  if (!progress_) return;
+  const std::string source = item ? item->text(TJobListView::colSource).toStdString() : std::string();
+  const TProgressTexts t = MakeProgressTexts(info.CurrentDuration, info.TotalDuration, info.CurrentSize,
+                                             info.TaskIndex, converter_.TaskCount(), source);
+  progress_->SetTexts(QString::fromStdString(t.time), QString::fromStdString(t.length),
+                      QString::fromStdString(t.size), QString::fromStdString(t.progress),
+                      QString::fromStdString(t.file));
+}
+
+void TBatchDriver::ConverterPreviewBitmap(const TPreviewInfo& info) {
+  if (!info.Bitmap || !previewBitmap_) return;
+  const TBitmap& from = *info.Bitmap;
+  if (from.Width() <= 0 || from.Height() <= 0) return;
+  std::lock_guard lock(previewBitmap_->CanvasLock());
+  previewBitmap_->SetSize(from.Width(), from.Height());
+  const int rowBytes = from.Width() * 3;
+  for (int y = 0; y < from.Height(); ++y) std::memcpy(previewBitmap_->Row(y), from.Row(y), size_t(rowBytes));
+}
+
+void TBatchDriver::ConverterCustomHook(THookInfo& info) {
+  // Runs in the task's worker with the frame's canvas already locked by the engine;
+  // the job records cannot change while the modal progress window is shown.
+  if (!info.Bitmap) return;
+  const int row = RowOfTask(info.TaskIndex);
+  const TlvFilesRecord* job = jobs_.Record(row);
+  if (!job) return;
+  if (job->Brightness != 255 || job->Contrast != 0 || job->Saturation != 255)
+    AdjustColors(*info.Bitmap, job->Brightness, job->Contrast, job->Saturation);
+  if (job->Exposure != 0) AdjustExposure(*info.Bitmap, float(job->Exposure));
+  CompositeWatermarks(*info.Bitmap, job->Watermarks, info.PTS);
+}
+
+void TBatchDriver::ConverterTerminate(const TTerminateInfo& info) {
+  // Delivered on a notification thread: the updates are handed to the main thread in
+  // their order, without making this thread wait for it.
+  QMetaObject::invokeMethod(
+      this,
+      [this, info] {
+        if (info.TaskIndex < 0) BatchTerminated();
+        else TaskTerminated(info);
+      },
+      Qt::QueuedConnection);
+}
+
+void TBatchDriver::TaskTerminated(const TTerminateInfo& info) {
+  const int row = RowOfTask(info.TaskIndex);
+  QTreeWidgetItem* item = row >= 0 ? view_.topLevelItem(row) : nullptr;
+  if (info.Finished && !info.Exception) {
+    if (item) item->setText(TJobListView::colProgress, QStringLiteral("100%"));
+    if (progress_) progress_->SetPosition(100);
+    if (info.TaskIndex + 1 == CheckedCount() && progress_) {
+      if (progress_->OpenFolderAfterConversion()) {
+        const TSettings settings(global_.SettingsFileName());
+        UiServices().OpenFolder(settings.OutPutDir());
+      }
+      if (progress_->ShutDownAfterConversion()) UiServices().PowerOff();
+    }
+    return;
+  }
+  // A task that ended with an error says so in its row; a stopped one keeps its last
+  // percentage.
+  if (info.Exception && item) {
+    item->setText(TJobListView::colProgress, QStringLiteral("Failed"));
+    item->setToolTip(TJobListView::colProgress, QString::fromStdString(info.ExceptionMsg));
+  }
+}
+
+void TBatchDriver::BatchTerminated() {
+  SetButtonsEnabled(true);
+  if (stopping_) {
+    clearAfterStop_ = true;
+  } else {
+    converter_.ClearTasks();
+  }
+  if (progress_ && progress_->isVisible()) progress_->close();
+  if (progress_ && progress_->isVisible()) progress_->done(QDialog::Accepted);
+}
+
+}  // namespace vemaro

@@ -1,0 +1,79 @@
+#pragma once
+// The batch driver: Start turns the checked rows into converter tasks and shows the
+// progress window, which starts them one at a time. The converter's handlers update
+// the list and the progress window, paint adjustments and watermarks onto every frame
+// of a job that needs it, keep the last encoded frame for the preview, and at the end
+// of the batch restore the main window, open the output folder or switch the computer
+// off as the progress window's check boxes ask.
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "app/settings/GlobalObject.h"
+#include "engine/ConverterEvents.h"
+#include "engine/core/Bitmap.h"
+#include "frontend/ProgressWindow.h"
+
+class QWidget;
+
+namespace vemaro {
+
+class TConverter;
+class TJobList;
+class TJobListView;
+
+class TBatchDriver : public QObject {
+  Q_OBJECT
+ public:
+  TBatchDriver(TJobListView& view, TJobList& jobs, TConverter& converter, const TGlobalObject& global,
+               QWidget* mainWindow);
+  ~TBatchDriver() override;
+
+  // Creates the conversion preview bitmap when the main window is first shown.
+  void WindowShown();
+  // The Start button: returns when the progress window has closed.
+  void Start();
+  bool Running() const { return running_; }
+  // At exit: handlers detached, converter stopped with wait, bitmap and map released.
+  void ShutDown();
+
+  const std::vector<int>& TaskToItem() const { return taskToItem_; }
+  TfrmProgress* ProgressWindow() const { return progress_; }
+  const TBitmap* PreviewBitmap() const { return previewBitmap_.get(); }
+
+  // The converter's handlers.
+  void ConverterProgress(const TProgressInfo& info);
+  void ConverterPreviewBitmap(const TPreviewInfo& info);
+  void ConverterCustomHook(THookInfo& info);
+  void ConverterTerminate(const TTerminateInfo& info);
+
+ signals:
+  void BatchStarting();
+  void BatchFinished();
+
+ private:
+  void AttachHandlers();
+  void DetachHandlers();
+  void TaskTerminated(const TTerminateInfo& info);
+  void BatchTerminated();
+  void StopAndWait();
+  int CheckedCount() const;
+  int RowOfTask(int taskIndex) const;
+  void SetButtonsEnabled(bool enabled);
+
+  TJobListView& view_;
+  TJobList& jobs_;
+  TConverter& converter_;
+  const TGlobalObject& global_;
+  QWidget* mainWindow_;
+  QPointer<TfrmProgress> progress_;
+  std::unique_ptr<TBitmap> previewBitmap_;
+  std::vector<int> taskToItem_;
+  bool running_ = false;
+  bool stopping_ = false;
+  bool clearAfterStop_ = false;
+};
+
+}  // namespace vemaro

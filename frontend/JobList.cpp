@@ -1,0 +1,183 @@
+#include "frontend/JobList.h"
+
+#include <filesystem>
+
+#include "app/settings/Settings.h"
+#include "app/settings/UiServices.h"
+#include "engine/Converter.h"
+#include "frontend/JobListView.h"
+#include "player/AVProbe.h"
+
+namespace vemaro {
+
+namespace {
+
+struct TFilterRow {
+  const char* description;
+  const char* patterns;
+};
+
+const TFilterRow kFilter[] = {
+    {"All Supported Video Formats",
+     "*.AVI;*.AVM;*.ASF;*.WMV;*.AVS;*.FLV;*.MKV;*.MOV;*.3GP;*.3G2;*.M4V;*.MP4;*.MPG;*.MPEG;*.DAT;*.OGM;*.VOB;*.RM;*."
+     "RMVB;*.TS;*.TP;*.IFO;*.NSV;*.SWF;"},
+    {"All Supported Audio Formats",
+     "*.MP3;*.AAC;*.WAV;*.WMA;*.OGG;*.CDA;*.FLAC;*.M4A;*.MID;*.MKA;*.MP2;*.MPA;*.MPC;*.APE;*.OFR;*.OGG;*.RA;*.WV;*."
+     "TTA;*.AC3;*.DTS;"},
+    {"AVI files (*.avi)", "*.avi"},
+    {"MPEG4 files (*.mp4)", "*.mp4"},
+    {"MPEG files (*.mpg,*.mpeg)", "*.mpg;*.mpeg"},
+    {"3GP files (*.3gp,*.3g2)", "*.3gp;*.3g2"},
+    {"Itunes Video files (*.m4v)", "*.m4v"},
+    {"Windows Media files (*.wmv,*.asf)", "*.wmv;*.asf"},
+    {"Real Media files (*.rm,*.rmvb)", "*.rm;*.rmvb"},
+    {"Video CD files (*.dat)", "*.dat"},
+    {"Quick Time files (*.mov)", "*.mov"},
+    {"Flash Video files (*.flv)", "*.flv"},
+    {"Matroska Video files (*.mkv)", "*.mkv"},
+    {"MJPEG Video files (*.mjpg,*.mjpeg)", "*.mjpg;*.mjpeg"},
+    {"Animated GIF files (*.gif)", "*.gif"},
+    {"H.264/MPEG4 AVC Video files (*.mts,*.m2ts)", "*.mts;*.m2ts"},
+    {"DVD video object files (*.vob)", "*.vob"},
+    {"MPEG-1 Video files (*.mpv)", "*.mpv"},
+    {"Video Transport Stream files (*.ts)", "*.ts"},
+    {"TP Video files (*.tp)", "*.tp"},
+    {"Maceomeida Flash files (*.swf)", "*.swf"},
+    {"MP3 Audio files (*.mp3)", "*.mp3"},
+    {"Advanced Audio Coding files (*.aac)", "*.aac"},
+    {"Monkey's Audio files (*.ape)", "*.ape"},
+    {"Ogg Vorbis Audio files (*.ogg)", "*.ogg"},
+    {"Windows Media Audio files (*.wma)", "*.wma"},
+    {"MusePack Audio files (*.mpc)", "*.mpc"},
+    {"MPEG Audio files (*.mpa)", "*.mpa"},
+    {"MPEG-4 Audio files (*.m4a)", "*.m4a"},
+    {"Matroska Audio files (*.mka)", "*.mka"},
+    {"DTS Audio files (*.dts)", "*.dts"},
+    {"Audio Codec 3 files (*.ac3)", "*.ac3"},
+    {"Speex Audio files (*.spx)", "*.spx"},
+    {"Real Audio files (*.ra,*.ram)", "*.ra;*.ram"},
+    {"MPEG Layer II Compressed Audio files (*.mp2)", "*.mp2"},
+    {"All files (*.*)", "*"},
+};
+
+}  // namespace
+
+QString AddFilesDialogFilter() {
+  // Qt wants "Description (p1 p2)"; the dialog matches patterns without regard to case.
+  QStringList entries;
+  for (const TFilterRow& row : kFilter) {
+    QStringList patterns = QString::fromLatin1(row.patterns).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    patterns.removeDuplicates();
+    entries << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(row.description), patterns.join(QLatin1Char(' ')));
+  }
+  return entries.join(QStringLiteral(";;"));
+}
+
+TJobList::TJobList(TJobListView& view, TConverter& converter, const TGlobalObject& global)
+    : view_(view), converter_(converter), global_(global) {}
+
+bool TJobList::LoadLibraries() { return converter_.LoadAVLib(ProgramFolder() + "LibAV"); }
+
+void TJobList::AddFilesWithDialog() {
+  if (!LoadLibraries()) return;
+  const std::vector<std::string> files = UiServices().OpenFiles("Open", AddFilesDialogFilter().toStdString(), "");
+  if (files.empty()) return;
+  AddFiles(files);
+}
+
+void TJobList::AddFiles(const std::vector<std::string>& files) {
+  if (files.empty() || !LoadLibraries()) return;
+  converter_.ClearTasks();
+  const TSettings settings(global_.SettingsFileName());
+  const int code = settings.FormatCode();
+  const std::string section = "formatInfo" + std::to_string(code);
+  const std::string ext = TIniFile(global_.ProfileFileName()).ReadString(section, "FileExt", "mp4");
+  const std::string zoom = settings.Ini().ReadString(section, "paraZoom", "lbox");
+  const std::string suffix = "_ipod." + ext;
+
+  for (size_t position = 0; position < files.size(); ++position) {
+    const std::string& file = files[position];
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) continue;
+    bool duplicate = false;
+    for (int i = 0; i < view_.topLevelItemCount() && !duplicate; ++i)
+      duplicate = view_.topLevelItem(i)->text(TJobListView::colSource).toStdString() == file;
+    if (duplicate) continue;
+
+    const std::string destination = MakeOutputFileName(settings, file, suffix);
+    TInputOptions input;
+    input.FileName = file;
+    const int task = converter_.AddTask(file, &input);
+    if (task < 0) continue;
+
+    int64_t duration = -1;
+    if (TAVProbe* probe = converter_.InputProbe(task, 0)) {
+      TFileStreamInfo info;
+      if (probe->GetFileStreamInfo(info)) duration = info.Duration;
+    }
+    TlvFilesRecord record;
+    record.SelectionIndex = int(position);
+    record.SourceFile = file;
+    record.DestinationFile = destination;
+    record.DurationSeconds = duration > 0 ? int(duration / 1000000) : 0;
+    record.ZoomMode = zoom;
+
+    auto* item = new TJobItem(std::move(record));
+    const TlvFilesRecord& r = item->Record();
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    item->setText(TJobListView::colSource, QString::fromStdString(file));
+    item->setText(TJobListView::colLength, QString::number(r.DurationSeconds));
+    item->setText(TJobListView::colTrimmedLength, QString::number(r.DurationSeconds));
+    item->setText(TJobListView::colDestination,
+                  QString::fromStdString(std::filesystem::path(destination).filename().string()));
+    item->setText(TJobListView::colProgress, QString());
+    item->setCheckState(TJobListView::colSource, Qt::Checked);
+    if (view_.topLevelItemCount() == 0) view_.CreateColumns();
+    view_.addTopLevelItem(item);
+
+    converter_.RemoveTask(task);
+    converter_.ClearTasks();
+    view_.SelectRow(0);
+    view_.viewport()->update();
+  }
+  emit ListChanged();
+}
+
+void TJobList::RemoveSelected() {
+  const int index = view_.FocusedIndex();
+  if (index < 0) return;
+  delete view_.takeTopLevelItem(index);
+  const int count = view_.topLevelItemCount();
+  if (count == 0) {
+    view_.RemoveColumns();
+  } else {
+    view_.SelectRow(index < count ? index : count - 1);
+  }
+  view_.viewport()->update();
+  emit ListChanged();
+}
+
+void TJobList::Clear() {
+  if (view_.topLevelItemCount() == 0) return;
+  converter_.ClearTasks();
+  view_.clear();
+  view_.RemoveColumns();
+  view_.viewport()->update();
+  emit ListChanged();
+}
+
+int TJobList::Count() const { return view_.topLevelItemCount(); }
+
+TJobItem* TJobList::Item(int row) const { return static_cast<TJobItem*>(view_.topLevelItem(row)); }
+
+TlvFilesRecord* TJobList::Record(int row) const {
+  TJobItem* item = Item(row);
+  return item ? &item->Record() : nullptr;
+}
+
+std::string TJobList::SelectedSource() const {
+  const TlvFilesRecord* r = Record(view_.FocusedIndex());
+  return r ? r->SourceFile : std::string();
+}
+
+}  // namespace vemaro

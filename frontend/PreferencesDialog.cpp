@@ -1,0 +1,198 @@
+#include "frontend/PreferencesDialog.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "app/settings/GlobalObject.h"
+#include "app/settings/UiServices.h"
+#include "frontend/FolderChoice.h"
+
+namespace vemaro {
+
+namespace {
+template <class W>
+W* Named(W* w, const char* name) {
+  w->setObjectName(QString::fromLatin1(name));
+  return w;
+}
+}  // namespace
+
+TfrmPreference::TfrmPreference(const TSettings& settings, QWidget* parent)
+    : QDialog(parent),
+      settings_(settings),
+      edtSnapDirectory_(Named(new QLineEdit(this), "edtSnapDirectory")),
+      btnOpen_(Named(new QPushButton(QStringLiteral("&Open"), this), "btnOpen")),
+      btnBrows_(Named(new QPushButton(QStringLiteral("&Brows"), this), "btnBrows")),
+      chkFullSize_(Named(new QCheckBox(QStringLiteral("Full Size"), this), "chkFullSize")),
+      chkSmallSize_(Named(new QCheckBox(QStringLiteral("Small Size"), this), "chkSmallSize")),
+      chkBmp_(Named(new QCheckBox(QStringLiteral("BMP"), this), "chkBmp")),
+      chkJpg_(Named(new QCheckBox(QStringLiteral("JPG"), this), "chkJpg")),
+      spedJpgCmp_(Named(new QSpinBox(this), "spedJpgCmp")),
+      trcJpgCmp_(Named(new QSlider(Qt::Horizontal, this), "trcJpgCmp")),
+      rgPriority_(new QButtonGroup(this)),
+      btnOk_(Named(new QPushButton(QStringLiteral("&Ok"), this), "btnOk")),
+      btnCancel_(Named(new QPushButton(QStringLiteral("&Cancel"), this), "btnCancel")),
+      btnDefault_(Named(new QPushButton(QStringLiteral("&Default"), this), "btnDefault")) {
+  setObjectName(QStringLiteral("frmPreference"));
+  setWindowTitle(QStringLiteral("Preference"));
+  setFixedSize(480, 390);
+  edtSnapDirectory_->setReadOnly(true);
+  spedJpgCmp_->setRange(1, 100);
+  trcJpgCmp_->setRange(1, 100);
+
+  auto* snapshot = new QGroupBox(QStringLiteral("Snapshot"), this);
+  auto* grid = new QGridLayout(snapshot);
+  grid->addWidget(new QLabel(QStringLiteral("Snapshot folder:"), snapshot), 0, 0);
+  auto* folderRow = new QHBoxLayout;
+  folderRow->addWidget(edtSnapDirectory_, 1);
+  folderRow->addWidget(btnOpen_);
+  folderRow->addWidget(btnBrows_);
+  grid->addLayout(folderRow, 0, 1);
+  grid->addWidget(new QLabel(QStringLiteral("Snapshot size:"), snapshot), 1, 0);
+  auto* sizeRow = new QHBoxLayout;
+  sizeRow->addWidget(chkFullSize_);
+  sizeRow->addWidget(chkSmallSize_);
+  sizeRow->addStretch();
+  grid->addLayout(sizeRow, 1, 1);
+  grid->addWidget(new QLabel(QStringLiteral("Snapshot format:"), snapshot), 2, 0);
+  auto* formatRow = new QHBoxLayout;
+  formatRow->addWidget(chkBmp_);
+  formatRow->addWidget(chkJpg_);
+  formatRow->addStretch();
+  grid->addLayout(formatRow, 2, 1);
+  grid->addWidget(new QLabel(QStringLiteral("Jpg Compression Quality:"), snapshot), 3, 0);
+  auto* qualityRow = new QHBoxLayout;
+  qualityRow->addWidget(spedJpgCmp_);
+  qualityRow->addWidget(trcJpgCmp_, 1);
+  grid->addLayout(qualityRow, 3, 1);
+  grid->addWidget(new QLabel(QStringLiteral("(The higher the value, the better the image quality.)"), snapshot), 4,
+                  1);
+
+  auto* priority = Named(new QGroupBox(QStringLiteral("Work priority"), this), "rgPriority");
+  auto* priorityRow = new QHBoxLayout(priority);
+  const char* names[] = {"Idle", "Normal", "Lower", "Lowest"};
+  for (int i = 0; i < 4; ++i) {
+    auto* b = new QRadioButton(QString::fromLatin1(names[i]), priority);
+    b->setObjectName(QStringLiteral("rbPriority") + QString::fromLatin1(names[i]));
+    rgPriority_->addButton(b, i);
+    priorityRow->addWidget(b);
+  }
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(btnDefault_);
+  buttons->addStretch();
+  buttons->addWidget(btnOk_);
+  buttons->addWidget(btnCancel_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(snapshot);
+  layout->addWidget(priority);
+  layout->addStretch();
+  layout->addLayout(buttons);
+
+  connect(chkFullSize_, &QCheckBox::clicked, this, [this] { KeepOneChecked(chkFullSize_, chkSmallSize_); });
+  connect(chkSmallSize_, &QCheckBox::clicked, this, [this] { KeepOneChecked(chkSmallSize_, chkFullSize_); });
+  connect(chkBmp_, &QCheckBox::clicked, this, [this] { KeepOneChecked(chkBmp_, chkJpg_); });
+  connect(chkJpg_, &QCheckBox::clicked, this, [this] {
+    KeepOneChecked(chkJpg_, chkBmp_);
+    JpgClick();
+  });
+  connect(trcJpgCmp_, &QSlider::valueChanged, this, [this](int v) {
+    if (v >= 1 && v <= 100) spedJpgCmp_->setValue(v);
+  });
+  connect(spedJpgCmp_, &QSpinBox::valueChanged, this, [this](int v) {
+    if (v >= 1 && v <= 100) trcJpgCmp_->setValue(v);
+  });
+  connect(btnOpen_, &QPushButton::clicked, this, &TfrmPreference::OpenClick);
+  connect(btnBrows_, &QPushButton::clicked, this, &TfrmPreference::BrowsClick);
+  connect(btnDefault_, &QPushButton::clicked, this, &TfrmPreference::DefaultClick);
+  connect(btnOk_, &QPushButton::clicked, this, &TfrmPreference::OkClick);
+  connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmPreference::showEvent(QShowEvent* event) {
+  LoadFromSettings();
+  QDialog::showEvent(event);
+}
+
+void TfrmPreference::LoadFromSettings() {
+  const TIniFile& ini = settings_.Ini();
+  std::string folder = ini.ReadString(kSettingsSection, settings_key::SnapOutPutDir, DefaultVideoConverterFolder());
+  if (!TGlobalObject::CanWriteToFolder(folder)) {
+    folder = UserProfileVideoConverterFolder();
+    settings_.SetSnapOutPutDir(folder);
+  }
+  edtSnapDirectory_->setText(QString::fromStdString(folder));
+  // A box whose key does not read 1 keeps the state it had.
+  auto checkWhenOne = [&ini](QCheckBox* box, const char* key) {
+    if (ini.ReadInteger(kSettingsSection, key, 1) == 1) box->setChecked(true);
+  };
+  checkWhenOne(chkFullSize_, settings_key::SnapFullSize);
+  checkWhenOne(chkSmallSize_, settings_key::SnapSmallSize);
+  checkWhenOne(chkBmp_, settings_key::SnapBmp);
+  checkWhenOne(chkJpg_, settings_key::SnapJpg);
+  const bool jpg = ini.ReadInteger(kSettingsSection, settings_key::SnapJpg, 1) == 1;
+  spedJpgCmp_->setEnabled(jpg);
+  trcJpgCmp_->setEnabled(jpg);
+  const int quality = ini.ReadInteger(kSettingsSection, settings_key::JpgCmp, 30);
+  spedJpgCmp_->setValue(quality);
+  trcJpgCmp_->setValue(quality);
+  if (QAbstractButton* b = rgPriority_->button(ini.ReadInteger(kSettingsSection, "Priority", 1))) b->setChecked(true);
+}
+
+void TfrmPreference::KeepOneChecked(QCheckBox* changed, QCheckBox* other) {
+  if (!changed->isChecked() && !other->isChecked()) changed->setChecked(true);
+}
+
+void TfrmPreference::JpgClick() {
+  const bool on = chkJpg_->isChecked();
+  spedJpgCmp_->setEnabled(on);
+  trcJpgCmp_->setEnabled(on);
+}
+
+void TfrmPreference::OpenClick() {
+  if (edtSnapDirectory_->text().size() <= 2) return;
+  UiServices().OpenFolder(settings_.SnapOutPutDir());
+}
+
+void TfrmPreference::BrowsClick() {
+  const std::string box = edtSnapDirectory_->text().toStdString();
+  const std::string chosen = UiServices().ChooseFolder("Browse", box);
+  if (auto shown = ApplyChosenFolder(settings_, settings_key::SnapOutPutDir, chosen, box))
+    edtSnapDirectory_->setText(QString::fromStdString(*shown));
+}
+
+void TfrmPreference::DefaultClick() {
+  edtSnapDirectory_->setText(QString::fromStdString(DefaultVideoConverterFolder()));
+  chkBmp_->setChecked(true);
+  chkJpg_->setChecked(false);
+  chkFullSize_->setChecked(true);
+  chkSmallSize_->setChecked(false);
+  rgPriority_->button(1)->setChecked(true);
+  spedJpgCmp_->setValue(20);
+  trcJpgCmp_->setValue(20);
+}
+
+void TfrmPreference::OkClick() {
+  const std::string folder = edtSnapDirectory_->text().toStdString();
+  const TIniFile& ini = settings_.Ini();
+  ini.WriteString(kSettingsSection, "snapOutPutDir", folder.empty() ? DefaultVideoConverterFolder() : folder);
+  ini.WriteInteger(kSettingsSection, settings_key::SnapBmp, chkBmp_->isChecked() ? 1 : 0);
+  ini.WriteInteger(kSettingsSection, settings_key::SnapJpg, chkJpg_->isChecked() ? 1 : 0);
+  ini.WriteInteger(kSettingsSection, settings_key::SnapFullSize, chkFullSize_->isChecked() ? 1 : 0);
+  ini.WriteInteger(kSettingsSection, settings_key::SnapSmallSize, chkSmallSize_->isChecked() ? 1 : 0);
+  if (spedJpgCmp_->value() > 0) ini.WriteInteger(kSettingsSection, settings_key::JpgCmp, spedJpgCmp_->value());
+  ini.WriteInteger(kSettingsSection, settings_key::Priority, rgPriority_->checkedId());
+  accept();
+}
+
+}  // namespace vemaro

@@ -1,0 +1,29 @@
+#include "frontend/ProgressTexts.h"
+
+#include <filesystem>
+
+namespace vemaro {
+
+int ProgressPercent(int64_t currentDuration, int64_t totalDuration) {
+  if (totalDuration <= 0) return -1;
+  const int64_t p = (currentDuration < 0 ? 0 : currentDuration) * 100 / totalDuration;
+  return int(p > 100 ? 100 : p);
+}
+
+std::string ShortenedFileLabel(const std::string& path) {
+  if (path.size() < 51) return path;
+  return path.substr(0, 44) + ".." + std::filesystem::path(path).extension().string();
+}
+
+TProgressTexts MakeProgressTexts(int64_t currentDuration, int64_t totalDuration, int64_t currentSize,
+                                 int taskIndex, int taskCount, const std::string& sourceFile) {
+  TProgressTexts t;
+  t.time = std::to_string(currentDuration / 1000000) + " Second";
+  if (totalDuration > 0) t.length = std::to_string(totalDuration / 1000000) + " Second";
+  t.size = std::to_string(currentSize / 1000) + " kb";
+  t.progress = "[" + std::to_string(taskIndex + 1) + "/" + std::to_string(taskCount) + "]";
+  t.file = ShortenedFileLabel(sourceFile);
+  return t;
+}
+
+}  // namespace vemaro

@@ -1,0 +1,65 @@
+#pragma once
+// The profile settings dialog (caption "Settings"): pick an output profile and choose
+// its video and audio parameters from the lists the profile file offers. Ok stores the
+// choice in the profile's section of the settings file and makes the profile current.
+#include <QComboBox>
+#include <QDialog>
+#include <map>
+#include <string>
+
+#include "app/settings/Settings.h"
+#include "profiles/ProfileStore.h"
+
+class QGroupBox;
+class QPushButton;
+
+namespace vemaro {
+
+class TFormatPicker;
+
+class TfrmSettings : public QDialog {
+  Q_OBJECT
+ public:
+  TfrmSettings(const TSettings& settings, const std::string& profileFileName, QWidget* parent = nullptr);
+
+  TFormatPicker* Picker() const { return picker_; }
+  const std::string& PendingName() const { return pendingName_; }
+  int PendingCode() const { return pendingCode_; }
+  // A box by its list key ("VideoSize", "AudioBitRate", ...).
+  QComboBox* Box(const std::string& listKey) const;
+
+  // Checks run when a box loses the focus.
+  void cmbVideoSizeExit();
+  void cmbVideoBitRateExit();
+  void cmbSamplerateExit();
+  void cmbAudioBitRateExit();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Fills the boxes for the pending code; withStoredFallback: typed values stored with
+  // position -1 come back (only when the dialog opens).
+  void LoadBoxes(bool withStoredFallback);
+  void FillBox(QComboBox* box, const std::string& listKey);
+  void ApplyGroupRule();
+  void edt1Change();
+  void btnDefaultClick();
+  void btnOkClick();
+  bool FilterKey(QComboBox* box, class QKeyEvent* event);
+
+  TSettings settings_;
+  TProfileStore store_;
+  std::string pendingName_;
+  int pendingCode_ = 1;
+  TFormatPicker* picker_;
+  std::map<std::string, QComboBox*> boxes_;  // by list key
+  QComboBox* cmbZoom_;
+  QPushButton* btnDefault_;
+  QPushButton* btnOk_;
+  QPushButton* btnCancel_;
+  bool loading_ = false;
+};
+
+}  // namespace vemaro
