@@ -18,13 +18,13 @@ class TfrmCover : public QWidget {
 
   QTimer* Timer() { return &timer_; }
   bool HasPicture() const { return hasPicture_; }
+  // The timer's tick: closes the window when the main window is showing.
+  void TimerTick();
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
-  void TimerTick();
-
   QPointer<QWidget> mainWindow_;
   QLabel* picture_;
   QTimer timer_;

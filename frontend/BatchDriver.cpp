@@ -14,7 +14,9 @@
 #include "frontend/JobListView.h"
 #include "frontend/ProgressTexts.h"
 #include "frontend/ProgressWindow.h"
-#include "frontend/logic/ConversionJob.h"
+#include "frontend/logic/ConversionOptions.h"
+#include "frontend/logic/OutputNaming.h"
+#include "profiles/ProfileStore.h"
 #include "player/AVProbe.h"
 
 namespace vemaro {
@@ -31,6 +33,25 @@ bool PriorityFromSetting(int value, TThreadPriority& priority) {
   }
 }
 }  // namespace
+
+TSourceFacts SourceFactsOf(TAVProbe& probe) {
+  TSourceFacts facts;
+  facts.VideoStreamCount = probe.VideoStreamCount();
+  TFileStreamInfo file;
+  if (probe.GetFileStreamInfo(file)) facts.Duration = file.Duration;
+  TVideoStreamInfo video;
+  if (probe.VideoStreamCount() > 0 && probe.GetVideoStreamInfo(probe.FirstVideoStreamIndex(), video)) {
+    facts.Width = video.Width;
+    facts.Height = video.Height;
+    facts.VideoBitRate = video.BitRate;
+  }
+  TAudioStreamInfo audio;
+  if (probe.AudioStreamCount() > 0 && probe.GetAudioStreamInfo(probe.FirstAudioStreamIndex(), audio)) {
+    facts.AudioSampleRate = audio.SampleRate;
+    facts.AudioBitRate = audio.BitRate;
+  }
+  return facts;
+}
 
 TBatchDriver::TBatchDriver(TJobListView& view, TJobList& jobs, TConverter& converter, const TGlobalObject& global,
                            QWidget* mainWindow)
@@ -113,7 +134,8 @@ void TBatchDriver::Start() {
   converter_.ClearTasks();
   converter_.SetPreview(true);
 
-  TConversionJobBuilder builder(global_);
+  const TProfileStore store(global_);
+  TOutputNamer namer(settings);
   for (int row = 0; row < view_.topLevelItemCount(); ++row) {
     QTreeWidgetItem* item = view_.topLevelItem(row);
     if (item->checkState(TJobListView::colSource) != Qt::Checked) continue;
@@ -127,12 +149,14 @@ void TBatchDriver::Start() {
     } catch (const std::exception&) {
       probed = false;
     }
-    TConversionJob conversion = builder.Build(*job, row, probed ? &probe : nullptr);
-    const int task = converter_.AddTask(conversion.input.FileName, &conversion.input);
+    TSourceFacts facts;
+    if (probed) facts = SourceFactsOf(probe);
+    // The format code is read again for every job.
+    TPreparedConversion conversion = PrepareConversion(store, settings.FormatCode(), *job, facts, namer);
+    const int task = converter_.AddTask(conversion.Input.FileName, &conversion.Input);
     if (task >= 0) {
       if (task < int(taskToItem_.size())) taskToItem_[size_t(task)] = row;
-      conversion.output.CustomHook = NeedsCustomHook(*job);
-      converter_.SetOutputFile(task, conversion.output.FileName, &conversion.output);
+      converter_.SetOutputFile(task, conversion.Output.FileName, &conversion.Output);
     }
     probe.CloseFile();
   }

@@ -6,21 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "frontend/FileInfoTexts.h"
+
 class QLabel;
 class QLineEdit;
 
 namespace vemaro {
 
 class TConverter;
-
-// "File Name:" text: the path when shorter than 46 characters, else its first 40
-// characters, "..", the extension and two blanks.
-std::string FileInfoNameText(const std::string& path);
-// "Duration:" text: seconds and milliseconds ("125.040 Second").
-std::string FileInfoDurationText(int64_t durationMicroseconds);
-// The audio format named in a probe description: what follows the first "Audio:" and
-// its blank, up to the next ",".
-std::string AudioFormatFromInfoText(const std::string& infoText);
 
 class TfrmFileInfo : public QDialog {
   Q_OBJECT

@@ -6,6 +6,7 @@
 #include "app/settings/UiServices.h"
 #include "engine/Converter.h"
 #include "frontend/JobListView.h"
+#include "frontend/logic/OutputNaming.h"
 #include "player/AVProbe.h"
 
 namespace vemaro {
@@ -115,12 +116,7 @@ void TJobList::AddFiles(const std::vector<std::string>& files) {
       TFileStreamInfo info;
       if (probe->GetFileStreamInfo(info)) duration = info.Duration;
     }
-    TlvFilesRecord record;
-    record.SelectionIndex = int(position);
-    record.SourceFile = file;
-    record.DestinationFile = destination;
-    record.DurationSeconds = duration > 0 ? int(duration / 1000000) : 0;
-    record.ZoomMode = zoom;
+    TlvFilesRecord record = NewJobRecord(int(position), file, destination, duration, zoom);
 
     auto* item = new TJobItem(std::move(record));
     const TlvFilesRecord& r = item->Record();

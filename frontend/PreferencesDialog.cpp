@@ -52,31 +52,31 @@ TfrmPreference::TfrmPreference(const TSettings& settings, QWidget* parent)
 
   auto* snapshot = new QGroupBox(QStringLiteral("Snapshot"), this);
   auto* grid = new QGridLayout(snapshot);
-  grid->addWidget(new QLabel(QStringLiteral("Snapshot folder:"), snapshot), 0, 0);
+  grid->addWidget(new QLabel(QStringLiteral("Snapshot folder:"), snapshot), 0, 0, 1, 2);
   auto* folderRow = new QHBoxLayout;
   folderRow->addWidget(edtSnapDirectory_, 1);
   folderRow->addWidget(btnOpen_);
   folderRow->addWidget(btnBrows_);
-  grid->addLayout(folderRow, 0, 1);
-  grid->addWidget(new QLabel(QStringLiteral("Snapshot size:"), snapshot), 1, 0);
+  grid->addLayout(folderRow, 1, 0, 1, 2);
+  grid->addWidget(new QLabel(QStringLiteral("Snapshot size:"), snapshot), 2, 0);
   auto* sizeRow = new QHBoxLayout;
   sizeRow->addWidget(chkFullSize_);
   sizeRow->addWidget(chkSmallSize_);
   sizeRow->addStretch();
-  grid->addLayout(sizeRow, 1, 1);
-  grid->addWidget(new QLabel(QStringLiteral("Snapshot format:"), snapshot), 2, 0);
+  grid->addLayout(sizeRow, 2, 1);
+  grid->addWidget(new QLabel(QStringLiteral("Snapshot format:"), snapshot), 3, 0);
   auto* formatRow = new QHBoxLayout;
   formatRow->addWidget(chkBmp_);
   formatRow->addWidget(chkJpg_);
   formatRow->addStretch();
-  grid->addLayout(formatRow, 2, 1);
-  grid->addWidget(new QLabel(QStringLiteral("Jpg Compression Quality:"), snapshot), 3, 0);
+  grid->addLayout(formatRow, 3, 1);
+  grid->addWidget(new QLabel(QStringLiteral("Jpg Compression Quality:"), snapshot), 4, 0);
   auto* qualityRow = new QHBoxLayout;
   qualityRow->addWidget(spedJpgCmp_);
   qualityRow->addWidget(trcJpgCmp_, 1);
-  grid->addLayout(qualityRow, 3, 1);
-  grid->addWidget(new QLabel(QStringLiteral("(The higher the value, the better the image quality.)"), snapshot), 4,
-                  1);
+  grid->addLayout(qualityRow, 4, 1);
+  grid->addWidget(new QLabel(QStringLiteral("(The higher the value, the better the image quality.)"), snapshot), 5, 0,
+                  1, 2);
 
   auto* priority = Named(new QGroupBox(QStringLiteral("Work priority"), this), "rgPriority");
   auto* priorityRow = new QHBoxLayout(priority);

@@ -44,6 +44,7 @@ TPreviewPanel::TPreviewPanel(const TSettings& settings, QWidget* parent)
   pal.setColor(QPalette::Window, Qt::black);
   pan1_->setPalette(pal);
   pan1_->setFrameShape(QFrame::StyledPanel);
+  imgbtnMute_->setCheckable(true);
   trcPreview_->setObjectName(QStringLiteral("trcPreview"));
   trcVolume_->setObjectName(QStringLiteral("trcVolume"));
   trcVolume_->setRange(0, 128);

@@ -101,6 +101,12 @@ void SetTextColour(QComboBox* box, bool enabled) {
   box->setPalette(pal);
 }
 
+// Selects an entry and shows its text also when a typed text was in the box.
+void SelectEntry(QComboBox* box, int position) {
+  box->setCurrentIndex(position);
+  if (box->isEditable()) box->setEditText(box->itemText(position));
+}
+
 void Message(const std::string& text) {
   UiServices().Message(QApplication::applicationDisplayName().toStdString(), text, TMsgIcon::None,
                        {TMsgButton::Ok});
@@ -141,6 +147,7 @@ TfrmSettings::TfrmSettings(const TSettings& settings, const std::string& profile
     box->setObjectName(QString::fromLatin1(spec.name));
     box->setEditable(spec.editable);
     box->setInsertPolicy(QComboBox::NoInsert);
+    if (spec.editable) box->setCompleter(nullptr);  // typed text stays as typed
     box->setItemDelegate(new TBoxEntryDelegate(box));
     box->installEventFilter(this);
     if (box->lineEdit()) box->lineEdit()->installEventFilter(this);
@@ -330,7 +337,7 @@ void TfrmSettings::cmbVideoSizeExit() {
   }
   if (!width || !height) {
     Message("Frame Size is not a valid value!");
-    if (box->count() > 1) box->setCurrentIndex(1);
+    if (box->count() > 1) SelectEntry(box, 1);
     return;
   }
   if (*width % 2 == 0 && *height % 2 == 0 && *width != 0 && *height != 0) return;
@@ -350,7 +357,7 @@ void TfrmSettings::cmbVideoBitRateExit() {
   const std::string text = box->currentText().toStdString();
   if (IsWhole(text) || text == "as source") return;
   Message("Video BitRate is not a valid value!");
-  if (box->count() > 1) box->setCurrentIndex(1);
+  if (box->count() > 1) SelectEntry(box, 1);
 }
 
 void TfrmSettings::cmbAudioBitRateExit() {
@@ -358,7 +365,7 @@ void TfrmSettings::cmbAudioBitRateExit() {
   const std::string text = box->currentText().toStdString();
   if (IsWhole(text) || IsDecimal(text) || text == "as source") return;
   Message("Audio BitRate is not a valid value!");
-  if (box->count() > 1) box->setCurrentIndex(1);
+  if (box->count() > 1) SelectEntry(box, 1);
 }
 
 void TfrmSettings::cmbSamplerateExit() {
@@ -366,7 +373,7 @@ void TfrmSettings::cmbSamplerateExit() {
   const std::string text = box->currentText().toStdString();
   if (IsWhole(text) || text == "as source") return;
   Message("Audio SampleRate is not a valid value!");
-  if (box->count() > 1) box->setCurrentIndex(1);
+  if (box->count() > 1) SelectEntry(box, 1);
 }
 
 }  // namespace vemaro

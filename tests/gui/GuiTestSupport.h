@@ -1,0 +1,135 @@
+#pragma once
+// Shared by the window tests: a UI-services double that records every message and
+// answers from a script, a scratch configuration folder per test, fixtures, and
+// helpers to find widgets by object name and to act on modal windows.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/settings/UiServices.h"
+
+namespace vemaro::test {
+
+struct TRecordedMessage {
+  std::string caption;
+  std::string text;
+  TMsgIcon icon;
+};
+
+class TFakeUiServices final : public TUiServices {
+ public:
+  TFakeUiServices() { InstallUiServices(this); }
+  ~TFakeUiServices() override { InstallUiServices(nullptr); }
+
+  std::vector<TRecordedMessage> messages;
+  std::deque<TMsgButton> answers;  // next answers to questions; empty: the first button
+  std::vector<std::string> filesToOpen;
+  std::string folderToChoose;
+  std::vector<std::string> openedFolders;
+  std::vector<std::string> openedUrls;
+  int powerOffs = 0;
+  int openFileDialogs = 0;
+  std::string lastFilter;
+
+  TMsgButton Message(const std::string& caption, const std::string& text, TMsgIcon icon,
+                     const std::vector<TMsgButton>& buttons) override {
+    messages.push_back({caption, text, icon});
+    if (!answers.empty()) {
+      TMsgButton b = answers.front();
+      answers.pop_front();
+      return b;
+    }
+    return buttons.empty() ? TMsgButton::Ok : buttons.front();
+  }
+  std::vector<std::string> OpenFiles(const std::string&, const std::string& filter, const std::string&) override {
+    ++openFileDialogs;
+    lastFilter = filter;
+    return filesToOpen;
+  }
+  std::string ChooseFolder(const std::string&, const std::string&) override { return folderToChoose; }
+  void OpenFolder(const std::string& folder) override { openedFolders.push_back(folder); }
+  void OpenUrl(const std::string& url) override { openedUrls.push_back(url); }
+  bool PowerOff() override {
+    ++powerOffs;
+    return true;
+  }
+  bool HasMessage(const std::string& text) const {
+    for (const auto& m : messages)
+      if (m.text == text) return true;
+    return false;
+  }
+};
+
+// A scratch folder used as the configuration folder and home folder of the test.
+class TScratchConfig {
+ public:
+  TScratchConfig() {
+    QDir(dir_.path()).mkpath(QStringLiteral("config"));
+    QDir(dir_.path()).mkpath(QStringLiteral("home"));
+    QDir(dir_.path()).mkpath(QStringLiteral("out"));
+    qputenv("VEMARO_CONFIG_DIR", (dir_.path() + QStringLiteral("/config/")).toUtf8());
+    qputenv("HOME", (dir_.path() + QStringLiteral("/home")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (dir_.path() + QStringLiteral("/home/.config")).toUtf8());
+  }
+  QString Path() const { return dir_.path(); }
+  std::string ConfigDir() const { return (dir_.path() + QStringLiteral("/config/")).toStdString(); }
+  std::string SettingsFile() const { return ConfigDir() + "vemaroaviconverter.ini"; }
+  std::string OutDir() const { return (dir_.path() + QStringLiteral("/out")).toStdString(); }
+  std::string Home() const { return (dir_.path() + QStringLiteral("/home")).toStdString(); }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+inline std::string FixturePath(const std::string& name) {
+  const char* dir = std::getenv("VEMARO_FIXTURES");
+  return std::string(dir && *dir ? dir : "fixtures") + "/" + name;
+}
+
+template <class W = QWidget>
+W* Find(QObject* root, const char* name) {
+  return root->findChild<W*>(QString::fromLatin1(name));
+}
+
+// Runs action on the next modal window that shows up (within the given time).
+inline void WhenModalShows(std::function<void(QWidget*)> action, int timeoutMs = 20000) {
+  auto* timer = new QTimer(qApp);
+  auto* clock = new QElapsedTimer;
+  clock->start();
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, action, timeoutMs] {
+    QWidget* w = QApplication::activeModalWidget();
+    const bool found = w && w->isVisible();
+    if (!found && clock->elapsed() < timeoutMs) return;
+    timer->stop();
+    timer->deleteLater();
+    delete clock;
+    if (found) action(w);
+  });
+  timer->start();
+}
+
+// Processes events until condition holds or the time runs out.
+inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 60000) {
+  QElapsedTimer t;
+  t.start();
+  while (!condition()) {
+    if (t.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTest::qWait(10);
+  }
+  return true;
+}
+
+}  // namespace vemaro::test

@@ -1,0 +1,182 @@
+// Batches end to end through the main window: Start, the progress window running the
+// tasks, the rows' progress cells, the outputs read back with ffprobe; Cancel during the
+// first of three jobs; pause and resume.
+#include <QCheckBox>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+
+#include "app/Application.h"
+#include "app/MainWindow.h"
+#include "app/QtMainThreadDispatcher.h"
+#include "frontend/BatchDriver.h"
+#include "frontend/JobList.h"
+#include "frontend/JobListView.h"
+#include "frontend/ProgressWindow.h"
+#include "tests/gui/GuiTestSupport.h"
+
+using namespace vemaro;
+using namespace vemaro::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// ffprobe's view of a file: "format,codec_type..." or empty when it cannot read it.
+QString Probe(const std::string& file) {
+  QProcess p;
+  p.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                      QStringLiteral("stream=codec_type:format=format_name"), QStringLiteral("-of"),
+                                      QStringLiteral("csv=p=0"), QString::fromStdString(file)});
+  p.waitForFinished(30000);
+  if (p.exitCode() != 0) return {};
+  return QString::fromUtf8(p.readAllStandardOutput()).simplified();
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+bool MakeClip(const std::string& file, int seconds) {
+  QProcess p;
+  p.start(QStringLiteral("ffmpeg"),
+          {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+           QStringLiteral("testsrc2=size=320x240:rate=25:duration=%1").arg(seconds), "-f", "lavfi", "-i",
+           QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds), "-c:v", "mpeg4", "-q:v",
+           "5", "-c:a", "aac", "-shortest", QString::fromStdString(file)});
+  return p.waitForFinished(60000) && p.exitCode() == 0;
+}
+
+struct TBatchWindow {
+  TScratchConfig config;
+  TFakeUiServices ui;
+  TQtMainThreadDispatcher dispatcher;
+  std::unique_ptr<TfrmMain> main;
+  explicit TBatchWindow(int formatCode, const char* formatName) {
+    TSettings settings(config.SettingsFile());
+    settings.SetOutPutDir(config.OutDir());
+    settings.SetCurrentProfile(formatName, formatCode);
+    main = std::make_unique<TfrmMain>();
+    main->show();
+  }
+  ~TBatchWindow() {
+    ui.answers.push_back(TMsgButton::Yes);
+    main->close();
+    main.reset();
+  }
+  TJobListView* List() { return main->JobListView(); }
+  void Add(const std::vector<std::string>& files) {
+    ui.filesToOpen = files;
+    main->AddFiles();
+  }
+  QString Progress(int row) { return List()->topLevelItem(row)->text(TJobListView::colProgress); }
+};
+
+}  // namespace
+
+class TestBatch : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void twoFilesConvertAndTheOutputFolderOpens() {
+    TBatchWindow w(2702, "MPEG-4 Video (*.mp4)");
+    w.Add({FixturePath("mpeg4_aac.mp4"), FixturePath("xvid_mp3.avi")});
+    QCOMPARE(w.List()->topLevelItemCount(), 2);
+    bool sawWindow = false;
+    WhenModalShows([&](QWidget* window) { sawWindow = window->windowTitle() == QStringLiteral("Progress"); });
+    QTest::mouseClick(Find<QPushButton>(w.main.get(), "btnStart"), Qt::LeftButton);
+    // Start returns when the batch's final notification closed the window.
+    QVERIFY(sawWindow);
+    QVERIFY(!w.main->Batch().ProgressWindow()->isVisible());
+    QCOMPARE(w.Progress(0), QStringLiteral("100%"));
+    QCOMPARE(w.Progress(1), QStringLiteral("100%"));
+    const std::vector<std::string> outputs = FilesIn(w.config.OutDir());
+    QCOMPARE(outputs.size(), size_t(2));
+    QCOMPARE(fs::path(outputs[0]).filename().string(), std::string("mpeg4_aac_(new).mp4"));
+    QCOMPARE(fs::path(outputs[1]).filename().string(), std::string("xvid_mp3_(new).mp4"));
+    for (const std::string& out : outputs) {
+      const QString facts = Probe(out);
+      QVERIFY2(facts.contains(QStringLiteral("video")) && facts.contains(QStringLiteral("audio")),
+               qPrintable(facts));
+      QVERIFY2(facts.contains(QStringLiteral("mp4")), qPrintable(facts));
+    }
+    // The last job finished: the output folder was opened (checked at every show).
+    QCOMPARE(w.ui.openedFolders.size(), size_t(1));
+    QCOMPARE(w.ui.powerOffs, 0);
+    QVERIFY(Find<QPushButton>(w.main.get(), "btnAdd")->isEnabled());
+    QVERIFY(Find<QPushButton>(w.main.get(), "btnStart")->isEnabled());
+    QCOMPARE(w.main->Converter().TaskCount(), 0);
+  }
+
+  void uncheckedRowsAreLeftOut() {
+    TBatchWindow w(2804, "WAV - Waveform Audio (*.wav)");
+    w.Add({FixturePath("audio_only.mp3"), FixturePath("audio_only.wav"), FixturePath("audio_only.ogg")});
+    QCOMPARE(w.List()->topLevelItemCount(), 3);
+    w.List()->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    w.main->Start();
+    QCOMPARE(w.main->Batch().TaskToItem(), std::vector<int>({0, 2}));
+    QCOMPARE(w.Progress(0), QStringLiteral("100%"));
+    QCOMPARE(w.Progress(1), QString());
+    QCOMPARE(w.Progress(2), QStringLiteral("100%"));
+    QCOMPARE(FilesIn(w.config.OutDir()).size(), size_t(2));
+  }
+
+  void cancelDuringTheFirstOfThreeEndsAll() {
+    TBatchWindow w(2702, "MPEG-4 Video (*.mp4)");
+    std::vector<std::string> clips;
+    for (int i = 0; i < 3; ++i) {
+      clips.push_back(w.config.Path().toStdString() + "/long" + std::to_string(i) + ".mp4");
+      QVERIFY(MakeClip(clips.back(), 40));
+    }
+    w.Add(clips);
+    QCOMPARE(w.List()->topLevelItemCount(), 3);
+    QString labelAtCancel;
+    WhenModalShows([&](QWidget* window) {
+      // Cancel once the first job reported progress.
+      QVERIFY(WaitUntil([&] { return !Find<QLabel>(window, "lblTime")->text().isEmpty(); }));
+      labelAtCancel = Find<QLabel>(window, "lblProgress")->text();
+      QTest::mouseClick(Find<QPushButton>(window, "btnCancel"), Qt::LeftButton);
+    });
+    w.main->Start();
+    QCOMPARE(labelAtCancel, QStringLiteral("[1/3]"));
+    QVERIFY(!w.main->Batch().ProgressWindow()->isVisible());
+    QVERIFY(w.Progress(0) != QStringLiteral("100%"));
+    QCOMPARE(w.Progress(1), QString());
+    QCOMPARE(w.Progress(2), QString());
+    QVERIFY(w.ui.openedFolders.empty());
+    QCOMPARE(w.main->Converter().TaskCount(), 0);
+    QVERIFY(Find<QPushButton>(w.main.get(), "btnStart")->isEnabled());
+  }
+
+  void pauseAndResume() {
+    TBatchWindow w(2702, "MPEG-4 Video (*.mp4)");
+    const std::string clip = w.config.Path().toStdString() + "/paused.mp4";
+    QVERIFY(MakeClip(clip, 4));
+    w.Add({clip, FixturePath("mpeg4_aac.mp4")});
+    bool pausedOk = false;
+    WhenModalShows([&](QWidget* window) {
+      auto* pause = Find<QPushButton>(window, "btnPause");
+      auto* resume = Find<QPushButton>(window, "btnResume");
+      QTest::mouseClick(pause, Qt::LeftButton);
+      pausedOk = !pause->isEnabled() && resume->isEnabled() && w.main->Converter().Paused();
+      QTest::qWait(300);
+      QTest::mouseClick(resume, Qt::LeftButton);
+      pausedOk = pausedOk && pause->isEnabled() && !resume->isEnabled();
+    });
+    w.main->Start();
+    QVERIFY(pausedOk);
+    QCOMPARE(w.Progress(0), QStringLiteral("100%"));
+    QCOMPARE(w.Progress(1), QStringLiteral("100%"));
+  }
+};
+
+int main(int argc, char** argv) {
+  vemaro::TApplication app(argc, argv);
+  TestBatch test;
+  return QTest::qExec(&test, argc, argv);
+}
+#include "tst_batch.moc"

@@ -1,0 +1,296 @@
+// The smaller windows: preferences (coupling rules, Default, Ok, Cancel), the folder
+// choice rules and the optical-disc test, the progress window's picture fitting,
+// texts and snapshots, and the file information texts.
+#include <QCheckBox>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "app/settings/Settings.h"
+#include "frontend/FileInfoTexts.h"
+#include "frontend/FolderChoice.h"
+#include "frontend/JpegWriter.h"
+#include "frontend/OpticalMedia.h"
+#include "frontend/PreferencesDialog.h"
+#include "frontend/ProgressTexts.h"
+#include "frontend/ProgressWindow.h"
+#include "frontend/Snapshot.h"
+#include "tests/gui/GuiTestSupport.h"
+
+using namespace vemaro;
+using namespace vemaro::test;
+
+namespace {
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+}  // namespace
+
+class TestDialogs : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void preferencesCouplingAndOk() {
+    TScratchConfig config;
+    TFakeUiServices ui;
+    TSettings settings(config.SettingsFile());
+    settings.SetSnapOutPutDir(config.OutDir());
+    TfrmPreference dialog(settings);
+    dialog.show();
+    auto* full = Find<QCheckBox>(&dialog, "chkFullSize");
+    auto* small = Find<QCheckBox>(&dialog, "chkSmallSize");
+    auto* bmp = Find<QCheckBox>(&dialog, "chkBmp");
+    auto* jpg = Find<QCheckBox>(&dialog, "chkJpg");
+    auto* spin = Find<QSpinBox>(&dialog, "spedJpgCmp");
+    auto* slider = Find<QSlider>(&dialog, "trcJpgCmp");
+    QVERIFY(full && small && bmp && jpg && spin && slider);
+    QCOMPARE(Find<QLineEdit>(&dialog, "edtSnapDirectory")->text().toStdString(), config.OutDir());
+    QCOMPARE(spin->value(), 30);
+    QVERIFY(full->isChecked() && small->isChecked() && bmp->isChecked() && jpg->isChecked());
+
+    // At least one of each pair stays checked.
+    QTest::mouseClick(small, Qt::LeftButton);
+    QVERIFY(!small->isChecked());
+    QTest::mouseClick(full, Qt::LeftButton);
+    QVERIFY(full->isChecked());
+    // JPG off disables the quality controls; the last format cannot be unchecked.
+    QTest::mouseClick(jpg, Qt::LeftButton);
+    QVERIFY(!jpg->isChecked());
+    QVERIFY(!spin->isEnabled() && !slider->isEnabled());
+    QTest::mouseClick(bmp, Qt::LeftButton);
+    QVERIFY(bmp->isChecked());
+    QTest::mouseClick(jpg, Qt::LeftButton);
+    QVERIFY(spin->isEnabled());
+    // The slider and the spin box follow each other.
+    slider->setValue(77);
+    QCOMPARE(spin->value(), 77);
+    spin->setValue(12);
+    QCOMPARE(slider->value(), 12);
+
+    Find<QRadioButton>(&dialog, "rbPriorityLowest")->setChecked(true);
+    QTest::mouseClick(Find<QPushButton>(&dialog, "btnOk"), Qt::LeftButton);
+    const TIniFile& ini = settings.Ini();
+    QCOMPARE(ini.ReadInteger("settings", "snapSmallSize", -1), 0);
+    QCOMPARE(ini.ReadInteger("settings", "snapFullSize", -1), 1);
+    QCOMPARE(ini.ReadInteger("settings", "snapBmp", -1), 1);
+    QCOMPARE(ini.ReadInteger("settings", "snapJpg", -1), 1);
+    QCOMPARE(ini.ReadInteger("settings", "jpgCmp", -1), 12);
+    QCOMPARE(ini.ReadInteger("settings", "Priority", -1), 3);
+    QCOMPARE(ini.ReadString("settings", "SnapOutPutDir", ""), config.OutDir());
+  }
+
+  void preferencesDefaultThenCancelWritesNothing() {
+    TScratchConfig config;
+    TFakeUiServices ui;
+    TSettings settings(config.SettingsFile());
+    settings.SetSnapOutPutDir(config.OutDir());
+    settings.SetJpgCmp(55);
+    const std::string before = ReadFile(config.SettingsFile());
+    TfrmPreference dialog(settings);
+    dialog.show();
+    QTest::mouseClick(Find<QPushButton>(&dialog, "btnDefault"), Qt::LeftButton);
+    QCOMPARE(Find<QSpinBox>(&dialog, "spedJpgCmp")->value(), 20);
+    QVERIFY(!Find<QCheckBox>(&dialog, "chkJpg")->isChecked());
+    QVERIFY(!Find<QCheckBox>(&dialog, "chkSmallSize")->isChecked());
+    QVERIFY(Find<QRadioButton>(&dialog, "rbPriorityNormal")->isChecked());
+    QTest::mouseClick(Find<QPushButton>(&dialog, "btnCancel"), Qt::LeftButton);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(ReadFile(config.SettingsFile()), before);
+  }
+
+  void preferencesBothFormatsOffStayAsLeft() {
+    TScratchConfig config;
+    TFakeUiServices ui;
+    TSettings settings(config.SettingsFile());
+    settings.SetSnapOutPutDir(config.OutDir());
+    settings.SetSnapBmp(false);
+    settings.SetSnapJpg(false);
+    TfrmPreference dialog(settings);
+    dialog.show();
+    // Never checked before: both boxes stay unchecked, and Ok writes both as 0.
+    QVERIFY(!Find<QCheckBox>(&dialog, "chkBmp")->isChecked());
+    QVERIFY(!Find<QCheckBox>(&dialog, "chkJpg")->isChecked());
+    QTest::mouseClick(Find<QPushButton>(&dialog, "btnOk"), Qt::LeftButton);
+    QCOMPARE(settings.Ini().ReadInteger("settings", "snapBmp", -1), 0);
+    QCOMPARE(settings.Ini().ReadInteger("settings", "snapJpg", -1), 0);
+  }
+
+  void preferencesUnwritableSnapshotFolderIsReplaced() {
+    TScratchConfig config;
+    TFakeUiServices ui;
+    TSettings settings(config.SettingsFile());
+    settings.SetSnapOutPutDir("/proc/vemaro-no-such-folder");
+    TfrmPreference dialog(settings);
+    dialog.show();
+    const std::string expected = UserProfileVideoConverterFolder();
+    QCOMPARE(Find<QLineEdit>(&dialog, "edtSnapDirectory")->text().toStdString(), expected);
+    QCOMPARE(settings.Ini().ReadString("settings", "SnapOutPutDir", ""), expected);
+  }
+
+  void folderChoiceRules() {
+    TScratchConfig config;
+    TFakeUiServices ui;
+    TSettings settings(config.SettingsFile());
+    // Nothing chosen, or the folder already shown: nothing happens.
+    QVERIFY(!ApplyChosenFolder(settings, "OutPutDir", "", "/x").has_value());
+    QVERIFY(!ApplyChosenFolder(settings, "OutPutDir", config.OutDir(), config.OutDir()).has_value());
+    QVERIFY(ui.messages.empty());
+    // A path of fewer than 4 characters is refused with its message; nothing stored.
+    QVERIFY(!ApplyChosenFolder(settings, "OutPutDir", "/tm", "/x").has_value());
+    QCOMPARE(ui.messages.back().text, std::string("The path /tm is not a valid directory."));
+    QCOMPARE(ui.messages.back().caption, std::string("Warning"));
+    QVERIFY(!settings.Ini().ReadValue("settings", "OutPutDir").has_value());
+    // A writable folder is stored as it is.
+    auto shown = ApplyChosenFolder(settings, "OutPutDir", config.OutDir(), "/x");
+    QVERIFY(shown.has_value());
+    QCOMPARE(*shown, config.OutDir());
+    QCOMPARE(settings.Ini().ReadString("settings", "OutPutDir", ""), config.OutDir());
+    // An unwritable one: the permission message and the user's own folder instead.
+    shown = ApplyChosenFolder(settings, "SnapOutPutDir", "/proc/vemaro", "/x");
+    QVERIFY(shown.has_value());
+    QCOMPARE(*shown, UserProfileVideoConverterFolder());
+    QVERIFY(ui.messages.back().text.find(" .You don't have permission to write to directory:/proc/vemaro") !=
+            std::string::npos);
+    QVERIFY(ui.messages.back().text.rfind("You login as ", 0) == 0);
+    QCOMPARE(settings.Ini().ReadString("settings", "SnapOutPutDir", ""), UserProfileVideoConverterFolder());
+  }
+
+  void opticalMediaFromMountTable() {
+    const std::string table =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "40 22 11:0 / /media/cdrom ro,relatime shared:9 - iso9660 /dev/sr0 ro\n"
+        "41 22 11:1 / /media/disc\\040two ro,relatime - udf /dev/sr1 ro\n"
+        "42 22 11:2 / /media/ro-optical ro,relatime - ext2 /dev/sr2 ro\n"
+        "43 22 8:2 / /media/usb ro,relatime - vfat /dev/sdb1 ro\n";
+    QVERIFY(IsOnOpticalMedia("/media/cdrom/video", table));
+    QVERIFY(IsOnOpticalMedia("/media/cdrom", table));
+    QVERIFY(IsOnOpticalMedia("/media/disc two/a", table));
+    QVERIFY(IsOnOpticalMedia("/media/ro-optical/x", table));
+    QVERIFY(!IsOnOpticalMedia("/media/usb/x", table));
+    QVERIFY(!IsOnOpticalMedia("/media/cdromx", table));
+    QVERIFY(!IsOnOpticalMedia("/home/user", table));
+  }
+
+  void progressPictureFitting() {
+    // 640 x 480 in 372 x 210: full height, 46 pixels each side.
+    QCOMPARE(TfrmProgress::FitRect(640, 480, 372, 210), QRect(46, 0, 280, 210));
+    // A wide picture takes the full width.
+    const QRect wide = TfrmProgress::FitRect(1920, 800, 372, 210);
+    QCOMPARE(wide.left(), 0);
+    QCOMPARE(wide.width(), 372);
+    QCOMPARE(wide.top(), 28);  // (210 - 155) / 2 = 27.5, ties to even
+    QCOMPARE(TfrmProgress::FitRect(372, 210, 372, 210), QRect(0, 0, 372, 210));
+  }
+
+  void progressTexts() {
+    QCOMPARE(ProgressPercent(5000000, 10000000), 50);
+    QCOMPARE(ProgressPercent(1, 3), 33);
+    QCOMPARE(ProgressPercent(5000000, -1), -1);  // unknown length: no percentage
+    QCOMPARE(ProgressPercent(5000000, 0), -1);
+    const TProgressTexts t = MakeProgressTexts(12900000, 60000000, 345678, 0, 3, "/v/a.avi");
+    QCOMPARE(t.time, std::string("12 Second"));
+    QCOMPARE(t.length, std::string("60 Second"));
+    QCOMPARE(t.size, std::string("345 kb"));
+    QCOMPARE(t.progress, std::string("[1/3]"));
+    QCOMPARE(t.file, std::string("/v/a.avi"));
+    const std::string longPath = "/" + std::string(55, 'a') + ".mkv";
+    QCOMPARE(ShortenedFileLabel(longPath), longPath.substr(0, 44) + "...mkv");
+    const std::string fifty(50, 'b');
+    QCOMPARE(ShortenedFileLabel(fifty), fifty);
+  }
+
+  void progressWindowLayoutAndSnapshot() {
+    TScratchConfig config;
+    TFakeUiServices ui;
+    TSettings settings(config.SettingsFile());
+    settings.SetSnapOutPutDir(config.OutDir());
+    settings.SetSnapSmallSize(false);
+    settings.SetJpgCmp(90);
+    TfrmProgress window(settings);
+    TBitmap frame(64, 48);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) {
+        uint8_t* p = frame.Row(y) + x * 3;
+        p[0] = 255;  // blue
+        p[1] = 0;
+        p[2] = 0;
+      }
+    window.SetPreviewSource(&frame);
+    int started = 0;
+    window.SetControl({[&] { ++started; }, {}, {}, {}});
+    window.show();
+    QTRY_COMPARE(started, 1);
+    QCOMPARE(window.size(), QSize(420, 460));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Progress"));
+    QVERIFY(Find<QCheckBox>(&window, "chkOpenFolder")->isChecked());
+    QVERIFY(Find<QPushButton>(&window, "btnPause")->isEnabled());
+    QVERIFY(!Find<QPushButton>(&window, "btnResume")->isEnabled());
+    window.TimerTick();
+    // 64 x 48 fits 280 x 210 at x = 46: the margin keeps the background colour.
+    QCOMPARE(window.PreviewCanvas().pixelColor(10, 100), QColor(166, 202, 240));
+    QCOMPARE(window.PreviewCanvas().pixelColor(186, 105), QColor(0, 0, 255));
+    window.SnapshotClick();
+    const std::string dir = config.OutDir() + "/";
+    QVERIFY(std::filesystem::exists(dir + "Snapshot_full.bmp"));
+    QVERIFY(std::filesystem::exists(dir + "Snapshot_full.jpg"));
+    QVERIFY(!std::filesystem::exists(dir + "Snapshot_small.bmp"));
+    QVERIFY(!std::filesystem::exists(dir + "Snapshot_small.jpg"));
+    QImage bmp(QString::fromStdString(dir + "Snapshot_full.bmp"));
+    QCOMPARE(bmp.size(), QSize(64, 48));
+    QCOMPARE(bmp.pixelColor(5, 5), QColor(0, 0, 255));
+    QImage jpg(QString::fromStdString(dir + "Snapshot_full.jpg"));
+    QCOMPARE(jpg.size(), QSize(64, 48));
+    QVERIFY(jpg.pixelColor(30, 30).blue() > 200 && jpg.pixelColor(30, 30).red() < 40);
+    window.SetControl({});
+    window.close();
+  }
+
+  void shutdownChoiceCarriesOverOpenFolderIsReset() {
+    TScratchConfig config;
+    TSettings settings(config.SettingsFile());
+    TfrmProgress window(settings);
+    window.show();
+    Find<QCheckBox>(&window, "chkShutdown")->setChecked(true);
+    Find<QCheckBox>(&window, "chkOpenFolder")->setChecked(false);
+    window.close();
+    window.show();
+    QVERIFY(window.ShutDownAfterConversion());
+    QVERIFY(window.OpenFolderAfterConversion());
+    window.close();
+  }
+
+  void jpegQualityChangesSize() {
+    QTemporaryDir dir;
+    QImage picture(200, 150, QImage::Format_RGB888);
+    for (int y = 0; y < 150; ++y)
+      for (int x = 0; x < 200; ++x) picture.setPixelColor(x, y, QColor((x * 7) % 256, (y * 5) % 256, (x * y) % 256));
+    QVERIFY(SaveJpeg(picture, dir.filePath("low.jpg"), 5));
+    QVERIFY(SaveJpeg(picture, dir.filePath("high.jpg"), 100));
+    QVERIFY(QFileInfo(dir.filePath("low.jpg")).size() < QFileInfo(dir.filePath("high.jpg")).size());
+    QVERIFY(!SaveJpeg(picture, QStringLiteral("/proc/no/such/dir/x.jpg"), 50));
+  }
+
+  void fileInformationTexts() {
+    const std::string path = "/home/user/videos/" + std::string(38, 'v') + ".avi";
+    QCOMPARE(int(path.size()), 60);
+    QCOMPARE(FileInfoNameText(path), path.substr(0, 40) + "...avi  ");
+    QCOMPARE(FileInfoNameText("/short.avi"), std::string("/short.avi"));
+    QCOMPARE(FileInfoDurationText(125040000), std::string("125.040 Second"));
+    QCOMPARE(FileInfoDurationText(2000), std::string("0.002 Second"));
+    QCOMPARE(AudioFormatFromInfoText("  Stream #0:1: Audio: mp3, 44100 Hz, stereo"), std::string("mp3"));
+    QCOMPARE(AudioFormatFromInfoText("Video: h264, 320x240\nStream #0:1(und): Audio: aac (LC), 48000 Hz"),
+             std::string("aac (LC)"));
+    QCOMPARE(AudioFormatFromInfoText("no audio here"), std::string());
+  }
+};
+
+QTEST_MAIN(TestDialogs)
+#include "tst_dialogs.moc"

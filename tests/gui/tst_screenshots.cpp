@@ -1,0 +1,123 @@
+// A tour of every window: each is opened with the size and caption it must have and,
+// when VEMARO_SCREENSHOT_DIR names a folder (scripts/screenshots.sh under Xvfb), saved
+// there as a PNG: the main window empty and with jobs and the catalogue open, the
+// progress window during a conversion, and each dialog.
+#include <QDir>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/Application.h"
+#include "app/MainWindow.h"
+#include "app/QtMainThreadDispatcher.h"
+#include "frontend/BatchDriver.h"
+#include "frontend/DirectoryChooser.h"
+#include "frontend/FileInfoWindow.h"
+#include "frontend/JobListView.h"
+#include "frontend/PreferencesDialog.h"
+#include "profiles/ui/FormatPicker.h"
+#include "profiles/ui/SettingsDialog.h"
+#include "tests/gui/GuiTestSupport.h"
+
+using namespace vemaro;
+using namespace vemaro::test;
+
+namespace {
+
+void Save(QWidget* window, const char* name) {
+  const QByteArray dir = qgetenv("VEMARO_SCREENSHOT_DIR");
+  QTest::qWait(150);
+  QVERIFY(!window->grab().isNull());
+  if (dir.isEmpty()) return;
+  QDir().mkpath(QString::fromUtf8(dir));
+  window->grab().save(QString::fromUtf8(dir) + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png"));
+}
+
+// Saves the modal window that shows next and closes it with the named button.
+void SaveModal(const char* name, QSize size, const char* closeButton) {
+  WhenModalShows([=](QWidget* w) {
+    QCOMPARE(w->size(), size);
+    Save(w, name);
+    QTest::mouseClick(w->findChild<QPushButton*>(QString::fromLatin1(closeButton)), Qt::LeftButton);
+  });
+}
+
+bool MakeClip(const QString& file) {
+  QProcess p;
+  p.start(QStringLiteral("ffmpeg"),
+          {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=30", "-f",
+           "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=30", "-c:v", "mpeg4", "-q:v", "5", "-c:a",
+           "aac", "-shortest", file});
+  return p.waitForFinished(60000) && p.exitCode() == 0;
+}
+
+}  // namespace
+
+class TestScreenshots : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void tour() {
+    TScratchConfig config;
+    TFakeUiServices ui;
+    TQtMainThreadDispatcher dispatcher;
+    TSettings settings(config.SettingsFile());
+    settings.SetOutPutDir(config.OutDir());
+    settings.SetSnapOutPutDir(config.OutDir());
+    TfrmMain main;
+    main.resize(960, 620);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    Save(&main, "main-empty");
+
+    const QString clip = config.Path() + QStringLiteral("/Holiday clip.mp4");
+    QVERIFY(MakeClip(clip));
+    ui.filesToOpen = {clip.toStdString(), FixturePath("xvid_mp3.avi"), FixturePath("h264_aac.mp4"),
+                      FixturePath("audio_only.mp3")};
+    main.AddFiles();
+    QCOMPARE(main.JobListView()->topLevelItemCount(), 4);
+    settings.Ini().WriteString("lstformat", "0", "0");
+    settings.Ini().WriteString("lstformat", "21", "0");
+    main.Picker()->BuildCatalogue();
+    main.Picker()->ToggleDropDown(TFormatPicker::TToggleSource::ArrowClick);
+    Save(&main, "main-jobs-catalogue");
+    main.Picker()->HideDropDown();
+
+    SaveModal("settings", QSize(475, 370), "btnCancel");
+    main.OpenSettingsDialog(true);
+    SaveModal("preferences", QSize(480, 390), "btnCancel");
+    main.OpenPreferences();
+    main.JobListView()->SelectRow(0);
+    SaveModal("file-information", QSize(420, 460), "btnOk");
+    main.OpenFileInformation();
+    SaveModal("about", QSize(340, 187), "btnOk");
+    main.OpenAbout();
+    {
+      TfmDirectory chooser;
+      SaveModal("folder-chooser", QSize(322, 351), "btnCancel");
+      chooser.Execute(config.OutDir());
+    }
+
+    // The progress window during a conversion of the first job only.
+    for (int i = 1; i < 4; ++i) main.JobListView()->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
+    WhenModalShows([&](QWidget* w) {
+      QCOMPARE(w->size(), QSize(420, 460));
+      QVERIFY(WaitUntil([&] { return !Find<QLabel>(w, "lblTime")->text().isEmpty(); }));
+      QTest::qWait(1500);
+      Save(w, "progress");
+      Save(&main, "main-converting");
+      QTest::mouseClick(Find<QPushButton>(w, "btnCancel"), Qt::LeftButton);
+    });
+    main.Start();
+    ui.answers.push_back(TMsgButton::Yes);
+    main.close();
+  }
+};
+
+int main(int argc, char** argv) {
+  vemaro::TApplication app(argc, argv);
+  TestScreenshots test;
+  return QTest::qExec(&test, argc, argv);
+}
+#include "tst_screenshots.moc"
