@@ -2,7 +2,8 @@
 // services and the main-thread dispatcher, the main window, the splash window (shown at
 // once, closing itself on the first 2-second tick at which the main window shows), then
 // the message loop.
-#include <QTimer>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include "app/Application.h"
 #include "app/CoverWindow.h"
@@ -18,11 +19,14 @@ int main(int argc, char** argv) {
   vemaro::TQtUiServices services;
 
   vemaro::TfrmMain mainWindow;
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    mainWindow.move(screen->availableGeometry().center() - mainWindow.rect().center());
 
   auto* cover = new vemaro::TfrmCover(&mainWindow, vemaro::DataFilePath(QStringLiteral("skin/avicover.jpg")));
   cover->show();
   cover->repaint();
 
   mainWindow.show();
+  cover->raise();  // the splash stays in front until it closes
   return app.exec();
 }

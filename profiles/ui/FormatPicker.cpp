@@ -182,6 +182,7 @@ void TFormatPicker::SetBoxText(const std::string& text) {
   const QString t = QString::fromStdString(text);
   if (edt1_->text() == t) return;
   edt1_->setText(t);
+  edt1_->setCursorPosition(0);
   emit BoxTextChanged(t);
 }
 

@@ -162,6 +162,9 @@ class TestMainWindow : public QObject {
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QString::fromStdString(FixturePath("h264_aac.ts"))),
                   QUrl::fromLocalFile(QString::fromStdString(scratch + "/clip.mp4"))});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.List()->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w.List()->viewport(), &drop);
     QCOMPARE(w.List()->topLevelItemCount(), 5);
