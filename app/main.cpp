@@ -9,6 +9,7 @@
 #include "app/CoverWindow.h"
 #include "app/MainWindow.h"
 #include "app/QtMainThreadDispatcher.h"
+#include "app/QtPreviewWindow.h"
 #include "app/QtUiServices.h"
 #include "frontend/DataFiles.h"
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   vemaro::TApplication::setApplicationDisplayName(QStringLiteral("Vemaro Video Converter"));
   vemaro::TQtMainThreadDispatcher dispatcher;
   vemaro::TQtUiServices services;
+  vemaro::InstallQtPreviewWindows();
 
   vemaro::TfrmMain mainWindow;
   if (QScreen* screen = QGuiApplication::primaryScreen())

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/CoverWindow.h"
+#include "app/QtPreviewWindow.h"
 #include "app/QtMainThreadDispatcher.h"
 #include "engine/core/MainThread.h"
 #include "tests/gui/GuiTestSupport.h"
@@ -79,6 +80,25 @@ class TestDispatcher : public QObject {
   void dispatcherRemovesItself() {
     { TQtMainThreadDispatcher dispatcher; }
     QVERIFY(MainThreadDispatcher() == nullptr);
+  }
+
+  void conversionPreviewWindowShowsFramesUntilClosed() {
+    InstallQtPreviewWindows();
+    auto factory = PreviewWindowFactory();
+    QVERIFY(bool(factory));
+    std::unique_ptr<TPreviewWindow> window = factory();
+    TBitmap frame(160, 90);
+    QVERIFY(window->ShowFrame(frame, 1, 3723004000));
+    TQtPreviewWidget* widget = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* p = qobject_cast<TQtPreviewWidget*>(w); p && p->isVisible()) widget = p;
+    QVERIFY(widget);
+    QCOMPARE(widget->size(), QSize(160, 90));
+    QCOMPARE(widget->windowTitle(), QString::fromStdString(PreviewCaption(3723004000)));
+    widget->close();
+    QVERIFY(!window->ShowFrame(frame, 2, 3723044000));
+    window.reset();
+    InstallPreviewWindowFactory(nullptr);
   }
 
   void splashClosesOnceTheMainWindowShows() {
