@@ -7,15 +7,15 @@
 
 #include "app/settings/Settings.h"
 #include "app/settings/UiServices.h"
-#include "edit/PictureAdjust.h"
-#include "edit/WatermarkCompositor.h"
 #include "engine/Converter.h"
 #include "frontend/JobList.h"
 #include "frontend/JobListView.h"
 #include "frontend/ProgressTexts.h"
 #include "frontend/ProgressWindow.h"
 #include "frontend/logic/ConversionOptions.h"
+#include "frontend/logic/JobFrameHook.h"
 #include "frontend/logic/OutputNaming.h"
+#include "frontend/logic/ProbeFacts.h"
 #include "profiles/ProfileStore.h"
 #include "player/AVProbe.h"
 
@@ -33,25 +33,6 @@ bool PriorityFromSetting(int value, TThreadPriority& priority) {
   }
 }
 }  // namespace
-
-TSourceFacts SourceFactsOf(TAVProbe& probe) {
-  TSourceFacts facts;
-  facts.VideoStreamCount = probe.VideoStreamCount();
-  TFileStreamInfo file;
-  if (probe.GetFileStreamInfo(file)) facts.Duration = file.Duration;
-  TVideoStreamInfo video;
-  if (probe.VideoStreamCount() > 0 && probe.GetVideoStreamInfo(probe.FirstVideoStreamIndex(), video)) {
-    facts.Width = video.Width;
-    facts.Height = video.Height;
-    facts.VideoBitRate = video.BitRate;
-  }
-  TAudioStreamInfo audio;
-  if (probe.AudioStreamCount() > 0 && probe.GetAudioStreamInfo(probe.FirstAudioStreamIndex(), audio)) {
-    facts.AudioSampleRate = audio.SampleRate;
-    facts.AudioBitRate = audio.BitRate;
-  }
-  return facts;
-}
 
 TBatchDriver::TBatchDriver(TJobListView& view, TJobList& jobs, TConverter& converter, const TGlobalObject& global,
                            QWidget* mainWindow)
@@ -150,7 +131,7 @@ void TBatchDriver::Start() {
       probed = false;
     }
     TSourceFacts facts;
-    if (probed) facts = SourceFactsOf(probe);
+    if (probed) facts = SourceFactsFromProbe(probe);
     // The format code is read again for every job.
     TPreparedConversion conversion = PrepareConversion(store, settings.FormatCode(), *job, facts, namer);
     const int task = converter_.AddTask(conversion.Input.FileName, &conversion.Input);
@@ -217,10 +198,7 @@ void TBatchDriver::ConverterCustomHook(THookInfo& info) {
   const int row = RowOfTask(info.TaskIndex);
   const TlvFilesRecord* job = jobs_.Record(row);
   if (!job) return;
-  if (job->Brightness != 255 || job->Contrast != 0 || job->Saturation != 255)
-    AdjustColors(*info.Bitmap, job->Brightness, job->Contrast, job->Saturation);
-  if (job->Exposure != 0) AdjustExposure(*info.Bitmap, float(job->Exposure));
-  CompositeWatermarks(*info.Bitmap, job->Watermarks, info.PTS);
+  PaintJobOnFrame(*info.Bitmap, *job, info.PTS);
 }
 
 void TBatchDriver::ConverterTerminate(const TTerminateInfo& info) {

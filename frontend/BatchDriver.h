@@ -20,13 +20,8 @@ class QWidget;
 
 namespace vemaro {
 
-class TAVProbe;
 class TConverter;
 class TJobList;
-struct TSourceFacts;
-
-// What the option builder needs to know of a loaded source file.
-TSourceFacts SourceFactsOf(TAVProbe& probe);
 class TJobListView;
 
 class TBatchDriver : public QObject {
