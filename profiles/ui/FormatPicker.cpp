@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QToolButton>
+#include <algorithm>
 
 namespace vemaro {
 
@@ -102,6 +103,7 @@ TPickerList::TPickerList(TFormatPicker* picker, QWidget* host) : QListWidget(hos
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setFrameShape(QFrame::Box);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setItemDelegate(new TPickerRowDelegate(this));
   QPalette pal = palette();
   pal.setColor(QPalette::Base, kBackground);
@@ -228,7 +230,8 @@ void TFormatPicker::ToggleDropDown(TToggleSource source) {
     const int maxHeight = mode_ == TMode::MainWindow ? kMainPickerMaxHeight : kDialogPickerMaxHeight;
     const int height = PickerDropDownHeight(lst1_->count(), maxHeight);
     const QPoint boxTopLeft = edt1_->mapTo(host_, QPoint(0, 0));
-    const int width = this->width();
+    // As wide as the picker, and wide enough for the longest display names.
+    const int width = std::max(this->width(), 380);
     const int top = mode_ == TMode::MainWindow ? boxTopLeft.y() - height : boxTopLeft.y() + edt1_->height() - 1;
     lst1_->setGeometry(boxTopLeft.x(), top, width, height);
   }
