@@ -1,5 +1,7 @@
 #include "frontend/BatchDriver.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QTreeWidgetItem>
 #include <cstring>
@@ -157,8 +159,15 @@ void TBatchDriver::Start() {
     previewBitmap_->SetSize(0, 0);
   }
   running_ = true;
+  finalReceived_ = false;
   emit BatchStarting();
   progress_->exec();
+  // A window closed by Cancel returns before the batch's final notification has been
+  // handled; the batch ends only with it (buttons, tasks cleared).
+  QElapsedTimer waited;
+  waited.start();
+  while (!finalReceived_ && waited.elapsed() < 30000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   running_ = false;
   emit BatchFinished();
 }
@@ -237,6 +246,7 @@ void TBatchDriver::TaskTerminated(const TTerminateInfo& info) {
 }
 
 void TBatchDriver::BatchTerminated() {
+  finalReceived_ = true;
   SetButtonsEnabled(true);
   if (stopping_) {
     clearAfterStop_ = true;

@@ -74,6 +74,7 @@ class TBatchDriver : public QObject {
   bool running_ = false;
   bool stopping_ = false;
   bool clearAfterStop_ = false;
+  bool finalReceived_ = false;
 };
 
 }  // namespace vemaro

@@ -11,6 +11,7 @@
 #include "app/Application.h"
 #include "app/MainWindow.h"
 #include "app/QtMainThreadDispatcher.h"
+#include "engine/Converter.h"
 #include "frontend/BatchDriver.h"
 #include "frontend/JobList.h"
 #include "frontend/JobListView.h"
@@ -150,6 +151,32 @@ class TestBatch : public QObject {
     QVERIFY(w.ui.openedFolders.empty());
     QCOMPARE(w.main->Converter().TaskCount(), 0);
     QVERIFY(Find<QPushButton>(w.main.get(), "btnStart")->isEnabled());
+  }
+
+  void aDeletedSourceIsSkipped() {
+    TBatchWindow w(2702, "MPEG-4 Video (*.mp4)");
+    const std::string second = w.config.Path().toStdString() + "/second.mp4";
+    fs::copy_file(FixturePath("mpeg4_aac.mp4"), second);
+    w.Add({FixturePath("xvid_mp3.avi"), second});
+    QCOMPARE(w.List()->topLevelItemCount(), 2);
+    fs::remove(second);
+    w.main->Start();
+    QCOMPARE(w.Progress(0), QStringLiteral("100%"));
+    QCOMPARE(w.Progress(1), QString());
+    QCOMPARE(FilesIn(w.config.OutDir()).size(), size_t(1));
+    // The last checked job never ran: the output folder is not opened.
+    QVERIFY(w.ui.openedFolders.empty());
+  }
+
+  void aFailingJobSaysSoInItsRow() {
+    TBatchWindow w(2702, "MPEG-4 Video (*.mp4)");
+    w.Add({FixturePath("mpeg4_aac.mp4")});
+    // An output folder that cannot be made: the job cannot write its file.
+    TSettings(w.config.SettingsFile()).SetOutPutDir("/proc/vemaro-cannot-create");
+    w.main->Start();
+    QCOMPARE(w.Progress(0), QStringLiteral("Failed"));
+    QVERIFY(!w.List()->topLevelItem(0)->toolTip(TJobListView::colProgress).isEmpty());
+    QVERIFY(w.ui.openedFolders.empty());
   }
 
   void pauseAndResume() {
