@@ -160,6 +160,7 @@ void TBatchDriver::Start() {
   }
   running_ = true;
   finalReceived_ = false;
+  SetButtonsEnabled(false);  // the batch's final notification enables them again
   emit BatchStarting();
   progress_->exec();
   // A window closed by Cancel returns before the batch's final notification has been
