@@ -17,6 +17,7 @@
 #include "app/settings/FolderRules.h"
 #include "app/settings/UiServices.h"
 #include "engine/Converter.h"
+#include "engine/core/MediaLoader.h"
 #include "frontend/BatchDriver.h"
 #include "frontend/FileInfoWindow.h"
 #include "frontend/FolderChoice.h"
@@ -63,6 +64,12 @@ TfrmMain::TfrmMain() : QWidget(nullptr), global_(std::make_unique<TGlobalObject>
   QApplication::setApplicationDisplayName(QString::fromStdString(global_->AppName()));
   if (auto* app = TApplication::Instance()) app->InstallErrorDisplay(global_->AppName());
 
+  // The preview's media libraries; a failure only leaves a line in the hidden log.
+  TMediaLoader& loader = TMediaLoader::Instance();
+  if (!loader.IsLoaded(kAllLibraries)) {
+    loader.SetLibraryPath(ProgramFolder() + "LibAV");
+    if (!loader.LoadLibraries(kAllLibraries)) hiddenLog_ << QString::fromStdString(loader.LastError());
+  }
   converter_ = std::make_unique<TConverter>();
   resize(900, 600);
   setMinimumSize(760, 520);
