@@ -42,6 +42,6 @@ kill "$APP"; wait "$APP" 2>/dev/null || true
 APP=
 
 # The tour of the windows.
-VEMARO_FIXTURES=${VEMARO_FIXTURES:-$TOUR_BUILD/fixtures} VEMARO_SCREENSHOT_DIR=$PWD/$OUT \
+VEMARO_FIXTURES=${VEMARO_FIXTURES:-$PWD/$TOUR_BUILD/fixtures} VEMARO_SCREENSHOT_DIR=$PWD/$OUT \
   ASAN_OPTIONS=detect_leaks=0 "$TOUR_BUILD/bin/tst_screenshots" >/dev/null
 ls "$OUT"
