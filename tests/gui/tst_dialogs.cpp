@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -15,6 +16,7 @@
 
 #include "app/settings/Settings.h"
 #include "frontend/FileInfoTexts.h"
+#include "frontend/FileInfoWindow.h"
 #include "frontend/FolderChoice.h"
 #include "frontend/JpegWriter.h"
 #include "frontend/OpticalMedia.h"
@@ -276,6 +278,30 @@ class TestDialogs : public QObject {
     QVERIFY(SaveJpeg(picture, dir.filePath("high.jpg"), 100));
     QVERIFY(QFileInfo(dir.filePath("low.jpg")).size() < QFileInfo(dir.filePath("high.jpg")).size());
     QVERIFY(!SaveJpeg(picture, QStringLiteral("/proc/no/such/dir/x.jpg"), 50));
+  }
+
+  void fileInformationWindow() {
+    TfrmFileInfo window;
+    QCOMPARE(window.size(), QSize(420, 460));
+    QCOMPARE(window.windowTitle(), QStringLiteral("File information"));
+    window.Load(FixturePath("mpeg4_aac.mp4"));
+    QCOMPARE(Find<QLineEdit>(&window, "edtResolution")->text(), QStringLiteral("320x240"));
+    QCOMPARE(Find<QLineEdit>(&window, "edtFrameRate")->text(), QStringLiteral("25"));
+    QCOMPARE(Find<QLineEdit>(&window, "edtTotalFrame")->text(), QStringLiteral("50"));
+    QVERIFY(Find<QLineEdit>(&window, "edtVideoFormat")->text().contains(QStringLiteral("mp4")));
+    QVERIFY(Find<QLineEdit>(&window, "edtAudioFormat")->text().startsWith(QStringLiteral("aac")));
+    QCOMPARE(Find<QLineEdit>(&window, "edtSampleRate")->text(), QStringLiteral("44100"));
+    QCOMPARE(Find<QLineEdit>(&window, "edtChannel")->text(), QStringLiteral("2"));
+    QVERIFY(Find<QLabel>(&window, "lblDuration")->text().startsWith(QStringLiteral("2.0")));
+    QVERIFY(Find<QLabel>(&window, "lblDuration")->text().endsWith(QStringLiteral(" Second")));
+    // An audio-only file shows nothing; a video without audio leaves the audio boxes empty.
+    window.Load(FixturePath("audio_only.mp3"));
+    QVERIFY(Find<QLabel>(&window, "lblFileName")->text().isEmpty());
+    QVERIFY(Find<QLineEdit>(&window, "edtSampleRate")->text().isEmpty());
+    window.Load(FixturePath("video_only.mp4"));
+    QCOMPARE(Find<QLineEdit>(&window, "edtResolution")->text(), QStringLiteral("320x240"));
+    QVERIFY(Find<QLineEdit>(&window, "edtAudioFormat")->text().isEmpty());
+    window.done(QDialog::Accepted);
   }
 
   void fileInformationTexts() {
