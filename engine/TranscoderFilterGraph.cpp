@@ -71,6 +71,10 @@ int TVideoFilterGraph::Build(const TVideoFilterSpec& spec, std::string* error) {
   sink_ = sink;
 
   AVFilterContext* last = source_;
+  if (spec.deinterlace) {
+    ret = Append(graph_, &last, "yadif", "deinterlace", "");
+    if (ret < 0) return ret;
+  }
   int croppedWidth = spec.sourceWidth - spec.cropLeft - spec.cropRight;
   int croppedHeight = spec.sourceHeight - spec.cropTop - spec.cropBottom;
   if (spec.cropTop || spec.cropBottom || spec.cropLeft || spec.cropRight) {
@@ -78,13 +82,8 @@ int TVideoFilterGraph::Build(const TVideoFilterSpec& spec, std::string* error) {
                  Format("w=%d:h=%d:x=%d:y=%d", croppedWidth, croppedHeight, spec.cropLeft, spec.cropTop));
     if (ret < 0) return ret;
   }
-  bool wantsSize = spec.outputWidth > 0 && spec.outputHeight > 0;
-  bool sizeDiffers = wantsSize && (croppedWidth != spec.outputWidth || croppedHeight != spec.outputHeight);
-  // Without a chain of the user's, scale the cropped picture to the encoder's size.
-  // With one, the chain sees the cropped source picture (so a letterbox chain scales
-  // once), and a final scale is added only when the chain's size is not the
-  // encoder's.
-  if (spec.userChain.empty() && sizeDiffers) {
+  if (spec.outputWidth > 0 && spec.outputHeight > 0 &&
+      (croppedWidth != spec.outputWidth || croppedHeight != spec.outputHeight)) {
     ret = Append(graph_, &last, "scale", "scale",
                  Format("w=%d:h=%d:flags=0x%X", spec.outputWidth, spec.outputHeight, unsigned(spec.scaleFlags)));
     if (ret < 0) return ret;
@@ -97,20 +96,12 @@ int TVideoFilterGraph::Build(const TVideoFilterSpec& spec, std::string* error) {
       avfilter_inout_free(&inputs);
       return AVERROR(ENOMEM);
     }
-    // The chain's final output goes into a null filter we then continue from.
-    AVFilterContext* chainEnd = nullptr;
-    ret = avfilter_graph_create_filter(&chainEnd, avfilter_get_by_name("null"), "chain_end", nullptr, nullptr, graph_);
-    if (ret < 0) {
-      avfilter_inout_free(&outputs);
-      avfilter_inout_free(&inputs);
-      return ret;
-    }
     outputs->name = av_strdup("in");
     outputs->filter_ctx = last;
     outputs->pad_idx = 0;
     outputs->next = nullptr;
     inputs->name = av_strdup("out");
-    inputs->filter_ctx = chainEnd;
+    inputs->filter_ctx = sink_;
     inputs->pad_idx = 0;
     inputs->next = nullptr;
     ret = avfilter_graph_parse_ptr(graph_, spec.userChain.c_str(), &inputs, &outputs, nullptr);
@@ -120,27 +111,9 @@ int TVideoFilterGraph::Build(const TVideoFilterSpec& spec, std::string* error) {
       *error = ErrorString(ret);
       return ret;
     }
-    last = chainEnd;
-    if (wantsSize) {
-      // The chain's output size is known only after configuration: configure a
-      // first time, and when it differs from the encoder's size add a scale.
-      ret = avfilter_link(last, 0, sink_, 0);
-      if (ret < 0) return ret;
-      ret = avfilter_graph_config(graph_, nullptr);
-      if (ret < 0) {
-        *error = ErrorString(ret);
-        return ret;
-      }
-      if (OutputWidth() == spec.outputWidth && OutputHeight() == spec.outputHeight) return 0;
-      // Rebuild with the final scale appended to the chain.
-      TVideoFilterSpec again = spec;
-      again.userChain += Format(",scale=w=%d:h=%d:flags=0x%X", spec.outputWidth, spec.outputHeight,
-                                unsigned(spec.scaleFlags));
-      again.outputWidth = again.outputHeight = 0;
-      ret = Build(again, error);
-      spec_ = spec;
-      return ret;
-    }
+    ret = avfilter_graph_config(graph_, nullptr);
+    if (ret < 0) *error = ErrorString(ret);
+    return ret;
   }
   ret = avfilter_link(last, 0, sink_, 0);
   if (ret < 0) return ret;

@@ -1,6 +1,9 @@
 #pragma once
-// The video filter graph of one output stream: buffer source "src", then crop, scale
-// and the user's chain, ending in a sink that accepts the encoder's pixel format.
+// The video filter graph of one output stream: buffer source "src", then deinterlace,
+// crop, scale to the output frame size and the user's chain, ending in a sink that
+// accepts the encoder's pixel format. The user's chain sees the picture at the output
+// frame size and may change it (a letterbox chain pads it); the encoder takes the
+// size that comes out of the chain.
 #include <string>
 
 extern "C" {
@@ -19,11 +22,13 @@ struct TVideoFilterSpec {
   AVRational sampleAspect{0, 1};
   AVRational frameRate{0, 1};
   int cropTop = 0, cropBottom = 0, cropLeft = 0, cropRight = 0;
-  // The encoder's size; 0 keeps the size the chain gives.
+  // The output frame size the cropped picture is scaled to ahead of the user's chain;
+  // 0 keeps the cropped size.
   int outputWidth = 0, outputHeight = 0;
   AVPixelFormat outputFormat = AV_PIX_FMT_NONE;
   int scaleFlags = 4;      // libswscale flags (4 = bicubic)
   std::string userChain;   // the "vf" text, may be empty
+  bool deinterlace = false;  // "yadif" on the decoded picture, first of all
 };
 
 class TVideoFilterGraph {

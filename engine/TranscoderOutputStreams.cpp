@@ -11,6 +11,7 @@
 #include "engine/core/MediaException.h"
 
 extern "C" {
+#include <libavcodec/dv_profile.h>
 #include <libavutil/opt.h>
 }
 
@@ -94,6 +95,33 @@ void TCustomTranscoder::CreateOutputStream(int fileIndex, AVMediaType type) {
   ost_.push_back(std::move(ost));
 }
 
+namespace {
+
+// The pixel format an encoder is opened with: the requested (or source) format when
+// the encoder takes it, else the encoder's first. Motion JPEG at normal strictness
+// takes only full-range YUV, so the limited-range formats move to their full-range
+// twins; DV takes exactly the format of the DV profile that fits size and rate.
+AVPixelFormat EncoderPixelFormat(const AVCodec* codec, AVPixelFormat format, int strictness, int width, int height,
+                                 AVRational rate) {
+  if (!codec || !codec->pix_fmts) return format;
+  if (codec->id == AV_CODEC_ID_MJPEG) {
+    if (strictness < FF_COMPLIANCE_NORMAL && (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUV422P))
+      return format;
+    if (format == AV_PIX_FMT_YUV420P) format = AV_PIX_FMT_YUVJ420P;
+    if (format == AV_PIX_FMT_YUV422P) format = AV_PIX_FMT_YUVJ422P;
+    if (format == AV_PIX_FMT_YUV444P) format = AV_PIX_FMT_YUVJ444P;
+  }
+  if (codec->id == AV_CODEC_ID_DVVIDEO && !av_dv_codec_profile2(width, height, format, rate)) {
+    for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; p++)
+      if (av_dv_codec_profile2(width, height, *p, rate)) return *p;
+  }
+  for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; p++)
+    if (*p == format) return format;
+  return codec->pix_fmts[0];
+}
+
+}  // namespace
+
 void TCustomTranscoder::CreateVideoStream(TOutputStream& ost, AVFormatContext* oc) {
   AVStream* st = ost.st;
   auto& o = options_;
@@ -136,24 +164,13 @@ void TCustomTranscoder::CreateVideoStream(TOutputStream& ost, AVFormatContext* o
     enc->height = o.FrameHeight;
     ost.userFilters = o.VideoFilters;
     ost.deinterlace = o.Deinterlace;
-    // A size taken over from the input is not a request when a chain of the user's
-    // decides the size.
-    ost.sizeExplicit = !(o.FrameWidth == inputFrameWidth_ - o.CropLeft - o.CropRight &&
-                         o.FrameHeight == inputFrameHeight_ - o.CropTop - o.CropBottom);
     ost.sampleAspect = SampleAspect(frameAspect, o.FrameWidth, o.FrameHeight);
     ost.cropTop = o.CropTop;
     ost.cropBottom = o.CropBottom;
     ost.cropLeft = o.CropLeft;
     ost.cropRight = o.CropRight;
-    AVPixelFormat format = o.PixelFormat;
-    if (codec && codec->pix_fmts) {
-      bool listed = false;
-      for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; p++) listed |= *p == format;
-      bool mjpegKeeps = codec->id == AV_CODEC_ID_MJPEG && enc->strict_std_compliance < FF_COMPLIANCE_NORMAL &&
-                        (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUV422P);
-      if (!listed && !mjpegKeeps) format = codec->pix_fmts[0];
-    }
-    enc->pix_fmt = format;
+    enc->pix_fmt = EncoderPixelFormat(codec, o.PixelFormat, enc->strict_std_compliance, o.FrameWidth,
+                                      o.FrameHeight, rate);
     if (o.IntraOnly) enc->gop_size = 0;
     if (o.VideoQScale != 0.0f || o.SameQuality) {
       enc->flags |= AV_CODEC_FLAG_QSCALE;

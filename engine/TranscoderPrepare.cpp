@@ -118,13 +118,19 @@ void TCustomTranscoder::BuildVideoFilter(TOutputStream& ost, int width, int heig
   spec.cropBottom = ost.cropBottom;
   spec.cropLeft = ost.cropLeft;
   spec.cropRight = ost.cropRight;
-  bool chainDecidesSize = !ost.userFilters.empty() && !ost.sizeExplicit && !ost.encoderOpen;
-  spec.outputWidth = chainDecidesSize ? 0 : ost.enc->width;
-  spec.outputHeight = chainDecidesSize ? 0 : ost.enc->height;
+  // The first build scales to the requested frame size; the encoder then takes the
+  // chain's output size, so later rebuilds (the source's size changed) keep scaling
+  // to the size first requested.
+  if (!ost.encoderOpen) {
+    ost.frameWidth = ost.enc->width;
+    ost.frameHeight = ost.enc->height;
+  }
+  spec.outputWidth = ost.frameWidth;
+  spec.outputHeight = ost.frameHeight;
   spec.outputFormat = ost.enc->pix_fmt;
   spec.scaleFlags = options_.ScalingFlags();
   spec.userChain = ost.userFilters;
-  if (ost.deinterlace) spec.userChain = spec.userChain.empty() ? "yadif" : "yadif," + spec.userChain;
+  spec.deinterlace = ost.deinterlace;
   if (!ost.filter) ost.filter = std::make_unique<TVideoFilterGraph>();
   std::string error;
   if (ost.filter->Build(spec, &error) < 0) {

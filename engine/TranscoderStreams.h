@@ -93,7 +93,7 @@ struct TOutputStream {
   AVPixelFormat refFormat = AV_PIX_FMT_NONE;
   std::unique_ptr<TVideoFilterGraph> filter;
   std::string userFilters;            // the "vf" chain of this stream
-  bool sizeExplicit = true;           // the frame size was given, not taken from the input
+  int frameWidth = 0, frameHeight = 0;  // the output frame size, ahead of the user's chain
   bool aspectExplicit = false;        // "aspect" was given, not taken from the input
   AVRational sampleAspect{0, 1};      // from "aspect" (explicit, or for stream copy)
   bool deinterlace = false;

@@ -235,20 +235,19 @@ void BuildConversionOptions(const TProfileStore& store, int code, const TlvFiles
       }
       const int Wi = W - 2 * lr, Hi = H - 2 * tb;
       out.AspectRatio = SizeText(Wi, Hi, ':');
-      // The chain scales the (cropped) source to Wi x Hi itself and pads it to W x H; no
-      // frame size is set, so the engine adds no scaling of its own before or after the
-      // chain, and the picture is scaled once whichever order the engine links them in.
-      const std::string scalePad = "scale=" + std::to_string(Wi) + ":" + std::to_string(Hi) + ",pad=" +
-                                   std::to_string(W) + ":" + std::to_string(H) + ":" + std::to_string(lr) + ":" +
-                                   std::to_string(tb);
+      const std::string pad =
+          "pad=" + std::to_string(W) + ":" + std::to_string(H) + ":" + std::to_string(lr) + ":" + std::to_string(tb);
       if (cropped) {
-        // The chain crops the uncropped source itself, so the record's crop fields are
-        // cleared: the picture is cropped once. (crop=width:height:x:y.)
+        // The chain crops the uncropped source itself and scales the cut picture to
+        // Wi x Hi before padding it, so the record's crop fields are cleared and no
+        // frame size is set: the picture is cropped once and scaled once.
         chain = "crop=" + std::to_string(w - L - R) + ":" + std::to_string(h - T - B) + ":" + std::to_string(L) + ":" +
-                std::to_string(T) + "," + scalePad;
+                std::to_string(T) + ",scale=" + std::to_string(Wi) + ":" + std::to_string(Hi) + "," + pad;
         out.CropTop = out.CropBottom = out.CropLeft = out.CropRight = 0;
       } else {
-        chain = scalePad;
+        // The engine scales the picture to the frame size ahead of the chain, which pads it.
+        out.FrameSize = SizeText(Wi, Hi, 'x');
+        chain = pad;
       }
     } else if (job.ZoomMode == "pan" && sizeKnown) {
       const long double K = 4.0L / 3.0L;

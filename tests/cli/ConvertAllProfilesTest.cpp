@@ -4,7 +4,6 @@
 // frame size. One test per category, so ctest can run categories side by side.
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <map>
 
 #include "profiles/Catalogue.h"
@@ -22,12 +21,6 @@ const std::map<std::string, std::string> kContainerOfExt = {
     {"3gp", "mov,mp4,m4a,3gp,3g2,mj2"}, {"avi", "avi"}, {"wmv", "asf"}, {"wma", "asf"}, {"flv", "flv"},
     {"swf", "swf"}, {"mpg", "mpeg"}, {"vob", "mpeg"}, {"ts", "mpegts"}, {"mkv", "matroska,webm"}, {"dv", "dv"},
     {"mp3", "mp3"}, {"aac", "aac"}, {"wav", "wav"}, {"ogg", "ogg"}, {"ac3", "ac3"}};
-
-// Profiles whose default choices the engine cannot encode yet, with the reason. Their
-// conversions are still run and fully checked when they succeed.
-const std::map<int, std::string> kKnownEngineFaults = {
-    {2708, "DV NTSC (720x480) needs yuv411p; the engine keeps the source's yuv420p, which no DV profile has"},
-};
 
 std::string Probe(const fs::path& file, const std::string& entries) {
   auto r = test::RunCommand({"ffprobe", "-v", "error", "-show_entries", entries, "-of", "default=nw=1", file.string()});
@@ -53,11 +46,6 @@ TEST_P(AllProfiles, ConvertWithDeliveredChoices) {
     auto r = test::RunCommand({(test::BinDir() / "vemaro-cli").string(), "convert", "--config-dir", config.string(),
                                "-p", std::to_string(code), "-o", dir.string(), "--length", "0.5", "--progress", "none",
                                source.string()});
-    if (r.exitCode != 0 && kKnownEngineFaults.count(code)) {
-      std::cerr << "[ KNOWN    ] profile " << code << ": " << kKnownEngineFaults.at(code) << "\n";
-      RecordProperty("known_engine_fault_" + std::to_string(code), r.out);
-      continue;
-    }
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     const std::string ext = store.FileExt(code);
     const fs::path output = dir / (source.stem().string() + "_(new)." + ext);

@@ -190,8 +190,9 @@ TEST(ConvertCommand, LetterboxAndPanGiveTheProfileSize) {
   struct Case {
     std::vector<std::string> extra;
     bool bars;
-  } cases[] = {{{"--zoom", "lbox"}, true}, {{"--zoom", "lbox", "--crop", "10,20,10,20"}, true},
-               {{"--zoom", "pan"}, false}};
+    bool squarePixels;  // the cut picture's own proportions are rounded, so only uncut ones are exact
+  } cases[] = {{{"--zoom", "lbox"}, true, true}, {{"--zoom", "lbox", "--crop", "10,20,10,20"}, true, false},
+               {{"--zoom", "pan"}, false, true}};
   int n = 0;
   for (const auto& c : cases) {
     const fs::path dir = out / std::to_string(n++);
@@ -203,6 +204,9 @@ TEST(ConvertCommand, LetterboxAndPanGiveTheProfileSize) {
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     const fs::path f = dir / "h264_aac_(new).mp4";
     EXPECT_EQ(Probe(f, "stream=width,height"), "320\n240\n") << ::testing::PrintToString(c.extra);
+    // Square pixels: the 4:3 frame is shown as 4:3, the picture inside undistorted.
+    if (c.squarePixels)
+      EXPECT_EQ(Probe(f, "stream=sample_aspect_ratio"), "1:1\n") << ::testing::PrintToString(c.extra);
     // Letterbox: black borders of 30 rows above and below the picture.
     double top = MeanLevel(f, 0, 2, 320, 24), middle = MeanLevel(f, 0, 60, 320, 120);
     if (c.bars) {

@@ -268,6 +268,9 @@ TEST(TranscodeSizes, CropPadAndUserChainsGiveTheExpectedSize) {
       {{"cropleft=40", "cropright=40", "s=120x120"}, 120, 120},
       {{"vf=crop=160:120:0:0"}, 160, 120},
       {{"s=320x240", "vf=scale=320:180,pad=320:240:0:30"}, 320, 240},
+      // The chain sees the picture at the frame size: a letterbox pads it.
+      {{"s=320x180", "vf=pad=320:240:0:30"}, 320, 240},
+      {{"cropleft=40", "cropright=40", "s=160x120", "vf=pad=160:160:0:20"}, 160, 160},
       {{"s=200x150", "vf=hflip"}, 200, 150},
   };
   auto dir = ScratchDir("size");

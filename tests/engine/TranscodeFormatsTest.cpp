@@ -110,6 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "mp2", 44100, 1},
         TFormatCase{"dv_pal", "h264_aac.mp4", "o.dv", {"target=pal-dv"}, "dv", "dvvideo", 720, 576, 25, "pcm_s16le",
                     48000, 2},
+        // DV at NTSC size needs the 4:1:1 format of its profile, not the source's 4:2:0.
+        TFormatCase{"dv_ntsc_size_without_target", "h264_aac.mp4", "o.dv",
+                    {"vcodec=dvvideo", "s=720x480", "r=30000/1001", "acodec=pcm_s16le", "ar=48000"}, "dv", "dvvideo",
+                    720, 480, 30000.0 / 1001, "pcm_s16le", 48000, 2},
+        // Motion JPEG from a limited-range source is written full-range.
+        TFormatCase{"avi_mjpeg_from_yuv420p", "h264_aac.mp4", "o.avi",
+                    {"vcodec=mjpeg", "s=320x240", "acodec=pcm_s16le"}, "avi", "mjpeg", 320, 240, 30, "pcm_s16le",
+                    48000, 2},
         TFormatCase{"mp3_from_video", "h264_aac.mp4", "o.mp3", {"ab=128000"}, "mp3", "", 0, 0, 0, "mp3", 48000, 2},
         TFormatCase{"aac_adts", "audio_only.ogg", "o.aac", {}, "aac", "", 0, 0, 0, "aac", 48000, 2},
         TFormatCase{"ac3_upsampled_stereo", "audio_only.wav", "o.ac3", {"ar=48000", "ac=2"}, "ac3", "", 0, 0, 0, "ac3",

@@ -84,9 +84,9 @@ TEST_F(Builder, LetterboxWideSourceIntoFourByThree) {
   EXPECT_EQ(out.VideoCodec, "mpeg4");
   EXPECT_EQ(out.FileFormat, "ipod");
   // E = 180, top and bottom border 30: the picture is scaled to 320x180 and padded.
-  EXPECT_TRUE(out.FrameSize.empty());
+  EXPECT_EQ(out.FrameSize, "320x180");
   EXPECT_EQ(out.AspectRatio, "320:180");
-  EXPECT_EQ(out.VideoFilters, "scale=320:180,pad=320:240:0:30");
+  EXPECT_EQ(out.VideoFilters, "pad=320:240:0:30");
   EXPECT_EQ(out.VideoBitrate, 768000);
   EXPECT_EQ(out.FrameRate, "25");
   EXPECT_EQ(out.AudioCodec, "libfaac");
@@ -101,7 +101,8 @@ TEST_F(Builder, LetterboxWideSourceIntoFourByThree) {
   src.Width = 700;
   Build();
   // F = 700/320 = 2.1875 < G = 3: E = 2 * (trunc(700 / 3) div 2) = 232; borders 2 * ((320 - 232) div 4) = 44.
-  EXPECT_EQ(out.VideoFilters, "scale=232:240,pad=320:240:44:0");
+  EXPECT_EQ(out.FrameSize, "232x240");
+  EXPECT_EQ(out.VideoFilters, "pad=320:240:44:0");
   EXPECT_EQ(out.AspectRatio, "232:240");
 }
 
