@@ -26,6 +26,7 @@
 #include "engine/OptionState.h"
 #include "engine/TranscoderEvents.h"
 #include "engine/TranscoderStreams.h"
+#include "engine/VHookModule.h"
 
 namespace vemaro {
 
@@ -194,6 +195,7 @@ class TCustomTranscoder : public IOptionHost {
   // owner's interface
   TProgressHandler onProgress_;
   TFrameHook frameHook_;
+  TVideoHookChain videoHooks_;  // "vhook" modules, used when there is no frame hook
   TEncodedFrameObserver onEncodedFrame_;
   TPauseGate pauseGate_;
   std::function<void()> onTerminate_;

@@ -55,10 +55,7 @@ AVFormatContext* TCustomTranscoder::InputContext(int index) const {
 
 const AVFormatContext* TCustomTranscoder::InputFile(int index) const { return InputContext(index); }
 
-void TCustomTranscoder::AddVideoHook(const std::string& args) {
-  // Video hook modules are provided by the converter's tasks, which override this.
-  throw MediaException("Failed to add video hook function: video hook modules are not available here");
-}
+void TCustomTranscoder::AddVideoHook(const std::string& args) { videoHooks_.Add(args); }
 
 void TCustomTranscoder::Fail(const std::string& message) {
   TEngineLogger::Instance().Log(this, llQuiet, message);
@@ -143,6 +140,7 @@ void TCustomTranscoder::CloseOpenCodecs() {
 }
 
 void TCustomTranscoder::CleanUp() {
+  videoHooks_.Clear();
   for (auto& ost : ost_) {
     ost.filter.reset();
     swr_free(&ost.swr);

@@ -64,6 +64,8 @@ void TCustomTranscoder::SetCopyParameters(TOutputStream& ost) {
   switch (in->codec_type) {
     case AVMEDIA_TYPE_VIDEO:
       if (frameHook_) throw MediaException("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
+      if (!videoHooks_.Empty())
+        throw MediaException("-vcodec copy and -vhook are incompatible (frames are not decoded)");
       if (PreviewsWanted())
         throw MediaException("-vcodec copy and PostHooks are incompatible (frames are not decoded)");
       break;

@@ -41,7 +41,14 @@ void TCustomTranscoder::HandleVideoFrame(TInputStream& ist, AVFrame* frame) {
   decodedVideoFrames_++;
   int64_t pts = ist.pts;
   if (inputs_[size_t(ist.file)].seeked && pts < 0) return;  // before the requested start
-  if (frameHook_) CallFrameHook(frame, pts);
+  if (frameHook_) {
+    CallFrameHook(frame, pts);
+  } else if (!videoHooks_.Empty()) {
+    if (av_frame_make_writable(frame) < 0)
+      TEngineLogger::Instance().Log(this, llError, "hook buf malloc error.");
+    else
+      videoHooks_.Process(frame, pts);
+  }
   if (options_.RateEmulation) {
     int64_t ahead = pts - (av_gettime_relative() - ist.rateEmulationStart);
     if (ahead > 1000) av_usleep(unsigned(ahead));

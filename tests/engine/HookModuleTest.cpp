@@ -2,7 +2,9 @@
 
 #include <fstream>
 
+#include "engine/Transcoder.h"
 #include "engine/VHookModule.h"
+#include "TranscodeTestKit.h"
 #include "engine/core/MediaException.h"
 #include "support/TestSupport.h"
 
@@ -96,4 +98,54 @@ TEST(HookModule, ConfigureProcessAndFailures) {
   TVideoHookChain plain;
   plain.Add(noConfigure);  // no arguments: Configure is not needed
   EXPECT_EQ(plain.Count(), 1u);
+}
+
+namespace {
+// Paints the whole luma plane with the level given as the module's argument.
+const char* kFillModule = R"(
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+typedef struct { uint8_t* data[4]; int linesize[4]; } Picture;
+int Configure(void** ctx, int argc, char* argv[]) {
+  *ctx = (void*)(intptr_t)(argc > 1 ? atoi(argv[1]) : 0);
+  return 0;
+}
+void Process(void* ctx, Picture* p, int fmt, int w, int h, int64_t pts) {
+  for (int y = 0; y < h; ++y) memset(p->data[0] + y * p->linesize[0], (int)(intptr_t)ctx, (size_t)w);
+}
+void Release(void* ctx) {}
+)";
+}  // namespace
+
+TEST(HookModule, TranscoderRunsModulesOnDecodedFramesAndRefusesCopy) {
+  const std::string so = BuildModule("fill", kFillModule);
+  const auto dir = ScratchDir("vhookrun");
+  const auto out = dir / "white.mp4";
+  {
+    TCustomTranscoder t;
+    auto setUp = OpenForTranscode(t, Fixture("mpeg4_aac.mp4").string(), out.string(),
+                                  {"vhook=" + so + " 235", "vcodec=mpeg4", "qscale=2", "t=0.5", "an=1"});
+    ASSERT_TRUE(setUp.outputOpened) << setUp.error;
+    t.Run();
+    ASSERT_EQ(t.Result(), TTranscodeResult::Finished) << t.ExceptionText();
+  }
+  CommandResult r = RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", out.string(), "-frames:v", "1", "-f",
+                                "rawvideo", "-pix_fmt", "gray", "-"});
+  ASSERT_FALSE(r.out.empty()) << r.err;
+  double sum = 0;
+  for (unsigned char c : r.out) sum += c;
+  // Video-range white (235) reads as full white once turned into full-range grey.
+  EXPECT_NEAR(sum / double(r.out.size()), 255, 3);
+
+  TCustomTranscoder copy;
+  auto setUp = OpenForTranscode(copy, Fixture("mpeg4_aac.mp4").string(), (dir / "copy.mp4").string(),
+                                {"vhook=" + so + " 16", "vcodec=copy", "an=1"});
+  if (setUp.outputOpened) {
+    copy.Run();
+    EXPECT_EQ(copy.Result(), TTranscodeResult::Failed);
+    EXPECT_EQ(copy.ExceptionText(), "-vcodec copy and -vhook are incompatible (frames are not decoded)");
+  } else {
+    EXPECT_EQ(setUp.error, "-vcodec copy and -vhook are incompatible (frames are not decoded)");
+  }
 }
