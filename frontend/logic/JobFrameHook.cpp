@@ -6,9 +6,8 @@
 namespace vemaro {
 
 void PaintJobOnFrame(TBitmap& frame, const TlvFilesRecord& job, int64_t ptsMicroseconds) {
-  if (ColorsNeedAdjusting(job.Brightness, job.Contrast, job.Saturation))
-    AdjustColors(frame, job.Brightness, job.Contrast, job.Saturation);
-  if (job.Exposure != 0) AdjustExposure(frame, static_cast<float>(job.Exposure));
+  // Colours and exposure in one sweep over the pixels when both apply.
+  ApplyPictureAdjustments(frame, job.Brightness, job.Contrast, job.Saturation, job.Exposure);
   if (!job.Watermarks.empty()) CompositeWatermarks(frame, job.Watermarks, ptsMicroseconds);
 }
 
