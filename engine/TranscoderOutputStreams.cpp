@@ -25,6 +25,22 @@ const AVCodec* GuessedEncoder(AVFormatContext* oc, AVMediaType type) {
   return id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_encoder(id);
 }
 
+// Finds the named encoder (or, without a name, the one the format proposes) and
+// creates the stream's encoder context with its type, codec id and tag.
+AVCodecContext* NewEncoderContext(TOutputStream& ost, AVFormatContext* oc, AVMediaType type,
+                                  const std::string& codecName, int strictness, uint32_t tag) {
+  const AVCodec* codec =
+      codecName.empty() ? GuessedEncoder(oc, type) : FindCodecByName(codecName, type, true, strictness);
+  ost.encoder = codec;
+  AVCodecContext* enc = avcodec_alloc_context3(codec);
+  if (!enc) throw MediaException("Could not alloc stream");
+  ost.enc = enc;
+  enc->codec_type = type;
+  enc->codec_id = codec ? codec->id : av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, type);
+  enc->codec_tag = tag;
+  return enc;
+}
+
 // "start,end,q/start,end,q/...": q > 0 a quantiser, q <= 0 a quality factor -q/100.
 void ParseRcOverride(AVCodecContext* enc, const std::string& text) {
   if (text.empty()) return;
@@ -136,18 +152,9 @@ void TCustomTranscoder::CreateVideoStream(TOutputStream& ost, AVFormatContext* o
     ost.sampleAspect = SampleAspect(frameAspect, o.FrameWidth, o.FrameHeight);
   } else {
     AVRational rate = o.FrameRate.num > 0 && o.FrameRate.den > 0 ? o.FrameRate : AVRational{25, 1};
-    const AVCodec* codec = nullptr;
-    if (!o.VideoCodecName.empty())
-      codec = FindCodecByName(o.VideoCodecName, AVMEDIA_TYPE_VIDEO, true, o.Generic.Strictness(AVMEDIA_TYPE_VIDEO));
-    else
-      codec = GuessedEncoder(oc, AVMEDIA_TYPE_VIDEO);
-    ost.encoder = codec;
-    AVCodecContext* enc = avcodec_alloc_context3(codec);
-    if (!enc) throw MediaException("Could not alloc stream");
-    ost.enc = enc;
-    enc->codec_type = AVMEDIA_TYPE_VIDEO;
-    enc->codec_id = codec ? codec->id : av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_VIDEO);
-    enc->codec_tag = o.VideoCodecTag;
+    AVCodecContext* enc = NewEncoderContext(ost, oc, AVMEDIA_TYPE_VIDEO, o.VideoCodecName,
+                                            o.Generic.Strictness(AVMEDIA_TYPE_VIDEO), o.VideoCodecTag);
+    const AVCodec* codec = ost.encoder;
     enc->thread_count = o.ThreadCount;
     if ((o.VideoGlobalHeader & 1) || (o.VideoGlobalHeader == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER))) {
       o.Generic.AddVideoCodecFlags(AV_CODEC_FLAG_GLOBAL_HEADER);
@@ -204,18 +211,9 @@ void TCustomTranscoder::CreateAudioStream(TOutputStream& ost, AVFormatContext* o
   if (o.AudioStreamCopy) {
     ost.copy = true;
   } else {
-    const AVCodec* codec = nullptr;
-    if (!o.AudioCodecName.empty())
-      codec = FindCodecByName(o.AudioCodecName, AVMEDIA_TYPE_AUDIO, true, o.Generic.Strictness(AVMEDIA_TYPE_AUDIO));
-    else
-      codec = GuessedEncoder(oc, AVMEDIA_TYPE_AUDIO);
-    ost.encoder = codec;
-    AVCodecContext* enc = avcodec_alloc_context3(codec);
-    if (!enc) throw MediaException("Could not alloc stream");
-    ost.enc = enc;
-    enc->codec_type = AVMEDIA_TYPE_AUDIO;
-    enc->codec_id = codec ? codec->id : av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_AUDIO);
-    enc->codec_tag = o.AudioCodecTag;
+    AVCodecContext* enc = NewEncoderContext(ost, oc, AVMEDIA_TYPE_AUDIO, o.AudioCodecName,
+                                            o.Generic.Strictness(AVMEDIA_TYPE_AUDIO), o.AudioCodecTag);
+    const AVCodec* codec = ost.encoder;
     enc->thread_count = o.ThreadCount;
     o.Generic.ApplyToCodecContext(enc, AVMEDIA_TYPE_AUDIO, true);
     if (oc->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -283,19 +281,8 @@ void TCustomTranscoder::CreateSubtitleStream(TOutputStream& ost, AVFormatContext
   if (o.SubtitleStreamCopy) {
     ost.copy = true;
   } else {
-    const AVCodec* codec = nullptr;
-    if (!o.SubtitleCodecName.empty())
-      codec = FindCodecByName(o.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, true,
-                              o.Generic.Strictness(AVMEDIA_TYPE_SUBTITLE));
-    else
-      codec = GuessedEncoder(oc, AVMEDIA_TYPE_SUBTITLE);
-    ost.encoder = codec;
-    AVCodecContext* enc = avcodec_alloc_context3(codec);
-    if (!enc) throw MediaException("Could not alloc stream");
-    ost.enc = enc;
-    enc->codec_type = AVMEDIA_TYPE_SUBTITLE;
-    enc->codec_id = codec ? codec->id : av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_SUBTITLE);
-    enc->codec_tag = o.SubtitleCodecTag;
+    AVCodecContext* enc = NewEncoderContext(ost, oc, AVMEDIA_TYPE_SUBTITLE, o.SubtitleCodecName,
+                                            o.Generic.Strictness(AVMEDIA_TYPE_SUBTITLE), o.SubtitleCodecTag);
     o.Generic.ApplyToCodecContext(enc, AVMEDIA_TYPE_SUBTITLE, true);
   }
   if (!o.SubtitleLanguage.empty()) av_dict_set(&st->metadata, "language", o.SubtitleLanguage.c_str(), 0);
