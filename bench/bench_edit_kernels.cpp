@@ -5,6 +5,7 @@
 #include <random>
 
 #include "edit/PictureAdjust.h"
+#include "edit/PictureKernels.h"
 #include "edit/WatermarkCompositor.h"
 #include "engine/RgbConversion.h"
 
@@ -24,7 +25,26 @@ void SetBytes(benchmark::State& state, const vemaro::TBitmap& b) {
   state.SetBytesProcessed(int64_t(state.iterations()) * b.Width() * b.Height() * 3);
 }
 
+// Selects the kernel set of the benchmark's argument for its duration (0 portable,
+// 1 AVX-512 VBMI); false, with the run skipped, when the CPU lacks it.
+class TKernelChoice {
+ public:
+  TKernelChoice(benchmark::State& state, int64_t choice) : before_(vemaro::SelectedPictureKernels()) {
+    const auto kernels = choice ? vemaro::TPictureKernels::Avx512Vbmi : vemaro::TPictureKernels::Portable;
+    ok_ = vemaro::SelectPictureKernels(kernels);
+    if (!ok_) state.SkipWithError("this CPU lacks these kernels");
+  }
+  ~TKernelChoice() { vemaro::SelectPictureKernels(before_); }
+  bool Ok() const { return ok_; }
+
+ private:
+  vemaro::TPictureKernels before_;
+  bool ok_ = false;
+};
+
 void BM_AdjustColors(benchmark::State& state) {
+  TKernelChoice kernels(state, state.range(1));
+  if (!kernels.Ok()) return;
   vemaro::TBitmap frame(1920, 1080);
   FillNoise(frame);
   const int saturation = int(state.range(0));
@@ -34,10 +54,17 @@ void BM_AdjustColors(benchmark::State& state) {
   }
   SetBytes(state, frame);
 }
-// 256: saturation untouched (one table per byte); 300: the full per-pixel rule.
-BENCHMARK(BM_AdjustColors)->Arg(256)->Arg(300)->Unit(benchmark::kMillisecond);
+// Saturation 256: untouched (one table per byte); 300: the full per-pixel rule.
+// Second argument: the kernel set. Wall time counts, the rows are split across CPUs.
+BENCHMARK(BM_AdjustColors)
+    ->ArgsProduct({{256, 300}, {0, 1}})
+    ->ArgNames({"saturation", "vbmi"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_AdjustExposure(benchmark::State& state) {
+  TKernelChoice kernels(state, state.range(0));
+  if (!kernels.Ok()) return;
   vemaro::TBitmap frame(1920, 1080);
   FillNoise(frame);
   for (auto _ : state) {
@@ -46,7 +73,7 @@ void BM_AdjustExposure(benchmark::State& state) {
   }
   SetBytes(state, frame);
 }
-BENCHMARK(BM_AdjustExposure)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdjustExposure)->ArgName("vbmi")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_BlendBitmap(benchmark::State& state) {
   vemaro::TBitmap frame(1920, 1080), overlay(1920, 1080);

@@ -1,4 +1,5 @@
 #include "edit/PictureAdjust.h"
+#include "edit/PictureKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -108,43 +109,86 @@ TEST(PictureAdjust, SaturationGreyAndPadding) {
   EXPECT_GT(c[2], 60);   // red was above it
 }
 
-// The per-pixel rule written out plainly, against the table-driven pass.
+// Every kernel set the CPU has, selected in turn for the test's body; the default
+// selection is restored afterwards.
+template <typename Body>
+void ForEachKernelSet(Body body) {
+  const TPictureKernels before = SelectedPictureKernels();
+  for (TPictureKernels k : {TPictureKernels::Portable, TPictureKernels::Avx512Vbmi}) {
+    if (!SelectPictureKernels(k)) continue;
+    SCOPED_TRACE(k == TPictureKernels::Portable ? "portable kernels" : "AVX-512 VBMI kernels");
+    body();
+  }
+  SelectPictureKernels(before);
+}
+
+// The per-pixel rule written out plainly, against the table-driven pass. The sizes
+// cover rows shorter than one vector block, whole blocks with a ragged tail, and enough
+// rows to be split between threads.
 TEST(PictureAdjust, ColourPassMatchesThePixelRule) {
   struct Case { int brightness, contrast, saturation; };
-  for (const Case& k : {Case{255, 0, 200}, Case{300, 40, 300}, Case{100, -70, 0},
-                        Case{512, 100, 512}, Case{0, -100, 128}, Case{255, 10, 256}}) {
-    TBitmap b(23, 7);
-    FillRandom(b, 3);
-    const auto before = Bytes(b);
-    AdjustColors(b, k.brightness, k.contrast, k.saturation);
-    const TLevelTable l = BrightnessContrastTable(k.brightness, k.contrast);
-    auto s = [&](int x) { return ((x + 1) * k.saturation) >> 8; };
-    for (int y = 0; y < 7; ++y)
-      for (int x = 0; x < 23; ++x) {
-        const uint8_t* p0 = before.data() + y * b.Stride() + x * 3;
-        const int avg = (p0[0] + p0[1] + p0[2]) / 3;
-        const int m = avg - s(avg);
-        for (int ch = 0; ch < 3; ++ch) {
-          const int v = std::clamp(m + s(p0[ch]), 0, 255);
-          ASSERT_EQ(b.Row(y)[x * 3 + ch], l[v])
-              << k.brightness << "/" << k.contrast << "/" << k.saturation << " at " << x;
+  struct Size { int width, height; };
+  ForEachKernelSet([] {
+    for (const Size size : {Size{23, 7}, Size{101, 67}}) {
+      for (const Case& k : {Case{255, 0, 200}, Case{300, 40, 300}, Case{100, -70, 0},
+                            Case{512, 100, 512}, Case{0, -100, 128}, Case{255, 10, 256},
+                            Case{256, 0, 32767}, Case{256, 30, -300}, Case{280, 10, 40000}}) {
+        TBitmap b(size.width, size.height);
+        FillRandom(b, 3);
+        const auto before = Bytes(b);
+        AdjustColors(b, k.brightness, k.contrast, k.saturation);
+        const TLevelTable l = BrightnessContrastTable(k.brightness, k.contrast);
+        auto s = [&](int x) { return int((int64_t(x + 1) * k.saturation) >> 8); };
+        for (int y = 0; y < size.height; ++y) {
+          for (int x = 0; x < size.width; ++x) {
+            const uint8_t* p0 = before.data() + y * b.Stride() + x * 3;
+            const int avg = (p0[0] + p0[1] + p0[2]) / 3;
+            const int m = avg - s(avg);
+            for (int ch = 0; ch < 3; ++ch) {
+              const int v = std::clamp(m + s(p0[ch]), 0, 255);
+              ASSERT_EQ(b.Row(y)[x * 3 + ch], l[v]) << k.brightness << "/" << k.contrast << "/"
+                                                    << k.saturation << " at " << x << "," << y;
+            }
+          }
+          for (int i = size.width * 3; i < b.Stride(); ++i)
+            ASSERT_EQ(b.Row(y)[i], before[size_t(y) * b.Stride() + i]) << "row padding is not a pixel";
         }
       }
-  }
+    }
+  });
+}
+
+TEST(PictureAdjust, ExposureMapsEveryByteThroughItsTable) {
+  ForEachKernelSet([] {
+    for (const int width : {5, 64, 150}) {
+      TBitmap b(width, 40);
+      FillRandom(b, 5);
+      const auto before = Bytes(b);
+      AdjustExposure(b, 100.0f);
+      const TLevelTable e = ExposureTable(100.0f);
+      for (int y = 0; y < b.Height(); ++y)
+        for (int i = 0; i < b.Stride(); ++i) {
+          const uint8_t was = before[size_t(y) * b.Stride() + i];
+          ASSERT_EQ(b.Row(y)[i], i < width * 3 ? e[was] : was) << width << " at " << i << "," << y;
+        }
+    }
+  });
 }
 
 // The one-sweep form of the calling rule gives exactly the two passes' result.
 TEST(PictureAdjust, FusedPassEqualsColoursThenExposure) {
   struct Case { int brightness, contrast, saturation, exposure; };
-  for (const Case& k : {Case{280, 10, 300, 60}, Case{255, 0, 256, -40}, Case{300, -20, 255, 512},
-                        Case{255, 0, 255, 100}, Case{0, 100, 0, 0}}) {
-    TBitmap fused(41, 9), twoPasses(41, 9);
-    FillRandom(fused, 4);
-    FillRandom(twoPasses, 4);
-    ApplyPictureAdjustments(fused, k.brightness, k.contrast, k.saturation, k.exposure);
-    if (ColorsNeedAdjusting(k.brightness, k.contrast, k.saturation))
-      AdjustColors(twoPasses, k.brightness, k.contrast, k.saturation);
-    if (k.exposure != 0) AdjustExposure(twoPasses, float(k.exposure));
-    EXPECT_EQ(Bytes(fused), Bytes(twoPasses)) << k.brightness << "/" << k.saturation << "/" << k.exposure;
-  }
+  ForEachKernelSet([] {
+    for (const Case& k : {Case{280, 10, 300, 60}, Case{255, 0, 256, -40}, Case{300, -20, 255, 512},
+                          Case{255, 0, 255, 100}, Case{0, 100, 0, 0}}) {
+      TBitmap fused(71, 40), twoPasses(71, 40);
+      FillRandom(fused, 4);
+      FillRandom(twoPasses, 4);
+      ApplyPictureAdjustments(fused, k.brightness, k.contrast, k.saturation, k.exposure);
+      if (ColorsNeedAdjusting(k.brightness, k.contrast, k.saturation))
+        AdjustColors(twoPasses, k.brightness, k.contrast, k.saturation);
+      if (k.exposure != 0) AdjustExposure(twoPasses, float(k.exposure));
+      EXPECT_EQ(Bytes(fused), Bytes(twoPasses)) << k.brightness << "/" << k.saturation << "/" << k.exposure;
+    }
+  });
 }

@@ -1,0 +1,178 @@
+#include "edit/PictureKernels.h"
+
+// GCC 12 reports the intrinsics' own "undefined" pass-through registers as maybe
+// uninitialised; they are deliberately undefined and never read.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+
+#include <atomic>
+
+namespace vemaro {
+namespace {
+
+bool CpuHasVbmi() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi");
+}
+
+std::atomic<TPictureKernels>& Selected() {
+  static std::atomic<TPictureKernels> selected{CpuHasVbmi() ? TPictureKernels::Avx512Vbmi
+                                                            : TPictureKernels::Portable};
+  return selected;
+}
+
+// ---- Portable kernels ------------------------------------------------------------
+
+void MapRowBytesPortable(uint8_t* row, int count, const TLevelTable& table) {
+  const uint8_t* t = table.data();
+  for (int i = 0; i < count; ++i) row[i] = t[row[i]];
+}
+
+void ColourRowPortable(uint8_t* row, int width, const TColourRule& rule) {
+  for (int i = 0; i < width; ++i, row += 3) rule.Apply(row);
+}
+
+// ---- AVX-512 VBMI kernels --------------------------------------------------------
+// A 256-entry byte table lives in four registers; two two-register permutes look up
+// the low 7 bits of 64 indexes in each half and the top bit picks the half.
+
+#define VEMARO_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+struct TVbmiTable {
+  __m512i q0, q1, q2, q3;
+};
+
+VEMARO_VBMI inline TVbmiTable LoadTable(const TLevelTable& table) {
+  return {_mm512_loadu_si512(table.data()), _mm512_loadu_si512(table.data() + 64),
+          _mm512_loadu_si512(table.data() + 128), _mm512_loadu_si512(table.data() + 192)};
+}
+
+VEMARO_VBMI inline __m512i LookUp(const TVbmiTable& t, __m512i index) {
+  const __m512i low = _mm512_permutex2var_epi8(t.q0, index, t.q1);
+  const __m512i high = _mm512_permutex2var_epi8(t.q2, index, t.q3);
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
+}
+
+VEMARO_VBMI void MapRowBytesVbmi(uint8_t* row, int count, const TLevelTable& table) {
+  const TVbmiTable t = LoadTable(table);
+  int i = 0;
+  for (; i + 64 <= count; i += 64)
+    _mm512_storeu_si512(row + i, LookUp(t, _mm512_loadu_si512(row + i)));
+  if (i < count) {
+    const __mmask64 tail = (uint64_t(1) << (count - i)) - 1;  // count - i < 64
+    _mm512_mask_storeu_epi8(row + i, tail, LookUp(t, _mm512_maskz_loadu_epi8(tail, row + i)));
+  }
+}
+
+// Byte indexes that pick channel `channel` of 32 packed BGR pixels out of 96 bytes
+// held in two registers (bytes 64..95 in the second).
+VEMARO_VBMI inline __m512i ChannelPicker(int channel) {
+  alignas(64) uint8_t index[64] = {};
+  for (int i = 0; i < 32; ++i) index[i] = uint8_t(3 * i + channel);
+  return _mm512_load_si512(index);
+}
+
+// Byte indexes that pack output bytes [first, first + 64) of 32 BGR pixels from blue in
+// bytes 0..31 and green in bytes 32..63 of one register and red in bytes 0..31 of another.
+VEMARO_VBMI inline __m512i PixelPacker(int first) {
+  alignas(64) uint8_t index[64] = {};
+  for (int o = 0; o < 64 && first + o < 96; ++o) {
+    const int pixel = (first + o) / 3, channel = (first + o) % 3;
+    index[o] = uint8_t(channel * 32 + pixel);
+  }
+  return _mm512_load_si512(index);
+}
+
+// ((x + 1) * saturation) >> 8 for 16-bit lanes x in 0..255, as a high-half multiply:
+// ((x + 1) << 7) * (2 * saturation) >> 16. Exact while 2 * saturation fits 16 bits.
+VEMARO_VBMI inline __m512i Saturated(__m512i x, __m512i twiceSaturation) {
+  const __m512i scaled = _mm512_slli_epi16(_mm512_add_epi16(x, _mm512_set1_epi16(1)), 7);
+  return _mm512_mulhi_epu16(scaled, twiceSaturation);
+}
+
+VEMARO_VBMI inline __m256i ChannelIndex(__m512i grey, __m512i channel, __m512i twiceSaturation) {
+  __m512i v = _mm512_adds_epi16(grey, Saturated(channel, twiceSaturation));
+  v = _mm512_min_epi16(_mm512_max_epi16(v, _mm512_setzero_si512()), _mm512_set1_epi16(255));
+  return _mm512_cvtepi16_epi8(v);
+}
+
+constexpr int kVbmiMaxSaturation = 32767;
+
+VEMARO_VBMI void ColourRowVbmi(uint8_t* row, int width, const TColourRule& rule) {
+  const TVbmiTable t = LoadTable(rule.Levels());
+  const __m512i twiceSaturation = _mm512_set1_epi16(int16_t(uint16_t(2 * rule.Saturation())));
+  const __m512i pickB = ChannelPicker(0), pickG = ChannelPicker(1), pickR = ChannelPicker(2);
+  const __m512i packLow = PixelPacker(0), packHigh = PixelPacker(64);
+  // floor(sum / 3) for sums 0..765 as (sum * 21846) >> 16.
+  const __m512i third = _mm512_set1_epi16(21846);
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    uint8_t* p = row + 3 * x;
+    const __m512i low = _mm512_loadu_si512(p);
+    const __m512i high = _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64)));
+    const __m512i b = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_permutex2var_epi8(low, pickB, high)));
+    const __m512i g = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_permutex2var_epi8(low, pickG, high)));
+    const __m512i r = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_permutex2var_epi8(low, pickR, high)));
+    const __m512i average = _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_add_epi16(b, g), r), third);
+    const __m512i grey = _mm512_subs_epi16(average, Saturated(average, twiceSaturation));
+    const __m512i blueGreen = _mm512_inserti64x4(_mm512_zextsi256_si512(ChannelIndex(grey, b, twiceSaturation)),
+                                                 ChannelIndex(grey, g, twiceSaturation), 1);
+    const __m512i red = _mm512_zextsi256_si512(ChannelIndex(grey, r, twiceSaturation));
+    const __m512i levelsBG = LookUp(t, blueGreen), levelsR = LookUp(t, red);
+    _mm512_storeu_si512(p, _mm512_permutex2var_epi8(levelsBG, packLow, levelsR));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 64),
+                        _mm512_castsi512_si256(_mm512_permutex2var_epi8(levelsBG, packHigh, levelsR)));
+  }
+  ColourRowPortable(row + 3 * x, width - x, rule);
+}
+
+}  // namespace
+
+TColourRule::TColourRule(const TLevelTable& levels, int saturation) : levels_(levels), saturation_(saturation) {
+  // The saturation gain is kept within a range where no intermediate overflows; far
+  // outside 0..512 every colour saturates fully anyway.
+  const int64_t s = std::clamp<int64_t>(saturation, -(int64_t(1) << 20), int64_t(1) << 20);
+  for (int x = 0; x < 256; ++x) sat_[x] = int32_t(((x + 1) * s) >> 8);
+  for (int sum = 0; sum < 768; ++sum) {
+    const int average = std::min(sum / 3, 255);
+    grey_[sum] = average - sat_[average];
+  }
+  const auto [greyMin, greyMax] = std::minmax_element(grey_, grey_ + 766);
+  const auto [satMin, satMax] = std::minmax_element(sat_, sat_ + 256);
+  const int64_t low = int64_t(*greyMin) + *satMin, high = int64_t(*greyMax) + *satMax;
+  fused_ = high - low < kFusedSpan;
+  if (!fused_) return;
+  for (int64_t v = low; v <= high; ++v) fusedLevels_[v - low] = levels_[size_t(std::clamp<int64_t>(v, 0, 255))];
+  for (int x = 0; x < 256; ++x) satOff_[x] = int16_t(sat_[x] - low);
+  for (int sum = 0; sum < 768; ++sum) greyOff_[sum] = int16_t(grey_[sum]);
+}
+
+bool PictureKernelsAvailable(TPictureKernels kernels) {
+  return kernels == TPictureKernels::Portable || CpuHasVbmi();
+}
+
+bool SelectPictureKernels(TPictureKernels kernels) {
+  if (!PictureKernelsAvailable(kernels)) return false;
+  Selected().store(kernels);
+  return true;
+}
+
+TPictureKernels SelectedPictureKernels() { return Selected().load(); }
+
+void MapRowBytes(uint8_t* row, int count, const TLevelTable& table) {
+  if (SelectedPictureKernels() == TPictureKernels::Avx512Vbmi)
+    MapRowBytesVbmi(row, count, table);
+  else
+    MapRowBytesPortable(row, count, table);
+}
+
+void ColourRow(uint8_t* row, int width, const TColourRule& rule) {
+  if (SelectedPictureKernels() == TPictureKernels::Avx512Vbmi && rule.Saturation() >= 0 &&
+      rule.Saturation() <= kVbmiMaxSaturation)
+    ColourRowVbmi(row, width, rule);
+  else
+    ColourRowPortable(row, width, rule);
+}
+
+}  // namespace vemaro
