@@ -1,6 +1,7 @@
 // One conversion through the converter component, with or without a frame hook that
 // paints picture adjustments on every decoded frame; bench/run.sh times both.
-// Usage: hook_convert [--hook] [--exposure] INPUT OUTPUT
+// Usage: hook_convert [--hook] [--exposure] [--portable] INPUT OUTPUT
+// --portable paints with the portable picture kernels even where the CPU has faster ones.
 // The job is the transcode benchmark's: 320x240 letterboxed MPEG-4/AAC, "ipod" muxer.
 #include <condition_variable>
 #include <cstdio>
@@ -9,23 +10,27 @@
 #include <string>
 
 #include "edit/PictureAdjust.h"
+#include "edit/PictureKernels.h"
 #include "engine/Converter.h"
 
 int main(int argc, char** argv) {
-  bool hook = false, exposure = false;
+  bool hook = false, exposure = false, portable = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--hook") == 0)
       hook = true;
     else if (std::strcmp(argv[i], "--exposure") == 0)
       exposure = true;
+    else if (std::strcmp(argv[i], "--portable") == 0)
+      portable = true;
     else
       files.push_back(argv[i]);
   }
   if (files.size() != 2) {
-    std::fprintf(stderr, "usage: hook_convert [--hook] [--exposure] INPUT OUTPUT\n");
+    std::fprintf(stderr, "usage: hook_convert [--hook] [--exposure] [--portable] INPUT OUTPUT\n");
     return 2;
   }
+  if (portable) vemaro::SelectPictureKernels(vemaro::TPictureKernels::Portable);
   vemaro::TConverter converter;
   if (!converter.LoadAVLib("LibAV")) {
     std::fprintf(stderr, "%s\n", converter.LastErrMsg().c_str());
