@@ -5,6 +5,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
+#include <array>
 #include <atomic>
 
 namespace vemaro {
@@ -29,8 +30,19 @@ void MapRowBytesPortable(uint8_t* row, int count, const TLevelTable& table) {
   for (int i = 0; i < count; ++i) row[i] = t[row[i]];
 }
 
+// sum div 3 for every sum of three channels.
+constexpr std::array<uint8_t, 766> kAverageOfSum = [] {
+  std::array<uint8_t, 766> a{};
+  for (int sum = 0; sum < 766; ++sum) a[size_t(sum)] = uint8_t(sum / 3);
+  return a;
+}();
+
 void ColourRowPortable(uint8_t* row, int width, const TColourRule& rule) {
-  for (int i = 0; i < width; ++i, row += 3) rule.Apply(row);
+  for (int i = 0; i < width; ++i, row += 3) {
+    const uint8_t* result = rule.ForAverage(kAverageOfSum[size_t(row[0] + row[1] + row[2])]);
+    const uint8_t b = result[row[0]], g = result[row[1]], r = result[row[2]];
+    row[0] = b, row[1] = g, row[2] = r;
+  }
 }
 
 // ---- AVX-512 VBMI kernels --------------------------------------------------------
@@ -124,28 +136,27 @@ VEMARO_VBMI void ColourRowVbmi(uint8_t* row, int width, const TColourRule& rule)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 64),
                         _mm512_castsi512_si256(_mm512_permutex2var_epi8(levelsBG, packHigh, levelsR)));
   }
-  ColourRowPortable(row + 3 * x, width - x, rule);
+  for (uint8_t* p = row + 3 * x; x < width; ++x, p += 3) rule.ApplyDirect(p);
 }
 
 }  // namespace
 
 TColourRule::TColourRule(const TLevelTable& levels, int saturation) : levels_(levels), saturation_(saturation) {
-  // The saturation gain is kept within a range where no intermediate overflows; far
-  // outside 0..512 every colour saturates fully anyway.
-  const int64_t s = std::clamp<int64_t>(saturation, -(int64_t(1) << 20), int64_t(1) << 20);
-  for (int x = 0; x < 256; ++x) sat_[x] = int32_t(((x + 1) * s) >> 8);
-  for (int sum = 0; sum < 768; ++sum) {
-    const int average = std::min(sum / 3, 255);
-    grey_[sum] = average - sat_[average];
+  if (SelectedPictureKernels() == TPictureKernels::Avx512Vbmi && saturation >= 0 &&
+      saturation <= kVbmiMaxSaturation)
+    return;
+  byAverage_.resize(256 * 256);
+  for (int a = 0; a < 256; ++a) {
+    const int64_t grey = a - Sat(a);
+    uint8_t* results = byAverage_.data() + size_t(a) * 256;
+    for (int c = 0; c < 256; ++c) results[c] = levels_[size_t(std::clamp<int64_t>(grey + Sat(c), 0, 255))];
   }
-  const auto [greyMin, greyMax] = std::minmax_element(grey_, grey_ + 766);
-  const auto [satMin, satMax] = std::minmax_element(sat_, sat_ + 256);
-  const int64_t low = int64_t(*greyMin) + *satMin, high = int64_t(*greyMax) + *satMax;
-  fused_ = high - low < kFusedSpan;
-  if (!fused_) return;
-  for (int64_t v = low; v <= high; ++v) fusedLevels_[v - low] = levels_[size_t(std::clamp<int64_t>(v, 0, 255))];
-  for (int x = 0; x < 256; ++x) satOff_[x] = int16_t(sat_[x] - low);
-  for (int sum = 0; sum < 768; ++sum) greyOff_[sum] = int16_t(grey_[sum]);
+}
+
+void TColourRule::ApplyDirect(uint8_t* p) const {
+  const int average = (p[0] + p[1] + p[2]) / 3;
+  const int64_t grey = average - Sat(average);
+  for (int c = 0; c < 3; ++c) p[c] = levels_[size_t(std::clamp<int64_t>(grey + Sat(p[c]), 0, 255))];
 }
 
 bool PictureKernelsAvailable(TPictureKernels kernels) {
@@ -168,8 +179,7 @@ void MapRowBytes(uint8_t* row, int count, const TLevelTable& table) {
 }
 
 void ColourRow(uint8_t* row, int width, const TColourRule& rule) {
-  if (SelectedPictureKernels() == TPictureKernels::Avx512Vbmi && rule.Saturation() >= 0 &&
-      rule.Saturation() <= kVbmiMaxSaturation)
+  if (rule.UsesVectorKernel())
     ColourRowVbmi(row, width, rule);
   else
     ColourRowPortable(row, width, rule);

@@ -5,6 +5,7 @@
 // CPU supports is used unless a test or benchmark selects another.
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "edit/PictureAdjust.h"
 
@@ -18,46 +19,29 @@ bool SelectPictureKernels(TPictureKernels kernels);
 TPictureKernels SelectedPictureKernels();
 
 // The colour pass's per-pixel rule for one call, built once and shared by every row:
-// a channel c of a pixel whose channels add to sum becomes
-// levels[clamp(grey[sum] + sat[c], 0, 255)], with sat[x] = ((x + 1) * saturation) >> 8
-// and grey[sum] = sum / 3 - sat[sum / 3].
+// channel c of a pixel whose channels average a (sum div 3) becomes
+// levels[clamp(a - sat(a) + sat(c), 0, 255)], with sat(x) = ((x + 1) * saturation) >> 8.
+// The rule also settles which kernel applies it: the vector one where the CPU has it and
+// the saturation is in its range, otherwise the portable one, which looks every result
+// up in a 256 x 256 table indexed by the pixel's average and the channel.
 class TColourRule {
  public:
   TColourRule(const TLevelTable& levels, int saturation);
-  // Saturation at its identity: every byte goes through the level table alone.
-  bool LevelsOnly() const { return saturation_ == 256; }
+  bool UsesVectorKernel() const { return byAverage_.empty(); }
   const TLevelTable& Levels() const { return levels_; }
   int Saturation() const { return saturation_; }
-  // One pixel by the rule, through the tables (the portable kernel's inner step).
-  inline void Apply(uint8_t* p) const;
+  // The results for every channel value of a pixel with this average (portable kernel).
+  const uint8_t* ForAverage(int average) const { return byAverage_.data() + size_t(average) * 256; }
+  // One pixel computed from the rule itself, without the big table.
+  void ApplyDirect(uint8_t* p) const;
 
  private:
+  int64_t Sat(int x) const { return (int64_t(x + 1) * saturation_) >> 8; }
+
   TLevelTable levels_;
   int saturation_;
-  int32_t sat_[256];
-  int32_t grey_[768];
-  // When every reachable grey + sat value fits, the clamp and the level table are one
-  // table over that span, with its start folded into satOff_.
-  static constexpr int64_t kFusedSpan = 4096;
-  bool fused_ = false;
-  uint8_t fusedLevels_[kFusedSpan];
-  int16_t satOff_[256];
-  int16_t greyOff_[768];
+  std::vector<uint8_t> byAverage_;
 };
-
-inline void TColourRule::Apply(uint8_t* p) const {
-  const int sum = p[0] + p[1] + p[2];
-  if (fused_) {
-    const int m = greyOff_[sum];
-    const uint8_t b = fusedLevels_[m + satOff_[p[0]]];
-    const uint8_t g = fusedLevels_[m + satOff_[p[1]]];
-    const uint8_t r = fusedLevels_[m + satOff_[p[2]]];
-    p[0] = b, p[1] = g, p[2] = r;
-    return;
-  }
-  const int32_t m = grey_[sum];
-  for (int c = 0; c < 3; ++c) p[c] = levels_[size_t(std::clamp(m + sat_[p[c]], 0, 255))];
-}
 
 // Maps bytes [0, count) of a row through a table.
 void MapRowBytes(uint8_t* row, int count, const TLevelTable& table);
