@@ -1,8 +1,12 @@
 #include "edit/ParallelRows.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -73,4 +77,28 @@ TEST(ParallelRows, ThreadedCallersAreIndependent) {
     });
   for (auto& c : callers) c.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+// Helpers run at the priority of the thread that started them, so a conversion at low
+// priority does not take the CPU back through its helpers.
+TEST(ParallelRows, ThreadedHelpersKeepTheCallersNiceValue) {
+  std::vector<int> seen;
+  std::set<pid_t> threads;
+  std::thread caller([&] {
+    ASSERT_EQ(setpriority(PRIO_PROCESS, gettid(), 7), 0);
+    std::mutex m;
+    std::condition_variable allThere;
+    ParallelRows(1000, 1, [&](int, int) {
+      std::unique_lock lock(m);
+      seen.push_back(getpriority(PRIO_PROCESS, gettid()));
+      threads.insert(gettid());
+      allThere.notify_all();
+      // Each range waits until every helper holds one of its own.
+      allThere.wait_for(lock, std::chrono::seconds(5), [&] { return int(threads.size()) == ParallelRowsWidth(); });
+    });
+  });
+  caller.join();
+  ASSERT_EQ(int(seen.size()), ParallelRowsWidth());
+  EXPECT_EQ(int(threads.size()), ParallelRowsWidth());
+  for (int nice : seen) EXPECT_EQ(nice, 7);
 }
