@@ -1,9 +1,13 @@
 #include "engine/RgbConversion.h"
 
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -19,25 +23,91 @@ constexpr int kScaleFlags = SWS_BICUBIC;
 // padded buffer.
 bool DirectSize(int width, int height) { return width % 16 == 0 && height % 2 == 0; }
 
+// The free function of buffer references over memory someone else owns.
+void KeepMemory(void*, uint8_t*) {}
+
+// Points the frame at BGR24 rows the caller owns. The frame's buffer reference is
+// kept while the memory and the layout stay the same.
+bool WrapBgrRows(AVFrame* frame, uint8_t* rows, size_t size, int stride, int width, int height) {
+  if (frame->buf[0] && frame->buf[0]->data == rows && frame->buf[0]->size == size &&
+      frame->linesize[0] == stride && frame->width == width && frame->height == height)
+    return true;
+  av_frame_unref(frame);
+  frame->buf[0] = av_buffer_create(rows, size, KeepMemory, nullptr, 0);
+  if (!frame->buf[0]) return false;
+  frame->data[0] = rows;
+  frame->linesize[0] = stride;
+  frame->width = width;
+  frame->height = height;
+  frame->format = AV_PIX_FMT_BGR24;
+  return true;
+}
+
+int ThreadsFor(int requested) {
+  if (requested > 0) return requested;
+  return std::clamp(av_cpu_count(), 1, TRgbConversion::kMaxThreads);
+}
+
 }  // namespace
 
-TRgbConversion::TRgbConversion() = default;
-TRgbConversion::~TRgbConversion() { Reset(); }
+TRgbConversion::TRgbConversion(int threads)
+    : threads_(ThreadsFor(threads)),
+      bitmapFrame_(av_frame_alloc()),
+      bufferFrame_(av_frame_alloc()),
+      pictureView_(av_frame_alloc()) {}
+
+TRgbConversion::~TRgbConversion() {
+  Reset();
+  av_frame_free(&bitmapFrame_);
+  av_frame_free(&bufferFrame_);
+  av_frame_free(&pictureView_);
+}
 
 void TRgbConversion::Reset() {
+  av_frame_unref(bitmapFrame_);
+  av_frame_unref(bufferFrame_);
+  av_frame_unref(pictureView_);
   bitmap_.SetSize(0, 0);
   av_freep(&buffer_);
   bufferStride_ = 0;
   bufferSize_ = 0;
-  sws_freeContext(toRgb_);
-  sws_freeContext(fromRgb_);
-  toRgb_ = fromRgb_ = nullptr;
+  for (TScaler* s : {&toRgb_, &fromRgb_}) {
+    sws_freeContext(s->context);
+    *s = TScaler{};
+  }
+}
+
+SwsContext* TRgbConversion::Scaler(TScaler& scaler, int width, int height, AVPixelFormat from,
+                                   AVPixelFormat to, int threads) {
+  if (scaler.context && scaler.width == width && scaler.height == height && scaler.from == from &&
+      scaler.to == to)
+    return scaler.context;
+  sws_freeContext(scaler.context);
+  scaler = TScaler{};
+  // Made option by option: the thread count has no place in sws_getContext.
+  SwsContext* context = sws_alloc_context();
+  if (!context) return nullptr;
+  const bool set = av_opt_set_int(context, "srcw", width, 0) >= 0 &&
+                   av_opt_set_int(context, "srch", height, 0) >= 0 &&
+                   av_opt_set_pixel_fmt(context, "src_format", from, 0) >= 0 &&
+                   av_opt_set_int(context, "dstw", width, 0) >= 0 &&
+                   av_opt_set_int(context, "dsth", height, 0) >= 0 &&
+                   av_opt_set_pixel_fmt(context, "dst_format", to, 0) >= 0 &&
+                   av_opt_set_int(context, "sws_flags", kScaleFlags, 0) >= 0 &&
+                   av_opt_set_int(context, "threads", threads, 0) >= 0;
+  if (!set || sws_init_context(context, nullptr, nullptr) < 0) {
+    sws_freeContext(context);
+    return nullptr;
+  }
+  scaler = TScaler{context, width, height, from, to};
+  return context;
 }
 
 bool TRgbConversion::GrowBuffer(int width, int height) {
   const int stride = ((width + 32) * 3 + 63) & ~63;
   const size_t size = size_t(stride) * size_t(height + 2);
   if (size > bufferSize_) {
+    av_frame_unref(bufferFrame_);
     av_freep(&buffer_);
     buffer_ = static_cast<uint8_t*>(av_malloc(size));
     if (!buffer_) {
@@ -48,6 +118,42 @@ bool TRgbConversion::GrowBuffer(int width, int height) {
   }
   bufferStride_ = stride;
   return true;
+}
+
+AVFrame* TRgbConversion::BitmapFrame() {
+  const size_t size = size_t(bitmap_.Stride()) * size_t(bitmap_.Height());
+  if (!bitmapFrame_ || !WrapBgrRows(bitmapFrame_, bitmap_.Bits(), size, bitmap_.Stride(),
+                                    bitmap_.Width(), bitmap_.Height()))
+    return nullptr;
+  return bitmapFrame_;
+}
+
+AVFrame* TRgbConversion::BufferFrame(int width, int height) {
+  if (!bufferFrame_ || !WrapBgrRows(bufferFrame_, buffer_, bufferSize_, bufferStride_, width, height))
+    return nullptr;
+  return bufferFrame_;
+}
+
+AVFrame* TRgbConversion::Counted(AVFrame* picture) {
+  if (picture->buf[0]) return picture;
+  if (!pictureView_) return nullptr;
+  av_frame_unref(pictureView_);
+  pictureView_->buf[0] = av_buffer_create(picture->data[0], 0, KeepMemory, nullptr, 0);
+  if (!pictureView_->buf[0]) return nullptr;
+  for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
+    pictureView_->data[i] = picture->data[i];
+    pictureView_->linesize[i] = picture->linesize[i];
+  }
+  pictureView_->width = picture->width;
+  pictureView_->height = picture->height;
+  pictureView_->format = picture->format;
+  return pictureView_;
+}
+
+bool TRgbConversion::Convert(SwsContext* context, AVFrame* target, const AVFrame* source) {
+  const bool done = target && source && sws_scale_frame(context, target, source) >= 0;
+  av_frame_unref(pictureView_);
+  return done;
 }
 
 bool TRgbConversion::ToBitmap(const AVFrame* picture) {
@@ -62,48 +168,58 @@ bool TRgbConversion::ToBitmap(const AVFrame* picture) {
       std::memcpy(bitmap_.Row(y), picture->data[0] + size_t(y) * picture->linesize[0], rowBytes);
     return true;
   }
-  toRgb_ = sws_getCachedContext(toRgb_, w, h, format, w, h, AV_PIX_FMT_BGR24, kScaleFlags,
-                                nullptr, nullptr, nullptr);
-  if (!toRgb_) return false;
-  if (DirectSize(w, h)) {
-    uint8_t* dst[4] = {bitmap_.Bits(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {bitmap_.Stride(), 0, 0, 0};
-    sws_scale(toRgb_, picture->data, picture->linesize, 0, h, dst, dstStride);
-    return true;
-  }
-  if (!GrowBuffer(w, h)) return false;
-  uint8_t* dst[4] = {buffer_, nullptr, nullptr, nullptr};
-  int dstStride[4] = {bufferStride_, 0, 0, 0};
-  sws_scale(toRgb_, picture->data, picture->linesize, 0, h, dst, dstStride);
+  SwsContext* scaler = Scaler(toRgb_, w, h, format, AV_PIX_FMT_BGR24, threads_);
+  if (!scaler) return false;
+  // The source is only read; the view, when one is needed, only points at it.
+  const AVFrame* source = Counted(const_cast<AVFrame*>(picture));
+  if (DirectSize(w, h)) return Convert(scaler, BitmapFrame(), source);
+  if (!GrowBuffer(w, h) || !Convert(scaler, BufferFrame(w, h), source)) return false;
   for (int y = 0; y < h; ++y)
     std::memcpy(bitmap_.Row(y), buffer_ + size_t(y) * bufferStride_, rowBytes);
   return true;
 }
 
-bool TRgbConversion::FromBitmap(AVFrame* picture) {
+bool TRgbConversion::ReadyToWrite(const AVFrame* picture) {
   const int w = picture->width, h = picture->height;
   if (w != bitmap_.Width() || h != bitmap_.Height() || w <= 0 || h <= 0) return false;
-  const size_t rowBytes = size_t(w) * 3;
   const auto format = AVPixelFormat(picture->format);
-  if (format == AV_PIX_FMT_BGR24) {
+  // Single-threaded: swscale's slices disagree with the whole picture on the chroma
+  // rows next to each slice edge when the target's chroma has fewer rows (4:2:0), and
+  // the way back feeds the encoder.
+  return format == AV_PIX_FMT_BGR24 || Scaler(fromRgb_, w, h, AV_PIX_FMT_BGR24, format, 1);
+}
+
+bool TRgbConversion::FromBitmap(AVFrame* picture) {
+  if (!ReadyToWrite(picture)) return false;
+  const int w = picture->width, h = picture->height;
+  const size_t rowBytes = size_t(w) * 3;
+  if (picture->format == AV_PIX_FMT_BGR24) {
     for (int y = 0; y < h; ++y)
       std::memcpy(picture->data[0] + size_t(y) * picture->linesize[0], bitmap_.Row(y), rowBytes);
     return true;
   }
-  fromRgb_ = sws_getCachedContext(fromRgb_, w, h, AV_PIX_FMT_BGR24, w, h, format, kScaleFlags,
-                                  nullptr, nullptr, nullptr);
-  if (!fromRgb_) return false;
-  const uint8_t* src[4] = {bitmap_.Bits(), nullptr, nullptr, nullptr};
-  int srcStride[4] = {bitmap_.Stride(), 0, 0, 0};
-  if (!DirectSize(w, h)) {
+  const AVFrame* source = nullptr;
+  if (DirectSize(w, h)) {
+    source = BitmapFrame();
+  } else {
     if (!GrowBuffer(w, h)) return false;
-    for (int y = 0; y < h; ++y)
-      std::memcpy(buffer_ + size_t(y) * bufferStride_, bitmap_.Row(y), rowBytes);
-    src[0] = buffer_;
-    srcStride[0] = bufferStride_;
+    // The chroma of an odd width's last column is read from a pixel pair that reaches
+    // one pixel past the row: that pixel repeats the row's last one rather than
+    // whatever the slack held.
+    for (int y = 0; y < h; ++y) {
+      uint8_t* row = buffer_ + size_t(y) * bufferStride_;
+      std::memcpy(row, bitmap_.Row(y), rowBytes);
+      std::memcpy(row + rowBytes, row + rowBytes - 3, 3);
+    }
+    source = BufferFrame(w, h);
   }
-  sws_scale(fromRgb_, src, srcStride, 0, h, picture->data, picture->linesize);
-  return true;
+  return Convert(fromRgb_.context, Counted(picture), source);
+}
+
+bool TRgbConversion::WritesWholePicture(AVPixelFormat format) {
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL))) return false;
+  return format == AV_PIX_FMT_BGR24 || sws_isSupportedOutput(format) > 0;
 }
 
 }  // namespace vemaro

@@ -1,7 +1,10 @@
 #pragma once
 // Converting decoded pictures to the 24-bit BGR bitmap handed to the front end and
 // back. Each context keeps its bitmap, an aligned conversion buffer and two cached
-// scaling contexts, so a steady stream of frames of one size allocates nothing.
+// scaling contexts; conversions to the bitmap are split into horizontal slices run on
+// the scaler's own threads. A steady stream of frames of one size allocates no
+// picture memory.
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/core/Bitmap.h"
@@ -17,7 +20,12 @@ namespace vemaro {
 
 class TRgbConversion {
  public:
-  TRgbConversion();
+  // Most threads one conversion uses when the CPU count decides.
+  static constexpr int kMaxThreads = 8;
+
+  // threads: how many threads share each conversion to the bitmap; 0 takes one per
+  // CPU, at most kMaxThreads. 1 converts in the calling thread only.
+  explicit TRgbConversion(int threads = 0);
   ~TRgbConversion();
   TRgbConversion(const TRgbConversion&) = delete;
   TRgbConversion& operator=(const TRgbConversion&) = delete;
@@ -25,23 +33,56 @@ class TRgbConversion {
   // Converts the picture into Bitmap() (resized to the picture). False when no
   // scaling context exists for the picture's format.
   bool ToBitmap(const AVFrame* picture);
+  // Makes ready what FromBitmap needs for the picture. False when Bitmap() does not
+  // have the picture's size or no scaling context exists for its format: the picture
+  // is then best left as it is.
+  bool ReadyToWrite(const AVFrame* picture);
   // Writes Bitmap() back into the picture, which must have the bitmap's size and be
   // writable. False when no scaling context exists for the picture's format.
   bool FromBitmap(AVFrame* picture);
+  // True when FromBitmap sets every byte of every plane of a picture of this format
+  // (within each plane's width and height), so a picture with fresh, unset buffers
+  // comes out whole. False for formats with planes the conversion leaves alone,
+  // such as a palette.
+  static bool WritesWholePicture(AVPixelFormat format);
 
   TBitmap& Bitmap() { return bitmap_; }
+  int Threads() const { return threads_; }
   // Frees the bitmap's pixels, the buffer and both scaling contexts.
   void Reset();
 
  private:
-  bool GrowBuffer(int width, int height);
+  // A scaling context and the conversion it was made for.
+  struct TScaler {
+    SwsContext* context = nullptr;
+    int width = 0;
+    int height = 0;
+    AVPixelFormat from = AV_PIX_FMT_NONE;
+    AVPixelFormat to = AV_PIX_FMT_NONE;
+  };
 
+  SwsContext* Scaler(TScaler& scaler, int width, int height, AVPixelFormat from, AVPixelFormat to,
+                     int threads);
+  bool GrowBuffer(int width, int height);
+  // swscale takes references to both frames of a conversion, so the bitmap and the
+  // buffer are handed over as frames whose buffer reference does not own the memory.
+  // Each is rebuilt only when its memory moves or changes layout.
+  AVFrame* BitmapFrame();
+  AVFrame* BufferFrame(int width, int height);
+  // The picture itself when it is reference counted, else a view of its planes.
+  AVFrame* Counted(AVFrame* picture);
+  bool Convert(SwsContext* context, AVFrame* target, const AVFrame* source);
+
+  int threads_;
   TBitmap bitmap_;
   uint8_t* buffer_ = nullptr;  // BGR24 rows of bufferStride_ bytes, with slack
   int bufferStride_ = 0;
   size_t bufferSize_ = 0;
-  SwsContext* toRgb_ = nullptr;
-  SwsContext* fromRgb_ = nullptr;
+  TScaler toRgb_;
+  TScaler fromRgb_;
+  AVFrame* bitmapFrame_ = nullptr;
+  AVFrame* bufferFrame_ = nullptr;
+  AVFrame* pictureView_ = nullptr;
 };
 
 }  // namespace vemaro

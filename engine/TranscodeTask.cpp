@@ -35,16 +35,40 @@ void TTranscodeTask::ClearPreviewFlag(int flag) {
   previewFlags_ &= ~flag;
 }
 
+namespace {
+
+// Makes the hooked frame writable for FromBitmap. A frame the decoder still holds gets
+// fresh buffers instead of a copy of pixels that are about to be overwritten, as long
+// as the conversion rewrites every plane of its format.
+bool WritableForRewrite(AVFrame* frame, TFrameBufferPool& pool) {
+  if (av_frame_is_writable(frame)) return true;
+  if (TRgbConversion::WritesWholePicture(AVPixelFormat(frame->format))) return pool.Renew(frame);
+  return av_frame_make_writable(frame) >= 0;
+}
+
+}  // namespace
+
 bool TTranscodeTask::HookFrame(AVFrame* frame, int64_t pts, int frameNumber) {
   if (!owner_->HasCustomHookHandler()) return true;
+  auto& log = TEngineLogger::Instance();
   if (!hookRgb_.ToBitmap(frame)) {
-    TEngineLogger::Instance().Log(this, llError, "Cannot initialize the toRGB conversion context");
+    log.Log(this, llError, "Cannot initialize the toRGB conversion context");
     return false;
   }
-  bool update = true, stopHook = false;
+  // Nothing is written back unless a handler ran and kept Update.
+  bool update = false, stopHook = false;
   owner_->DispatchHook(this, hookRgb_.Bitmap(), frameNumber, pts, update, stopHook);
-  if (update && !hookRgb_.FromBitmap(frame)) {
-    TEngineLogger::Instance().Log(this, llError, "Cannot initialize the fromRGB conversion context");
+  if (!update) return !stopHook;  // the frame, and the decoder's buffers, stay as they are
+  if (!hookRgb_.ReadyToWrite(frame)) {
+    log.Log(this, llError, "Cannot initialize the fromRGB conversion context");
+    return false;
+  }
+  if (!WritableForRewrite(frame, hookBuffers_)) {
+    log.Log(this, llError, "hook buf malloc error.");
+    return !stopHook;
+  }
+  if (!hookRgb_.FromBitmap(frame)) {
+    log.Log(this, llError, "Cannot initialize the fromRGB conversion context");
     return false;
   }
   return !stopHook;

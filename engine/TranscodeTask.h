@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/FrameBufferPool.h"
 #include "engine/OptionRecords.h"
 #include "engine/RgbConversion.h"
 #include "engine/Transcoder.h"
@@ -57,7 +58,9 @@ class TTranscodeTask : public TCustomTranscoder {
   std::array<std::unique_ptr<TAVProbe>, kMaxFiles> probes_;
 
   TRgbConversion hookRgb_;
-  TRgbConversion previewRgb_;
+  TFrameBufferPool hookBuffers_;  // fresh buffers for hooked frames the decoder still holds
+  // At most ten previews a second: converted in the worker thread alone.
+  TRgbConversion previewRgb_{1};
   int previewFlags_ = 0;  // guarded by PreviewFlagsLock()
   std::chrono::steady_clock::time_point lastPreview_{};
   std::mutex windowLock_;

@@ -8,7 +8,8 @@
 // Interface for the owner, all optional and set before Run():
 //  - SetProgressHandler: TProgressInfo reports at most once per progress interval
 //    (SetProgressInterval, microseconds, default 500000) and once after the loop.
-//  - SetFrameHook: every decoded video frame, writable, before filtering and encoding.
+//  - SetFrameHook: every decoded video frame, before filtering and encoding (as the
+//    decoder gave it: a hook that paints makes it writable first).
 //  - SetEncodedFrameObserver: every video frame handed to an encoder (for previews).
 //  - SetPauseGate: called between packets; blocking there pauses the conversion.
 //  - SetTerminateHandler: called once when the conversion has ended (also when it

@@ -34,9 +34,11 @@ enum class TTranscodeResult {
 };
 
 // Called in the converting thread for every decoded video frame, before it is
-// filtered (cropped, scaled, padded) and encoded. The frame is writable, in the
-// decoder's pixel format and size; the hook may change its pixels in place (not its
-// size or format). ptsMicroseconds is the input stream's time of the frame (may be
+// filtered (cropped, scaled, padded) and encoded, in the decoder's pixel format and
+// size. The frame may still be shared with the decoder (av_frame_is_writable false):
+// a hook that changes its pixels first makes it writable (av_frame_make_writable, or
+// fresh buffers of the same format and size that it then fills whole), never its size
+// or format. ptsMicroseconds is the input stream's time of the frame (may be
 // AV_NOPTS_VALUE); frameNumber counts decoded video frames of this transcoder, this
 // one included. Returning false switches the hook off for the rest of the conversion.
 // An exception escaping the hook is logged ("Error occurs OnCustomHook: ...") and the

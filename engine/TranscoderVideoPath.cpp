@@ -22,10 +22,8 @@ int FrameLimitOf(const TOptionValues& o) { return o.MaxVideoFrames; }
 
 void TCustomTranscoder::CallFrameHook(AVFrame* frame, int64_t pts) {
   auto& log = TEngineLogger::Instance();
-  if (av_frame_make_writable(frame) < 0) {
-    log.Log(this, llError, "hook buf malloc error.");
-    return;
-  }
+  // The frame goes as decoded, possibly still held by the decoder: a hook that paints
+  // makes it writable itself, and one that leaves it alone costs no copy.
   bool keep = true;
   try {
     keep = frameHook_(frame, pts, decodedVideoFrames_);

@@ -135,6 +135,58 @@ TEST(ConverterHook, OddFrameSizes) {
   }
 }
 
+// Every second frame of an H.264 source (whose decoder keeps its frames as references)
+// is painted black, the others are painted too but handed back with Update False.
+// Those come out byte for byte as in a conversion without a hook: nothing is written
+// back for them, and painting a frame never reaches the pictures the decoder predicts
+// the next ones from.
+TEST(ConverterHook, UnchangedFramesKeepTheDecodersPixels) {
+  const auto dir = ScratchDir("hookref");
+  const auto convert = [&](bool hooked, const std::string& name) {
+    TConverter c;
+    EXPECT_TRUE(c.LoadAVLib("LibAV"));
+    std::atomic<int> painted{0};
+    c.SetOnCustomHook([&](TCustomConverter*, PHookInfo info) {
+      PaintBlack(*info->Bitmap);
+      info->Update = info->FrameNumber % 2 == 0;
+      painted += info->Update;
+    });
+    TerminateLog log;
+    log.Attach(c);
+    TOutputOptions o = HookedOutput();
+    o.VideoCodec = "ffv1";
+    o.CustomHook = hooked;
+    const auto out = dir / name;
+    const int t = c.AddTask(Fixture("video_only.mp4").string());
+    EXPECT_GE(t, 0) << c.LastErrMsg();
+    EXPECT_TRUE(c.SetOutputFile(t, out.string(), &o)) << c.LastErrMsg();
+    c.StartTask(1);
+    EXPECT_TRUE(log.WaitForFinal());
+    EXPECT_TRUE(log.Infos()[0].Finished) << log.Infos()[0].ExceptionMsg;
+    c.ClearTasks();
+    EXPECT_EQ(painted.load(), hooked ? 15 : 0);
+    const CommandResult raw = RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-i", out.string(), "-f",
+                                          "rawvideo", "-pix_fmt", "yuv420p", "-"});
+    EXPECT_EQ(raw.exitCode, 0) << raw.err;
+    return raw.out;
+  };
+  const std::string plain = convert(false, "plain.mkv");
+  const std::string hooked = convert(true, "hooked.mkv");
+  const size_t frameBytes = 320 * 240 * 3 / 2;
+  ASSERT_EQ(plain.size(), 30 * frameBytes);
+  ASSERT_EQ(hooked.size(), plain.size());
+  for (size_t i = 0; i < 30; ++i) {
+    const std::string a = plain.substr(i * frameBytes, frameBytes), b = hooked.substr(i * frameBytes, frameBytes);
+    if ((i + 1) % 2 == 1) {
+      EXPECT_TRUE(a == b) << "frame " << i + 1 << " was handed back unchanged";
+    } else {
+      double luma = 0;
+      for (size_t k = 0; k < 320 * 240; ++k) luma += uint8_t(b[k]);
+      EXPECT_NEAR(luma / (320 * 240), 16, 2) << "frame " << i + 1 << " was painted";
+    }
+  }
+}
+
 // Previews of a 25 fps source converted at its own pace (rate emulation): one about
 // every third frame, never two within 100 ms, in the main thread.
 TEST(ConverterThreadedPreview, BitmapsAtMostEvery100ms) {

@@ -2,11 +2,16 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "engine/RgbConversion.h"
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 using namespace vemaro;
@@ -34,7 +39,161 @@ void FillYuv(AVFrame* f, uint8_t y, uint8_t u, uint8_t v) {
   }
 }
 
+// Bytes per row and rows of every plane of a frame, as the picture shows them.
+struct PlaneShape {
+  int rowBytes, rows;
+};
+std::vector<PlaneShape> PlanesOf(const AVFrame* f) {
+  int rowBytes[4] = {};
+  av_image_fill_linesizes(rowBytes, AVPixelFormat(f->format), f->width);
+  ptrdiff_t strides[4];
+  for (int i = 0; i < 4; ++i) strides[i] = f->linesize[i];
+  size_t sizes[4] = {};
+  av_image_fill_plane_sizes(sizes, AVPixelFormat(f->format), f->height, strides);
+  std::vector<PlaneShape> planes;
+  for (int i = 0; i < 4 && sizes[i] && f->data[i]; ++i)
+    planes.push_back({rowBytes[i], int(sizes[i] / size_t(f->linesize[i]))});
+  return planes;
+}
+
+// Noise of valid sample values in every plane (high-depth formats keep to their bits).
+void FillNoise(AVFrame* f, unsigned seed) {
+  std::mt19937 rng(seed);
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+  const bool wide = d->comp[0].depth > 8;
+  const auto planes = PlanesOf(f);
+  for (size_t p = 0; p < planes.size(); ++p)
+    for (int y = 0; y < planes[p].rows; ++y) {
+      uint8_t* row = f->data[p] + size_t(y) * f->linesize[p];
+      if (wide)
+        for (int x = 0; x < planes[p].rowBytes / 2; ++x)
+          reinterpret_cast<uint16_t*>(row)[x] = uint16_t(rng() & ((1u << d->comp[0].depth) - 1));
+      else
+        for (int x = 0; x < planes[p].rowBytes; ++x) row[x] = uint8_t(rng());
+    }
+}
+
+void FillNoise(TBitmap& b, unsigned seed) {
+  std::mt19937 rng(seed);
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width() * 3; ++x) b.Row(y)[x] = uint8_t(rng());
+}
+
+// Index of the first byte where two frames' pictures differ, -1 when they are equal.
+long FirstDifference(const AVFrame* a, const AVFrame* b) {
+  const auto planes = PlanesOf(a);
+  long at = 0;
+  for (size_t p = 0; p < planes.size(); ++p)
+    for (int y = 0; y < planes[p].rows; ++y)
+      for (int x = 0; x < planes[p].rowBytes; ++x, ++at)
+        if (a->data[p][size_t(y) * a->linesize[p] + x] != b->data[p][size_t(y) * b->linesize[p] + x])
+          return at;
+  return -1;
+}
+
+// A single-threaded conversion through sws_getContext and sws_scale with generously
+// padded BGR24 rows: the reference the cached, threaded contexts must match.
+struct Reference {
+  int w, h, stride;
+  std::vector<uint8_t> rgb;
+  Reference(int width, int height) : w(width), h(height), stride((width + 64) * 3), rgb(size_t(stride) * (height + 4)) {}
+  void ToRgb(const AVFrame* f) {
+    SwsContext* c = sws_getContext(w, h, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGR24, SWS_BICUBIC,
+                                   nullptr, nullptr, nullptr);
+    ASSERT_NE(c, nullptr);
+    uint8_t* dst[4] = {rgb.data()};
+    int dstStride[4] = {stride};
+    sws_scale(c, f->data, f->linesize, 0, h, dst, dstStride);
+    sws_freeContext(c);
+  }
+  // The picture extended to the right by its last column.
+  void FromRgb(const TBitmap& b, AVFrame* f) {
+    for (int y = 0; y < h; ++y) {
+      uint8_t* row = rgb.data() + size_t(y) * stride;
+      std::memcpy(row, b.Row(y), size_t(w) * 3);
+      for (int x = w; x < w + 64; ++x) std::memcpy(row + x * 3, row + (w - 1) * 3, 3);
+    }
+    SwsContext* c = sws_getContext(w, h, AV_PIX_FMT_BGR24, w, h, AVPixelFormat(f->format), SWS_BICUBIC,
+                                   nullptr, nullptr, nullptr);
+    ASSERT_NE(c, nullptr);
+    const uint8_t* src[4] = {rgb.data()};
+    int srcStride[4] = {stride};
+    sws_scale(c, src, srcStride, 0, h, f->data, f->linesize);
+    sws_freeContext(c);
+  }
+};
+
 }  // namespace
+
+// Conversions split over threads give exactly the bytes of a plain single-threaded
+// conversion, and so does the way back, at sizes that use the bitmap directly and
+// through the buffer, for 4:2:0, 10-bit 4:2:2 and semi-planar pictures.
+TEST(HookRgb, ThreadedConversionsMatchSingleThreadedOnes) {
+  struct Case {
+    AVPixelFormat format;
+    int w, h;
+  };
+  const Case cases[] = {{AV_PIX_FMT_YUV420P, 1920, 1080}, {AV_PIX_FMT_YUV420P, 177, 99},
+                        {AV_PIX_FMT_YUV420P, 64, 2},      {AV_PIX_FMT_YUV422P10LE, 640, 360},
+                        {AV_PIX_FMT_YUV422P10LE, 33, 17}, {AV_PIX_FMT_NV12, 250, 142}};
+  TRgbConversion threaded(4);
+  ASSERT_EQ(threaded.Threads(), 4);
+  unsigned seed = 1;
+  for (const Case& c : cases) {
+    const char* name = av_get_pix_fmt_name(c.format);
+    SCOPED_TRACE(std::string(name) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+    FramePtr source;
+    Allocate(source.f, c.format, c.w, c.h);
+    FillNoise(source.f, seed++);
+    Reference ref(c.w, c.h);
+    ref.ToRgb(source.f);
+    ASSERT_TRUE(threaded.ToBitmap(source.f));
+    for (int y = 0; y < c.h; ++y)
+      ASSERT_EQ(std::memcmp(threaded.Bitmap().Row(y), ref.rgb.data() + size_t(y) * ref.stride, size_t(c.w) * 3), 0)
+          << "row " << y;
+
+    FillNoise(threaded.Bitmap(), seed++);
+    FramePtr mine, theirs;
+    Allocate(mine.f, c.format, c.w, c.h);
+    Allocate(theirs.f, c.format, c.w, c.h);
+    ASSERT_TRUE(threaded.FromBitmap(mine.f));
+    ref.FromRgb(threaded.Bitmap(), theirs.f);
+    EXPECT_EQ(FirstDifference(mine.f, theirs.f), -1);
+  }
+}
+
+// A format the conversion claims to write whole comes out the same from buffers
+// holding two different fillings: no byte of any plane is left as it was.
+TEST(HookRgb, WholePictureFormatsAreWrittenWhole) {
+  const AVPixelFormat whole[] = {AV_PIX_FMT_YUV420P,   AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV444P,
+                                 AV_PIX_FMT_NV12,      AV_PIX_FMT_YUVA420P, AV_PIX_FMT_YUV420P10LE,
+                                 AV_PIX_FMT_GRAY8,     AV_PIX_FMT_RGB24,    AV_PIX_FMT_BGR24,
+                                 AV_PIX_FMT_BGR0,      AV_PIX_FMT_RGBA,     AV_PIX_FMT_GBRP,
+                                 AV_PIX_FMT_MONOBLACK, AV_PIX_FMT_YUYV422};
+  for (const int w : {64, 37}) {
+    TRgbConversion conv;
+    conv.Bitmap().SetSize(w, 19);
+    FillNoise(conv.Bitmap(), 9);
+    for (AVPixelFormat format : whole) {
+      SCOPED_TRACE(std::string(av_get_pix_fmt_name(format)) + " width " + std::to_string(w));
+      ASSERT_TRUE(TRgbConversion::WritesWholePicture(format));
+      FramePtr zeros, ones;
+      Allocate(zeros.f, format, w, 19);
+      Allocate(ones.f, format, w, 19);
+      for (int p = 0; p < 4 && zeros.f->buf[p]; ++p) {
+        std::memset(zeros.f->buf[p]->data, 0x00, zeros.f->buf[p]->size);
+        std::memset(ones.f->buf[p]->data, 0xff, ones.f->buf[p]->size);
+      }
+      ASSERT_TRUE(conv.FromBitmap(zeros.f));
+      ASSERT_TRUE(conv.FromBitmap(ones.f));
+      EXPECT_EQ(FirstDifference(zeros.f, ones.f), -1);
+    }
+  }
+  // A palette is the picture's own; hardware frames are not reached at all.
+  EXPECT_FALSE(TRgbConversion::WritesWholePicture(AV_PIX_FMT_PAL8));
+  EXPECT_FALSE(TRgbConversion::WritesWholePicture(AV_PIX_FMT_VAAPI));
+  EXPECT_FALSE(TRgbConversion::WritesWholePicture(AV_PIX_FMT_NONE));
+}
 
 // Sizes that take the direct path and sizes that go through the buffer (odd, not a
 // multiple of 16), for a YUV source: grey stays grey both ways.

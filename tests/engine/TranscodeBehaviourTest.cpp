@@ -157,6 +157,7 @@ TEST(TranscodeHook, PaintedFramesAreEncodedAndTheCounterCounts) {
     calls++;
     lastNumber = frameNumber;
     width = f->width;
+    if (av_frame_make_writable(f) < 0) return false;  // the decoder may still hold it
     for (int y = 0; y < f->height; y++) memset(f->data[0] + y * f->linesize[0], 235, size_t(f->width));
     return true;
   });
