@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <libavutil/cpu.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -22,6 +23,14 @@ constexpr int kScaleFlags = SWS_BICUBIC;
 // height is even (the fast 4:2:0 paths need that); other sizes go through the
 // padded buffer.
 bool DirectSize(int width, int height) { return width % 16 == 0 && height % 2 == 0; }
+
+// The way back is split into bands of a whole number of 16-row blocks (keeping the
+// chroma rows and the 8-row dither pattern of each band in step with the whole
+// picture), no band shorter than kMinBandRows. Each band is converted together with
+// kBandMargin rows above and below it: the vertical chroma filter reaches a few rows
+// past the band's edges, and those rows must see the picture's real neighbours.
+constexpr int kMinBandRows = 64;
+constexpr int kBandMargin = 16;
 
 // The free function of buffer references over memory someone else owns.
 void KeepMemory(void*, uint8_t*) {}
@@ -43,6 +52,19 @@ bool WrapBgrRows(AVFrame* frame, uint8_t* rows, size_t size, int stride, int wid
   return true;
 }
 
+// Threads of swscale's own slice pool for a conversion of the given thread count.
+// ThreadSanitizer cannot follow libavutil's thread pool (uninstrumented code handing
+// work over through atomics) and reports races and lock cycles inside it, so
+// sanitizer builds convert to the bitmap in one thread; the way back still splits
+// over the bands' own threads, which the sanitizer does follow.
+int ScalerThreads(int threads) {
+#if defined(__SANITIZE_THREAD__)
+  return 1;
+#else
+  return threads;
+#endif
+}
+
 int ThreadsFor(int requested) {
   if (requested > 0) return requested;
   return std::clamp(av_cpu_count(), 1, TRgbConversion::kMaxThreads);
@@ -52,6 +74,8 @@ int ThreadsFor(int requested) {
 
 TRgbConversion::TRgbConversion(int threads)
     : threads_(ThreadsFor(threads)),
+      bands_(size_t(threads_)),
+      bandWorkers_(threads_),
       bitmapFrame_(av_frame_alloc()),
       bufferFrame_(av_frame_alloc()),
       pictureView_(av_frame_alloc()) {}
@@ -74,6 +98,11 @@ void TRgbConversion::Reset() {
   for (TScaler* s : {&toRgb_, &fromRgb_}) {
     sws_freeContext(s->context);
     *s = TScaler{};
+  }
+  for (TBand& band : bands_) {
+    sws_freeContext(band.scaler.context);
+    band.scaler = TScaler{};
+    av_frame_free(&band.rows);
   }
 }
 
@@ -168,7 +197,7 @@ bool TRgbConversion::ToBitmap(const AVFrame* picture) {
       std::memcpy(bitmap_.Row(y), picture->data[0] + size_t(y) * picture->linesize[0], rowBytes);
     return true;
   }
-  SwsContext* scaler = Scaler(toRgb_, w, h, format, AV_PIX_FMT_BGR24, threads_);
+  SwsContext* scaler = Scaler(toRgb_, w, h, format, AV_PIX_FMT_BGR24, ScalerThreads(threads_));
   if (!scaler) return false;
   // The source is only read; the view, when one is needed, only points at it.
   const AVFrame* source = Counted(const_cast<AVFrame*>(picture));
@@ -183,9 +212,10 @@ bool TRgbConversion::ReadyToWrite(const AVFrame* picture) {
   const int w = picture->width, h = picture->height;
   if (w != bitmap_.Width() || h != bitmap_.Height() || w <= 0 || h <= 0) return false;
   const auto format = AVPixelFormat(picture->format);
-  // Single-threaded: swscale's slices disagree with the whole picture on the chroma
-  // rows next to each slice edge when the target's chroma has fewer rows (4:2:0), and
-  // the way back feeds the encoder.
+  // The whole picture's context, single-threaded: swscale's own slices disagree with
+  // the whole picture on the chroma rows next to each slice edge when the target's
+  // chroma has fewer rows (4:2:0), and the way back feeds the encoder. Bands do the
+  // splitting instead, and this context stands in when they cannot.
   return format == AV_PIX_FMT_BGR24 || Scaler(fromRgb_, w, h, AV_PIX_FMT_BGR24, format, 1);
 }
 
@@ -199,7 +229,11 @@ bool TRgbConversion::FromBitmap(AVFrame* picture) {
     return true;
   }
   const AVFrame* source = nullptr;
+  int bandRows = 0;
+  const int bands = BandsFor(h, AVPixelFormat(picture->format), bandRows);
   if (DirectSize(w, h)) {
+    if (bands > 1 && FromRowsInBands(picture, bitmap_.Bits(), bitmap_.Stride(), bands, bandRows))
+      return true;
     source = BitmapFrame();
   } else {
     if (!GrowBuffer(w, h)) return false;
@@ -211,9 +245,72 @@ bool TRgbConversion::FromBitmap(AVFrame* picture) {
       std::memcpy(row, bitmap_.Row(y), rowBytes);
       std::memcpy(row + rowBytes, row + rowBytes - 3, 3);
     }
+    if (bands > 1 && FromRowsInBands(picture, buffer_, bufferStride_, bands, bandRows)) return true;
     source = BufferFrame(w, h);
   }
   return Convert(fromRgb_.context, Counted(picture), source);
+}
+
+int TRgbConversion::BandsFor(int height, AVPixelFormat format, int& bandRows) const {
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  // An odd height gives the chroma a scale other than one half, which a band of
+  // another height cannot repeat; chroma of a quarter height is left whole as well.
+  if (!desc || height % 2 != 0 || desc->log2_chroma_h > 1 ||
+      (desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)))
+    return 1;
+  const int bands = std::min(threads_, height / kMinBandRows);
+  if (bands <= 1) return 1;
+  bandRows = ((height + bands - 1) / bands + 15) & ~15;
+  return (height + bandRows - 1) / bandRows;
+}
+
+bool TRgbConversion::FromRowsInBands(AVFrame* picture, const uint8_t* rows, int stride, int bands,
+                                     int bandRows) {
+  const int w = picture->width, h = picture->height;
+  const auto format = AVPixelFormat(picture->format);
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  const int planes = av_pix_fmt_count_planes(format);
+  int rowBytes[4] = {};
+  if (planes <= 0 || planes > 4 || av_image_fill_linesizes(rowBytes, format, w) < 0) return false;
+  // Planes holding chroma have the chroma's rows, the others the picture's.
+  int shift[4] = {};
+  for (int c = 1; c < 3 && c < desc->nb_components; ++c)
+    if (!(desc->flags & AV_PIX_FMT_FLAG_RGB)) shift[desc->comp[c].plane] = desc->log2_chroma_h;
+
+  bandWorkers_.Run(bands, [&](int k) {
+    TBand& band = bands_[size_t(k)];
+    band.converted = false;
+    const int first = k * bandRows, last = std::min(h, first + bandRows);
+    const int from = std::max(0, first - kBandMargin), to = std::min(h, last + kBandMargin);
+    SwsContext* scaler = Scaler(band.scaler, w, to - from, AV_PIX_FMT_BGR24, format, 1);
+    if (!scaler) return;
+    AVFrame*& out = band.rows;
+    if (!out || out->width != w || out->height != to - from || out->format != format) {
+      av_frame_free(&out);
+      out = av_frame_alloc();
+      if (!out) return;
+      out->format = format;
+      out->width = w;
+      out->height = to - from;
+      if (av_frame_get_buffer(out, 0) < 0) {
+        av_frame_free(&out);
+        return;
+      }
+    }
+    const uint8_t* src[4] = {rows + size_t(from) * size_t(stride), nullptr, nullptr, nullptr};
+    const int srcStride[4] = {stride, 0, 0, 0};
+    sws_scale(scaler, src, srcStride, 0, to - from, out->data, out->linesize);
+    for (int p = 0; p < planes; ++p) {
+      const int s = shift[p], top = first >> s, bottom = (last + (1 << s) - 1) >> s, skip = from >> s;
+      for (int y = top; y < bottom; ++y)
+        std::memcpy(picture->data[p] + size_t(y) * picture->linesize[p],
+                    out->data[p] + size_t(y - skip) * out->linesize[p], size_t(rowBytes[p]));
+    }
+    band.converted = true;
+  });
+  for (int k = 0; k < bands; ++k)
+    if (!bands_[size_t(k)].converted) return false;
+  return true;
 }
 
 bool TRgbConversion::WritesWholePicture(AVPixelFormat format) {

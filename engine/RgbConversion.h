@@ -1,12 +1,17 @@
 #pragma once
 // Converting decoded pictures to the 24-bit BGR bitmap handed to the front end and
-// back. Each context keeps its bitmap, an aligned conversion buffer and two cached
-// scaling contexts; conversions to the bitmap are split into horizontal slices run on
-// the scaler's own threads. A steady stream of frames of one size allocates no
-// picture memory.
+// back. Each context keeps its bitmap, an aligned conversion buffer and cached scaling
+// contexts. Conversions to the bitmap are split into horizontal slices run on the
+// scaler's own threads; the way back is split into bands of rows, each converted with
+// a margin of rows around it on a thread of its own, so that every band comes out as
+// the whole picture's conversion would make it. A steady stream of frames of one size
+// allocates no picture memory.
 #include <cstddef>
 #include <cstdint>
 
+#include <vector>
+
+#include "engine/BandWorkers.h"
 #include "engine/core/Bitmap.h"
 
 extern "C" {
@@ -23,8 +28,8 @@ class TRgbConversion {
   // Most threads one conversion uses when the CPU count decides.
   static constexpr int kMaxThreads = 8;
 
-  // threads: how many threads share each conversion to the bitmap; 0 takes one per
-  // CPU, at most kMaxThreads. 1 converts in the calling thread only.
+  // threads: how many threads share each conversion; 0 takes one per CPU, at most
+  // kMaxThreads. 1 converts in the calling thread only.
   explicit TRgbConversion(int threads = 0);
   ~TRgbConversion();
   TRgbConversion(const TRgbConversion&) = delete;
@@ -72,6 +77,12 @@ class TRgbConversion {
   // The picture itself when it is reference counted, else a view of its planes.
   AVFrame* Counted(AVFrame* picture);
   bool Convert(SwsContext* context, AVFrame* target, const AVFrame* source);
+  // How many bands the way back to a picture of this height and format takes (1: the
+  // whole picture at once), and the rows of each band but the last.
+  int BandsFor(int height, AVPixelFormat format, int& bandRows) const;
+  // Converts the BGR24 rows band by band into the picture; false when a band's context
+  // or rows cannot be made (the picture is then partly written).
+  bool FromRowsInBands(AVFrame* picture, const uint8_t* rows, int stride, int bands, int bandRows);
 
   int threads_;
   TBitmap bitmap_;
@@ -80,6 +91,15 @@ class TRgbConversion {
   size_t bufferSize_ = 0;
   TScaler toRgb_;
   TScaler fromRgb_;
+  // One band of the way back: its scaling context and its rows with their margins,
+  // in the picture's format.
+  struct TBand {
+    TScaler scaler;
+    AVFrame* rows = nullptr;
+    bool converted = false;
+  };
+  std::vector<TBand> bands_;
+  TBandWorkers bandWorkers_;
   AVFrame* bitmapFrame_ = nullptr;
   AVFrame* bufferFrame_ = nullptr;
   AVFrame* pictureView_ = nullptr;

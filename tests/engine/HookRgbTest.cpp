@@ -125,17 +125,20 @@ struct Reference {
 
 }  // namespace
 
-// Conversions split over threads give exactly the bytes of a plain single-threaded
-// conversion, and so does the way back, at sizes that use the bitmap directly and
-// through the buffer, for 4:2:0, 10-bit 4:2:2 and semi-planar pictures.
+// Conversions split over threads (slices to the bitmap, bands with margins back) give
+// exactly the bytes of a plain single-threaded conversion of the whole picture, at
+// sizes that use the bitmap directly and through the buffer, that are split and that
+// are not, for 4:2:0, 10-bit, semi-planar and alpha pictures.
 TEST(HookRgb, ThreadedConversionsMatchSingleThreadedOnes) {
   struct Case {
     AVPixelFormat format;
     int w, h;
   };
-  const Case cases[] = {{AV_PIX_FMT_YUV420P, 1920, 1080}, {AV_PIX_FMT_YUV420P, 177, 99},
-                        {AV_PIX_FMT_YUV420P, 64, 2},      {AV_PIX_FMT_YUV422P10LE, 640, 360},
-                        {AV_PIX_FMT_YUV422P10LE, 33, 17}, {AV_PIX_FMT_NV12, 250, 142}};
+  const Case cases[] = {{AV_PIX_FMT_YUV420P, 1920, 1080},     {AV_PIX_FMT_YUV420P, 177, 99},
+                        {AV_PIX_FMT_YUV420P, 177, 130},       {AV_PIX_FMT_YUV420P, 64, 2},
+                        {AV_PIX_FMT_YUV420P10LE, 1280, 720},  {AV_PIX_FMT_YUV422P10LE, 640, 360},
+                        {AV_PIX_FMT_YUV422P10LE, 33, 17},     {AV_PIX_FMT_NV12, 250, 142},
+                        {AV_PIX_FMT_YUVA420P, 320, 240}};
   TRgbConversion threaded(4);
   ASSERT_EQ(threaded.Threads(), 4);
   unsigned seed = 1;
