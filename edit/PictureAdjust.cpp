@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "edit/ParallelRows.h"
+#include "engine/core/ParallelRows.h"
 #include "edit/PictureKernels.h"
 
 namespace vemaro {

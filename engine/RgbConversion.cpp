@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/ParallelRows.h"
+
 extern "C" {
 #include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
@@ -75,7 +77,6 @@ int ThreadsFor(int requested) {
 TRgbConversion::TRgbConversion(int threads)
     : threads_(ThreadsFor(threads)),
       bands_(size_t(threads_)),
-      bandWorkers_(threads_),
       bitmapFrame_(av_frame_alloc()),
       bufferFrame_(av_frame_alloc()),
       pictureView_(av_frame_alloc()) {}
@@ -277,7 +278,8 @@ bool TRgbConversion::FromRowsInBands(AVFrame* picture, const uint8_t* rows, int 
   for (int c = 1; c < 3 && c < desc->nb_components; ++c)
     if (!(desc->flags & AV_PIX_FMT_FLAG_RGB)) shift[desc->comp[c].plane] = desc->log2_chroma_h;
 
-  bandWorkers_.Run(bands, [&](int k) {
+  // The bands are shared out among the calling thread and its row helpers.
+  auto convertBand = [&](int k) {
     TBand& band = bands_[size_t(k)];
     band.converted = false;
     const int first = k * bandRows, last = std::min(h, first + bandRows);
@@ -307,6 +309,9 @@ bool TRgbConversion::FromRowsInBands(AVFrame* picture, const uint8_t* rows, int 
                     out->data[p] + size_t(y - skip) * out->linesize[p], size_t(rowBytes[p]));
     }
     band.converted = true;
+  };
+  ParallelRows(bands, 1, [&](int first, int last) {
+    for (int k = first; k < last; ++k) convertBand(k);
   });
   for (int k = 0; k < bands; ++k)
     if (!bands_[size_t(k)].converted) return false;

@@ -3,15 +3,15 @@
 // back. Each context keeps its bitmap, an aligned conversion buffer and cached scaling
 // contexts. Conversions to the bitmap are split into horizontal slices run on the
 // scaler's own threads; the way back is split into bands of rows, each converted with
-// a margin of rows around it on a thread of its own, so that every band comes out as
-// the whole picture's conversion would make it. A steady stream of frames of one size
-// allocates no picture memory.
+// a margin of rows around it so that it comes out as the whole picture's conversion
+// would make it, and the bands are shared out among the calling thread and its row
+// helpers (ParallelRows). A steady stream of frames of one size allocates no picture
+// memory.
 #include <cstddef>
 #include <cstdint>
 
 #include <vector>
 
-#include "engine/BandWorkers.h"
 #include "engine/core/Bitmap.h"
 
 extern "C" {
@@ -99,7 +99,6 @@ class TRgbConversion {
     bool converted = false;
   };
   std::vector<TBand> bands_;
-  TBandWorkers bandWorkers_;
   AVFrame* bitmapFrame_ = nullptr;
   AVFrame* bufferFrame_ = nullptr;
   AVFrame* pictureView_ = nullptr;

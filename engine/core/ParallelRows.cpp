@@ -1,4 +1,4 @@
-#include "edit/ParallelRows.h"
+#include "engine/core/ParallelRows.h"
 
 #include <algorithm>
 #include <condition_variable>
