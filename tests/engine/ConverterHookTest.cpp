@@ -51,6 +51,11 @@ TEST(ConverterHook, UpdateExceptionsAndStopHook) {
     std::lock_guard lock(logLock);
     if (level <= llError) errors.push_back(m);
   });
+  // The handler refers to this test's locals: it goes with them, also when an assertion
+  // ends the test early.
+  struct LogHandlerReset {
+    ~LogHandlerReset() { TEngineLogger::Instance().SetOnLog(nullptr); }
+  } logHandlerReset;
   std::atomic<int> calls[4] = {0, 0, 0, 0};
   std::atomic<bool> countsGrow{true};
   std::atomic<int> lastFrame{0};
