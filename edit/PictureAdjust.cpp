@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
-#include "engine/core/ParallelRows.h"
 #include "edit/PictureKernels.h"
+#include "engine/core/ParallelRows.h"
 
 namespace vemaro {
 namespace {

@@ -3,7 +3,6 @@
 // on CPUs with AVX-512 VBMI (whose byte permutes look up a 256-entry table in a few
 // instructions), in a vector form that gives exactly the same bytes. The faster one the
 // CPU supports is used unless a test or benchmark selects another.
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
