@@ -9,17 +9,13 @@
 #include <array>
 #include <atomic>
 
+#include "engine/core/CpuFeatures.h"
+
 namespace vemaro {
 namespace {
 
-bool CpuHasVbmi() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi");
-}
-
 std::atomic<TPictureKernels>& Selected() {
-  static std::atomic<TPictureKernels> selected{CpuHasVbmi() ? TPictureKernels::Avx512Vbmi
+  static std::atomic<TPictureKernels> selected{CpuHasAvx512Vbmi() ? TPictureKernels::Avx512Vbmi
                                                             : TPictureKernels::Portable};
   return selected;
 }
@@ -161,7 +157,7 @@ void TColourRule::ApplyDirect(uint8_t* p) const {
 }
 
 bool PictureKernelsAvailable(TPictureKernels kernels) {
-  return kernels == TPictureKernels::Portable || CpuHasVbmi();
+  return kernels == TPictureKernels::Portable || CpuHasAvx512Vbmi();
 }
 
 bool SelectPictureKernels(TPictureKernels kernels) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/Yuv420Writer.h"
 #include "engine/core/ParallelRows.h"
 
 extern "C" {
@@ -33,6 +34,8 @@ bool DirectSize(int width, int height) { return width % 16 == 0 && height % 2 ==
 // past the band's edges, and those rows must see the picture's real neighbours.
 constexpr int kMinBandRows = 64;
 constexpr int kBandMargin = 16;
+// Row pairs of a 4:2:0 picture below this are not worth handing to another thread.
+constexpr int kMinRowPairs = 16;
 
 // The free function of buffer references over memory someone else owns.
 void KeepMemory(void*, uint8_t*) {}
@@ -212,6 +215,7 @@ bool TRgbConversion::ToBitmap(const AVFrame* picture) {
 bool TRgbConversion::ReadyToWrite(const AVFrame* picture) {
   const int w = picture->width, h = picture->height;
   if (w != bitmap_.Width() || h != bitmap_.Height() || w <= 0 || h <= 0) return false;
+  if (Yuv420WriterFits(picture)) return true;
   const auto format = AVPixelFormat(picture->format);
   // The whole picture's context, single-threaded: swscale's own slices disagree with
   // the whole picture on the chroma rows next to each slice edge when the target's
@@ -227,6 +231,19 @@ bool TRgbConversion::FromBitmap(AVFrame* picture) {
   if (picture->format == AV_PIX_FMT_BGR24) {
     for (int y = 0; y < h; ++y)
       std::memcpy(picture->data[0] + size_t(y) * picture->linesize[0], bitmap_.Row(y), rowBytes);
+    return true;
+  }
+  if (Yuv420WriterFits(picture)) {
+    // Row pairs are independent: shared out among the row helpers as they are.
+    const uint8_t* rows = bitmap_.Bits();
+    const int stride = bitmap_.Stride();
+    if (threads_ == 1) {
+      WriteYuv420Rows(rows, stride, picture, 0, h);
+    } else {
+      ParallelRows(h / 2, kMinRowPairs, [&](int first, int last) {
+        WriteYuv420Rows(rows, stride, picture, 2 * first, 2 * last);
+      });
+    }
     return true;
   }
   const AVFrame* source = nullptr;

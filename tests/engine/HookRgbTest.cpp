@@ -128,14 +128,15 @@ struct Reference {
 // Conversions split over threads (slices to the bitmap, bands with margins back) give
 // exactly the bytes of a plain single-threaded conversion of the whole picture, at
 // sizes that use the bitmap directly and through the buffer, that are split and that
-// are not, for 4:2:0, 10-bit, semi-planar and alpha pictures.
+// are not, for 4:2:0 (swscale's: full range, odd sizes), 10-bit, semi-planar and alpha
+// pictures.
 TEST(HookRgb, ThreadedConversionsMatchSingleThreadedOnes) {
   struct Case {
     AVPixelFormat format;
     int w, h;
   };
-  const Case cases[] = {{AV_PIX_FMT_YUV420P, 1920, 1080},     {AV_PIX_FMT_YUV420P, 177, 99},
-                        {AV_PIX_FMT_YUV420P, 177, 130},       {AV_PIX_FMT_YUV420P, 64, 2},
+  const Case cases[] = {{AV_PIX_FMT_YUVJ420P, 1920, 1080},    {AV_PIX_FMT_YUV420P, 177, 99},
+                        {AV_PIX_FMT_YUV420P, 177, 130},       {AV_PIX_FMT_YUVJ420P, 64, 2},
                         {AV_PIX_FMT_YUV420P10LE, 1280, 720},  {AV_PIX_FMT_YUV422P10LE, 640, 360},
                         {AV_PIX_FMT_YUV422P10LE, 33, 17},     {AV_PIX_FMT_NV12, 250, 142},
                         {AV_PIX_FMT_YUVA420P, 320, 240}};
