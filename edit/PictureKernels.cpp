@@ -1,14 +1,10 @@
 #include "edit/PictureKernels.h"
 
-// GCC 12 reports the intrinsics' own "undefined" pass-through registers as maybe
-// uninitialised; they are deliberately undefined and never read.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
 
+#include "engine/core/BgrVectors.h"
 #include "engine/core/CpuFeatures.h"
 
 namespace vemaro {
@@ -46,8 +42,6 @@ void ColourRowPortable(uint8_t* row, int width, const TColourRule& rule) {
 // A 256-entry byte table lives in four registers; two two-register permutes look up
 // the low 7 bits of 64 indexes in each half and the top bit picks the half.
 
-#define VEMARO_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
-
 struct TVbmiTable {
   __m512i q0, q1, q2, q3;
 };
@@ -72,14 +66,6 @@ VEMARO_VBMI void MapRowBytesVbmi(uint8_t* row, int count, const TLevelTable& tab
     const __mmask64 tail = (uint64_t(1) << (count - i)) - 1;  // count - i < 64
     _mm512_mask_storeu_epi8(row + i, tail, LookUp(t, _mm512_maskz_loadu_epi8(tail, row + i)));
   }
-}
-
-// Byte indexes that pick channel `channel` of 32 packed BGR pixels out of 96 bytes
-// held in two registers (bytes 64..95 in the second).
-VEMARO_VBMI inline __m512i ChannelPicker(int channel) {
-  alignas(64) uint8_t index[64] = {};
-  for (int i = 0; i < 32; ++i) index[i] = uint8_t(3 * i + channel);
-  return _mm512_load_si512(index);
 }
 
 // Byte indexes that pack output bytes [first, first + 64) of 32 BGR pixels from blue in
@@ -111,18 +97,15 @@ constexpr int kVbmiMaxSaturation = 32767;
 VEMARO_VBMI void ColourRowVbmi(uint8_t* row, int width, const TColourRule& rule) {
   const TVbmiTable t = LoadTable(rule.Levels());
   const __m512i twiceSaturation = _mm512_set1_epi16(int16_t(uint16_t(2 * rule.Saturation())));
-  const __m512i pickB = ChannelPicker(0), pickG = ChannelPicker(1), pickR = ChannelPicker(2);
+  const TBgrSplitter split;
   const __m512i packLow = PixelPacker(0), packHigh = PixelPacker(64);
   // floor(sum / 3) for sums 0..765 as (sum * 21846) >> 16.
   const __m512i third = _mm512_set1_epi16(21846);
   int x = 0;
   for (; x + 32 <= width; x += 32) {
     uint8_t* p = row + 3 * x;
-    const __m512i low = _mm512_loadu_si512(p);
-    const __m512i high = _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64)));
-    const __m512i b = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_permutex2var_epi8(low, pickB, high)));
-    const __m512i g = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_permutex2var_epi8(low, pickG, high)));
-    const __m512i r = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_permutex2var_epi8(low, pickR, high)));
+    const TBgrLanes pixels = split.Load(p);
+    const __m512i b = pixels.blue, g = pixels.green, r = pixels.red;
     const __m512i average = _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_add_epi16(b, g), r), third);
     const __m512i grey = _mm512_subs_epi16(average, Saturated(average, twiceSaturation));
     const __m512i blueGreen = _mm512_inserti64x4(_mm512_zextsi256_si512(ChannelIndex(grey, b, twiceSaturation)),

@@ -1,10 +1,6 @@
 #include "engine/Yuv420Writer.h"
 
-// GCC 12 reports the intrinsics' own "undefined" pass-through registers as maybe
-// uninitialised; they are deliberately undefined and never read.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-
+#include "engine/core/BgrVectors.h"
 #include "engine/core/CpuFeatures.h"
 
 namespace vemaro {
@@ -61,39 +57,11 @@ void WritePairPortable(const uint8_t* top, const uint8_t* bottom, uint8_t* lumaT
   }
 }
 
-#define VEMARO_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
-
-// Byte indexes that pick channel `channel` of 32 packed BGR pixels out of 96 bytes held
-// in two registers (bytes 64..95 in the second).
-VEMARO_VBMI inline __m512i ChannelPicker(int channel) {
-  alignas(64) uint8_t index[64] = {};
-  for (int i = 0; i < 32; ++i) index[i] = uint8_t(3 * i + channel);
-  return _mm512_load_si512(index);
-}
-
-struct TChannels {
-  __m512i blue, green, red;  // 32 levels each, in 16-bit lanes
-};
-
-struct TPickers {
-  __m512i blue, green, red;
-};
-
-VEMARO_VBMI inline __m512i Channel(__m512i low, __m512i picker, __m512i high) {
-  return _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_permutex2var_epi8(low, picker, high)));
-}
-
-VEMARO_VBMI inline TChannels LoadPixels(const uint8_t* p, const TPickers& pick) {
-  const __m512i low = _mm512_loadu_si512(p);
-  const __m512i high = _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64)));
-  return {Channel(low, pick.blue, high), Channel(low, pick.green, high), Channel(low, pick.red, high)};
-}
-
 VEMARO_VBMI inline __m512i Term(__m512i level, int shift, int k) {
   return _mm512_mulhi_epu16(_mm512_slli_epi16(level, unsigned(shift)), _mm512_set1_epi16(int16_t(uint16_t(k))));
 }
 
-VEMARO_VBMI inline __m256i Luma(const TChannels& c) {
+VEMARO_VBMI inline __m256i Luma(const TBgrLanes& c) {
   __m512i y = _mm512_add_epi16(_mm512_set1_epi16(kLumaBase), Term(c.red, 8, kLumaRed));
   y = _mm512_add_epi16(y, Term(c.green, 8, kLumaGreen));
   y = _mm512_add_epi16(y, Term(c.blue, 8, kLumaBlue));
@@ -115,10 +83,10 @@ VEMARO_VBMI inline __m128i Chroma(__m512i high, __m512i low1, __m512i low2, int 
 
 VEMARO_VBMI void WritePairVbmi(const uint8_t* top, const uint8_t* bottom, uint8_t* lumaTop, uint8_t* lumaBottom,
                                uint8_t* blueDiff, uint8_t* redDiff, int width) {
-  const TPickers pick{ChannelPicker(0), ChannelPicker(1), ChannelPicker(2)};
+  const TBgrSplitter split;
   int x = 0;
   for (; x + 32 <= width; x += 32) {
-    const TChannels a = LoadPixels(top + 3 * x, pick), c = LoadPixels(bottom + 3 * x, pick);
+    const TBgrLanes a = split.Load(top + 3 * x), c = split.Load(bottom + 3 * x);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(lumaTop + x), Luma(a));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(lumaBottom + x), Luma(c));
     const __m512i b = PairSums(a.blue, c.blue), g = PairSums(a.green, c.green), r = PairSums(a.red, c.red);
