@@ -68,17 +68,6 @@ VEMARO_VBMI void MapRowBytesVbmi(uint8_t* row, int count, const TLevelTable& tab
   }
 }
 
-// Byte indexes that pack output bytes [first, first + 64) of 32 BGR pixels from blue in
-// bytes 0..31 and green in bytes 32..63 of one register and red in bytes 0..31 of another.
-VEMARO_VBMI inline __m512i PixelPacker(int first) {
-  alignas(64) uint8_t index[64] = {};
-  for (int o = 0; o < 64 && first + o < 96; ++o) {
-    const int pixel = (first + o) / 3, channel = (first + o) % 3;
-    index[o] = uint8_t(channel * 32 + pixel);
-  }
-  return _mm512_load_si512(index);
-}
-
 // ((x + 1) * saturation) >> 8 for 16-bit lanes x in 0..255, as a high-half multiply:
 // ((x + 1) << 7) * (2 * saturation) >> 16. Exact while 2 * saturation fits 16 bits.
 VEMARO_VBMI inline __m512i Saturated(__m512i x, __m512i twiceSaturation) {
@@ -98,7 +87,7 @@ VEMARO_VBMI void ColourRowVbmi(uint8_t* row, int width, const TColourRule& rule)
   const TVbmiTable t = LoadTable(rule.Levels());
   const __m512i twiceSaturation = _mm512_set1_epi16(int16_t(uint16_t(2 * rule.Saturation())));
   const TBgrSplitter split;
-  const __m512i packLow = PixelPacker(0), packHigh = PixelPacker(64);
+  const TBgrPacker pack;
   // floor(sum / 3) for sums 0..765 as (sum * 21846) >> 16.
   const __m512i third = _mm512_set1_epi16(21846);
   int x = 0;
@@ -111,10 +100,7 @@ VEMARO_VBMI void ColourRowVbmi(uint8_t* row, int width, const TColourRule& rule)
     const __m512i blueGreen = _mm512_inserti64x4(_mm512_zextsi256_si512(ChannelIndex(grey, b, twiceSaturation)),
                                                  ChannelIndex(grey, g, twiceSaturation), 1);
     const __m512i red = _mm512_zextsi256_si512(ChannelIndex(grey, r, twiceSaturation));
-    const __m512i levelsBG = LookUp(t, blueGreen), levelsR = LookUp(t, red);
-    _mm512_storeu_si512(p, _mm512_permutex2var_epi8(levelsBG, packLow, levelsR));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 64),
-                        _mm512_castsi512_si256(_mm512_permutex2var_epi8(levelsBG, packHigh, levelsR)));
+    pack.Store(p, LookUp(t, blueGreen), LookUp(t, red));
   }
   for (uint8_t* p = row + 3 * x; x < width; ++x, p += 3) rule.ApplyDirect(p);
 }

@@ -7,7 +7,6 @@
 #include "engine/core/ParallelRows.h"
 
 extern "C" {
-#include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
@@ -72,7 +71,7 @@ int ScalerThreads(int threads) {
 
 int ThreadsFor(int requested) {
   if (requested > 0) return requested;
-  return std::clamp(av_cpu_count(), 1, TRgbConversion::kMaxThreads);
+  return ParallelRowsWidth();
 }
 
 }  // namespace

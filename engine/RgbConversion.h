@@ -25,11 +25,8 @@ namespace vemaro {
 
 class TRgbConversion {
  public:
-  // Most threads one conversion uses when the CPU count decides.
-  static constexpr int kMaxThreads = 8;
-
-  // threads: how many threads share each conversion; 0 takes one per CPU, at most
-  // kMaxThreads. 1 converts in the calling thread only.
+  // threads: how many threads share each conversion; 0 takes as many as ParallelRows
+  // uses (one per CPU, capped). 1 converts in the calling thread only.
   explicit TRgbConversion(int threads = 0);
   ~TRgbConversion();
   TRgbConversion(const TRgbConversion&) = delete;
