@@ -3,7 +3,7 @@
 #include <QStyleFactory>
 #include <cstdio>
 
-#include "app/settings/ErrorDisplay.h"
+#include "settings/ErrorDisplay.h"
 #include "engine/core/EngineLogger.h"
 
 namespace vemaro {

@@ -14,9 +14,9 @@
 
 #include "app/AboutBox.h"
 #include "app/Application.h"
-#include "app/settings/FolderRules.h"
-#include "app/settings/UiServices.h"
-#include "engine/Converter.h"
+#include "settings/FolderRules.h"
+#include "settings/UiServices.h"
+#include "engine/convert/Converter.h"
 #include "engine/core/MediaLoader.h"
 #include "frontend/BatchDriver.h"
 #include "frontend/FileInfoWindow.h"

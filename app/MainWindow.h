@@ -8,8 +8,8 @@
 #include <QWidget>
 #include <memory>
 
-#include "app/settings/GlobalObject.h"
-#include "app/settings/Settings.h"
+#include "settings/GlobalObject.h"
+#include "settings/Settings.h"
 
 class QLabel;
 class QLineEdit;

@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QWidget>
 
-#include "engine/PreviewWindow.h"
+#include "engine/convert/PreviewWindow.h"
 
 namespace vemaro {
 

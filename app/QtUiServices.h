@@ -3,7 +3,7 @@
 // own folder chooser, xdg-open for folders and web pages, and power-off through logind.
 #include <memory>
 
-#include "app/settings/UiServices.h"
+#include "settings/UiServices.h"
 
 class QWidget;
 

@@ -7,7 +7,7 @@
 #include "edit/PictureAdjust.h"
 #include "edit/PictureKernels.h"
 #include "edit/WatermarkCompositor.h"
-#include "engine/RgbConversion.h"
+#include "engine/pixels/RgbConversion.h"
 
 extern "C" {
 #include <libavutil/frame.h>

@@ -11,7 +11,7 @@
 
 #include "edit/PictureAdjust.h"
 #include "edit/PictureKernels.h"
-#include "engine/Converter.h"
+#include "engine/convert/Converter.h"
 
 int main(int argc, char** argv) {
   bool hook = false, exposure = false, portable = false;

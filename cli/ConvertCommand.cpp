@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/settings/GlobalObject.h"
-#include "app/settings/Settings.h"
+#include "settings/GlobalObject.h"
+#include "settings/Settings.h"
 #include "cli/Commands.h"
 #include "cli/ConvertArgs.h"
-#include "engine/Converter.h"
+#include "engine/convert/Converter.h"
 #include "frontend/logic/ConversionOptions.h"
 #include "frontend/logic/JobFrameHook.h"
 #include "frontend/logic/OutputNaming.h"

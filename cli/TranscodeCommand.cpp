@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cli/Commands.h"
-#include "engine/OptionRecords.h"
-#include "engine/Transcoder.h"
+#include "engine/options/OptionRecords.h"
+#include "engine/transcode/Transcoder.h"
 #include "engine/core/EngineLogger.h"
 #include "engine/core/MediaLoader.h"
 

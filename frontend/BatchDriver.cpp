@@ -7,9 +7,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/settings/Settings.h"
-#include "app/settings/UiServices.h"
-#include "engine/Converter.h"
+#include "settings/Settings.h"
+#include "settings/UiServices.h"
+#include "engine/convert/Converter.h"
 #include "frontend/JobList.h"
 #include "frontend/JobListView.h"
 #include "frontend/ProgressTexts.h"

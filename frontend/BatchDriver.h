@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/settings/GlobalObject.h"
-#include "engine/ConverterEvents.h"
+#include "settings/GlobalObject.h"
+#include "engine/convert/ConverterEvents.h"
 #include "engine/core/Bitmap.h"
 #include "frontend/ProgressWindow.h"
 

@@ -10,7 +10,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "app/settings/UiServices.h"
+#include "settings/UiServices.h"
 #include "frontend/OpticalMedia.h"
 
 namespace vemaro {

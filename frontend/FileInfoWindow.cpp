@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/settings/GlobalObject.h"
-#include "engine/Converter.h"
+#include "settings/GlobalObject.h"
+#include "engine/convert/Converter.h"
 #include "player/AVProbe.h"
 
 namespace vemaro {

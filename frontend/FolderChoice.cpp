@@ -1,7 +1,7 @@
 #include "frontend/FolderChoice.h"
 
-#include "app/settings/GlobalObject.h"
-#include "app/settings/UiServices.h"
+#include "settings/GlobalObject.h"
+#include "settings/UiServices.h"
 
 namespace vemaro {
 

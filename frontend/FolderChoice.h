@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 
 namespace vemaro {
 

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "app/settings/Settings.h"
-#include "app/settings/UiServices.h"
-#include "engine/Converter.h"
+#include "settings/Settings.h"
+#include "settings/UiServices.h"
+#include "engine/convert/Converter.h"
 #include "frontend/JobListView.h"
 #include "frontend/logic/OutputNaming.h"
 #include "player/AVProbe.h"

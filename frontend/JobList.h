@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/GlobalObject.h"
+#include "settings/GlobalObject.h"
 #include "frontend/logic/JobRecord.h"
 
 namespace vemaro {

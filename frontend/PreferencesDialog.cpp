@@ -13,8 +13,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "app/settings/GlobalObject.h"
-#include "app/settings/UiServices.h"
+#include "settings/GlobalObject.h"
+#include "settings/UiServices.h"
 #include "frontend/FolderChoice.h"
 
 namespace vemaro {

@@ -3,7 +3,7 @@
 // JPEG quality, and the work priority of conversions, all in section "settings".
 #include <QDialog>
 
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 
 class QButtonGroup;
 class QCheckBox;

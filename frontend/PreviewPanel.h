@@ -5,7 +5,7 @@
 // playing is wired by the player.
 #include <QWidget>
 
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 
 class QFrame;
 class QLabel;

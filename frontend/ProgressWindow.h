@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 #include "engine/core/Bitmap.h"
 
 class QCheckBox;

@@ -1,6 +1,6 @@
 #include "frontend/Snapshot.h"
 
-#include "app/settings/FolderRules.h"
+#include "settings/FolderRules.h"
 #include "frontend/JpegWriter.h"
 
 namespace vemaro {

@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QStringList>
 
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 
 namespace vemaro {
 

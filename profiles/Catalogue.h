@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 
 namespace vemaro {
 

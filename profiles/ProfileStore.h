@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/GlobalObject.h"
-#include "app/settings/IniFile.h"
+#include "settings/GlobalObject.h"
+#include "settings/IniFile.h"
 
 namespace vemaro {
 

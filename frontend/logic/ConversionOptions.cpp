@@ -7,7 +7,7 @@
 #include <limits>
 #include <optional>
 
-#include "app/settings/UiServices.h"
+#include "settings/UiServices.h"
 #include "frontend/logic/OutputNaming.h"
 
 namespace vemaro {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/OptionRecords.h"
+#include "engine/options/OptionRecords.h"
 #include "frontend/logic/JobRecord.h"
 #include "profiles/ProfileStore.h"
 

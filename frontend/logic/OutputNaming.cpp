@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/settings/FolderRules.h"
+#include "settings/FolderRules.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 
 namespace vemaro {
 

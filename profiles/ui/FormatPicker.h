@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <string>
 
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 #include "profiles/Catalogue.h"
 
 class QLineEdit;

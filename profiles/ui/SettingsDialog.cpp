@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/settings/UiServices.h"
+#include "settings/UiServices.h"
 #include "profiles/ui/FormatPicker.h"
 
 namespace vemaro {

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 #include "profiles/ProfileStore.h"
 
 class QGroupBox;

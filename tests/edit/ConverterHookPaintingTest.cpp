@@ -6,7 +6,7 @@
 
 #include "edit/PictureAdjust.h"
 #include "edit/WatermarkCompositor.h"
-#include "engine/Converter.h"
+#include "engine/convert/Converter.h"
 #include "engine/ConverterTestSupport.h"
 #include "support/TestSupport.h"
 

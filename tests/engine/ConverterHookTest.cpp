@@ -4,8 +4,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/Converter.h"
-#include "engine/PreviewWindow.h"
+#include "engine/convert/Converter.h"
+#include "engine/convert/PreviewWindow.h"
 #include "engine/ConverterTestSupport.h"
 #include "engine/core/EngineLogger.h"
 #include "support/TestSupport.h"

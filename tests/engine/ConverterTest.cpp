@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <map>
 
-#include "engine/Converter.h"
+#include "engine/convert/Converter.h"
 #include "engine/ConverterTestSupport.h"
 #include "engine/core/MediaException.h"
 #include "player/AVProbe.h"

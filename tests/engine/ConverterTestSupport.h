@@ -14,7 +14,7 @@
 
 #include "support/TestSupport.h"
 
-#include "engine/Converter.h"
+#include "engine/convert/Converter.h"
 #include "engine/core/MainThread.h"
 
 namespace vemaro::test {

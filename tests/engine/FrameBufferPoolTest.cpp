@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/FrameBufferPool.h"
+#include "engine/pixels/FrameBufferPool.h"
 
 extern "C" {
 #include <libavutil/frame.h>

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "engine/Transcoder.h"
-#include "engine/VHookModule.h"
+#include "engine/transcode/Transcoder.h"
+#include "engine/transcode/VHookModule.h"
 #include "TranscodeTestKit.h"
 #include "engine/core/MediaException.h"
 #include "support/TestSupport.h"

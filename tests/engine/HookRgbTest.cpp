@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/RgbConversion.h"
+#include "engine/pixels/RgbConversion.h"
 
 extern "C" {
 #include <libavutil/frame.h>

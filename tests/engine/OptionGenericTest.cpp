@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "engine/OptionCodecLookup.h"
-#include "engine/OptionState.h"
+#include "engine/options/OptionCodecLookup.h"
+#include "engine/options/OptionState.h"
 #include "engine/core/MediaException.h"
 #include "engine/OptionTestLog.h"
 

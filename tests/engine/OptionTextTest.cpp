@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "engine/OptionState.h"
+#include "engine/options/OptionState.h"
 #include "engine/core/MediaException.h"
 
 using namespace vemaro;

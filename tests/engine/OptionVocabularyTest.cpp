@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/OptionState.h"
+#include "engine/options/OptionState.h"
 #include "engine/core/MediaException.h"
 #include "engine/OptionTestLog.h"
 

@@ -5,8 +5,8 @@
 #include <map>
 #include <memory>
 
-#include "engine/OptionState.h"
-#include "engine/Presets.h"
+#include "engine/options/OptionState.h"
+#include "engine/options/Presets.h"
 #include "engine/core/MediaException.h"
 #include "engine/OptionTestLog.h"
 #include "support/TestSupport.h"

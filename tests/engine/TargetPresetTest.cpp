@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "engine/OptionState.h"
+#include "engine/options/OptionState.h"
 #include "engine/core/MediaException.h"
 #include "engine/OptionTestLog.h"
 

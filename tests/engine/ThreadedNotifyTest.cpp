@@ -8,8 +8,8 @@
 #include <atomic>
 #include <thread>
 
-#include "engine/NotifyThreads.h"
-#include "engine/ThreadPriority.h"
+#include "engine/convert/NotifyThreads.h"
+#include "engine/convert/ThreadPriority.h"
 
 using namespace vemaro;
 

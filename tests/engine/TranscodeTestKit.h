@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/OptionRecords.h"
-#include "engine/Transcoder.h"
+#include "engine/options/OptionRecords.h"
+#include "engine/transcode/Transcoder.h"
 #include "engine/core/EngineLogger.h"
 #include "engine/core/MediaLoader.h"
 

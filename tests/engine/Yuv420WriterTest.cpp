@@ -1,4 +1,4 @@
-#include "engine/Yuv420Writer.h"
+#include "engine/pixels/Yuv420Writer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/RgbConversion.h"
+#include "engine/pixels/RgbConversion.h"
 #include "engine/core/CpuFeatures.h"
 
 extern "C" {

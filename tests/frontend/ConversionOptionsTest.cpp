@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "app/settings/UiServices.h"
+#include "settings/UiServices.h"
 #include "frontend/logic/ConversionOptions.h"
 #include "frontend/logic/OutputNaming.h"
 #include "support/TestSupport.h"

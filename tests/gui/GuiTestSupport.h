@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/UiServices.h"
+#include "settings/UiServices.h"
 
 namespace vemaro::test {
 

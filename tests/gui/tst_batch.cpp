@@ -11,7 +11,7 @@
 #include "app/Application.h"
 #include "app/MainWindow.h"
 #include "app/QtMainThreadDispatcher.h"
-#include "engine/Converter.h"
+#include "engine/convert/Converter.h"
 #include "frontend/BatchDriver.h"
 #include "frontend/JobList.h"
 #include "frontend/JobListView.h"

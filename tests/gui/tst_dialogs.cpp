@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 #include "frontend/FileInfoTexts.h"
 #include "frontend/FileInfoWindow.h"
 #include "frontend/FolderChoice.h"

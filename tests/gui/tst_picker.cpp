@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 #include <fstream>
 
-#include "app/settings/GlobalObject.h"
-#include "app/settings/Settings.h"
+#include "settings/GlobalObject.h"
+#include "settings/Settings.h"
 #include "profiles/ProfileStore.h"
 #include "profiles/ui/FormatPicker.h"
 #include "profiles/ui/SettingsDialog.h"

@@ -6,12 +6,12 @@
 #include <fstream>
 #include <random>
 
-#include "app/settings/ErrorDisplay.h"
-#include "app/settings/FolderRules.h"
-#include "app/settings/GlobalObject.h"
-#include "app/settings/IniFile.h"
-#include "app/settings/Settings.h"
-#include "app/settings/UiServices.h"
+#include "settings/ErrorDisplay.h"
+#include "settings/FolderRules.h"
+#include "settings/GlobalObject.h"
+#include "settings/IniFile.h"
+#include "settings/Settings.h"
+#include "settings/UiServices.h"
 #include "engine/core/MediaException.h"
 #include "support/TestSupport.h"
 

@@ -1,1 +1,0 @@
-// Placeholder for a layer folder that has no sources yet.

@@ -1,0 +1,657 @@
+#include "engine/convert/Converter.h"
+
+#include <cstdio>
+
+#include "engine/core/EngineLogger.h"
+#include "engine/core/MainThread.h"
+#include "engine/core/MediaException.h"
+#include "engine/core/MediaLoader.h"
+#include "player/AVProbe.h"
+
+namespace vemaro {
+
+// ---- TTaskList ----
+
+int TTaskList::Add(std::unique_ptr<TTranscodeTask> task) {
+  items_.push_back(std::move(task));
+  return int(items_.size()) - 1;
+}
+
+void TTaskList::Delete(int index) { items_.erase(items_.begin() + index); }
+
+void TTaskList::Clear() { items_.clear(); }
+
+int TTaskList::IndexOf(const TTranscodeTask* task) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].get() == task) return int(i);
+  return -1;
+}
+
+// ---- TCustomConverter ----
+
+TCustomConverter::TCustomConverter() : probe_(std::make_unique<TAVProbe>()) {}
+
+TCustomConverter::~TCustomConverter() {
+  {
+    std::lock_guard lock(stateLock_);
+    onCustomHook_ = nullptr;
+    onPreviewBitmap_ = nullptr;
+    onProgress_ = nullptr;
+    onTerminate_ = nullptr;
+  }
+  Stop(true);
+  notifyThreads_.WaitAll();
+  // No dispatcher may be inside its lock any more.
+  { std::lock_guard l(hookLock_); }
+  { std::lock_guard l(previewLock_); }
+  { std::lock_guard l(progressLock_); }
+  { std::lock_guard l(terminateLock_); }
+  FreeTasks();
+}
+
+void TCustomConverter::Refuse(const char* operation) const {
+  char text[96];
+  std::snprintf(text, sizeof text, "Cannot %s while working.", operation);
+  throw MediaException(text);
+}
+
+// ---- properties ----
+
+bool TCustomConverter::Preview() const {
+  std::lock_guard lock(stateLock_);
+  return preview_;
+}
+
+void TCustomConverter::SetPreview(bool value) {
+  std::vector<TTranscodeTask*> tasks;
+  {
+    std::lock_guard lock(stateLock_);
+    preview_ = value;
+    for (int i = 0; i < tasks_.Count(); ++i) tasks.push_back(tasks_[i]);
+  }
+  for (TTranscodeTask* task : tasks) {
+    {
+      std::lock_guard flags(PreviewFlagsLock());
+      if (value)
+        task->previewFlags_ |= kPreviewWindowFlag;
+      else
+        task->previewFlags_ &= ~kPreviewWindowFlag;
+    }
+    if (!value) task->DropPreviewWindow();
+  }
+}
+
+bool TCustomConverter::PreviewBitmap() const {
+  std::lock_guard lock(stateLock_);
+  return previewBitmap_;
+}
+
+void TCustomConverter::SetPreviewBitmap(bool value) {
+  std::lock_guard lock(stateLock_);
+  previewBitmap_ = value;
+  std::lock_guard flags(PreviewFlagsLock());
+  for (int i = 0; i < tasks_.Count(); ++i) {
+    if (value)
+      tasks_[i]->previewFlags_ |= kPreviewBitmapFlag;
+    else
+      tasks_[i]->previewFlags_ &= ~kPreviewBitmapFlag;
+  }
+}
+
+int32_t TCustomConverter::ProgressInterval() const {
+  std::lock_guard lock(stateLock_);
+  return progressInterval_;
+}
+
+void TCustomConverter::SetProgressInterval(int32_t value) {
+  std::lock_guard lock(stateLock_);
+  progressInterval_ = value <= 100 ? 100 : value;
+}
+
+TThreadPriority TCustomConverter::ThreadPriority() const {
+  std::lock_guard lock(stateLock_);
+  return threadPriority_;
+}
+
+void TCustomConverter::SetThreadPriority(TThreadPriority value) {
+  std::lock_guard lock(stateLock_);
+  threadPriority_ = value;
+}
+
+bool TCustomConverter::TriggerEventInMainThread() const {
+  std::lock_guard lock(stateLock_);
+  return triggerInMainThread_;
+}
+
+void TCustomConverter::SetTriggerEventInMainThread(bool value) {
+  std::lock_guard lock(stateLock_);
+  triggerInMainThread_ = value;
+}
+
+int32_t TCustomConverter::VerboseLevel() const {
+  std::lock_guard lock(stateLock_);
+  return verbose_;
+}
+
+void TCustomConverter::SetVerboseLevel(int32_t value) {
+  std::lock_guard lock(stateLock_);
+  verbose_ = value;
+}
+
+std::string TCustomConverter::LastErrMsg() const {
+  std::lock_guard lock(stateLock_);
+  return lastErrMsg_;
+}
+
+void TCustomConverter::SetOnCustomHook(TCustomHookEvent handler) {
+  std::lock_guard lock(stateLock_);
+  onCustomHook_ = std::move(handler);
+}
+
+void TCustomConverter::SetOnPreviewBitmap(TPreviewBitmapEvent handler) {
+  std::lock_guard lock(stateLock_);
+  onPreviewBitmap_ = std::move(handler);
+}
+
+void TCustomConverter::SetOnProgress(TProgressEvent handler) {
+  std::lock_guard lock(stateLock_);
+  onProgress_ = std::move(handler);
+}
+
+void TCustomConverter::SetOnTerminate(TTerminateEvent handler) {
+  std::lock_guard lock(stateLock_);
+  onTerminate_ = std::move(handler);
+}
+
+bool TCustomConverter::Working() const {
+  std::lock_guard lock(stateLock_);
+  return working_;
+}
+
+bool TCustomConverter::Paused() const {
+  std::lock_guard lock(stateLock_);
+  return paused_;
+}
+
+int32_t TCustomConverter::TaskCount() const {
+  std::lock_guard lock(stateLock_);
+  return tasks_.Count();
+}
+
+TAVProbe* TCustomConverter::InputProbe(int taskIndex, int inputIndex) const {
+  std::lock_guard lock(stateLock_);
+  if (taskIndex < 0 || taskIndex >= tasks_.Count()) return nullptr;
+  return tasks_[taskIndex]->InputProbe(inputIndex);
+}
+
+TAVProbe& TCustomConverter::AVProbe() { return *probe_; }
+
+// ---- operations ----
+
+bool TCustomConverter::LoadAVLib(const std::string& libraryFolder) {
+  TMediaLoader& loader = TMediaLoader::Instance();
+  loader.SetLibraryPath(libraryFolder);
+  const bool loaded = loader.LoadLibraries(kConverterLibraries);
+  if (!loaded) {
+    std::lock_guard lock(stateLock_);
+    lastErrMsg_ = loader.LastError();
+  }
+  return loaded;
+}
+
+int TCustomConverter::AddTask(const std::string& fileName, const TInputOptions* options) {
+  bool preview, previewBitmap;
+  int32_t verbose;
+  {
+    std::lock_guard lock(stateLock_);
+    if (working_) Refuse("AddTask");
+    preview = preview_;
+    previewBitmap = previewBitmap_;
+    verbose = verbose_;
+  }
+  auto task = std::make_unique<TTranscodeTask>(this);
+  try {
+    task->Reset();
+    task->Options().Verbose = verbose;
+    {
+      std::lock_guard flags(PreviewFlagsLock());
+      task->previewFlags_ =
+          (preview ? kPreviewWindowFlag : 0) | (previewBitmap ? kPreviewBitmapFlag : 0);
+    }
+    TTranscodeTask* raw = task.get();
+    task->SetEncodedFrameObserver([raw](const AVFrame* frame, int64_t pts, int frameNumber) {
+      raw->EncodedFrame(frame, pts, frameNumber);
+    });
+    if (options) {
+      auto record = std::make_unique<TInputOptions>(*options);
+      if (record->FileName.empty()) record->FileName = fileName;
+      task->inputRecords_[size_t(task->InputCount())] = std::move(record);
+      task->Options().ApplyInputRecord(*task->inputRecords_[size_t(task->InputCount())]);
+    }
+    if (!task->OpenInput(fileName)) {
+      std::lock_guard lock(stateLock_);
+      lastErrMsg_ = task->ErrorText();
+      return -1;
+    }
+    const int input = task->InputCount() - 1;
+    auto probe = std::make_unique<TAVProbe>();
+    probe->AttachContext(task->InputContext(input));
+    task->probes_[size_t(input)] = std::move(probe);
+    task->SetProgressHandler([this, raw](const TProgressInfo& info) { DispatchProgress(raw, info); });
+    task->SetTerminateHandler([this, raw] { TaskTerminated(raw); });
+    task->SetPauseGate([this, raw] { WaitWhilePaused(raw); });
+  } catch (const std::exception& e) {
+    std::lock_guard lock(stateLock_);
+    lastErrMsg_ = e.what();
+    return -1;
+  }
+  std::lock_guard lock(stateLock_);
+  return tasks_.Add(std::move(task));
+}
+
+bool TCustomConverter::SetOutputFile(int taskIndex, const std::string& fileName,
+                                     const TOutputOptions* options) {
+  TTranscodeTask* task;
+  {
+    std::lock_guard lock(stateLock_);
+    if (working_) Refuse("SetOutputFile");
+    if (taskIndex < 0 || taskIndex >= tasks_.Count()) {
+      char text[64];
+      std::snprintf(text, sizeof text, "List index out of bounds (%d)", taskIndex);
+      lastErrMsg_ = text;
+      return false;
+    }
+    task = tasks_[taskIndex];
+  }
+  auto fail = [this](const std::string& text) {
+    std::lock_guard lock(stateLock_);
+    lastErrMsg_ = text;
+    return false;
+  };
+  const int slot = task->OutputCount();
+  try {
+    if (slot >= TTranscodeTask::kMaxFiles) {
+      char text[64];
+      std::snprintf(text, sizeof text, "max output files %d reached", TTranscodeTask::kMaxFiles);
+      return fail(text);
+    }
+    bool join = false;
+    if (options) {
+      auto record = std::make_unique<TOutputOptions>(*options);
+      if (record->FileName.empty()) record->FileName = fileName;
+      task->outputRecords_[size_t(slot)] = std::move(record);
+      const TOutputOptions& r = *task->outputRecords_[size_t(slot)];
+      task->Options().ApplyOutputRecord(r);
+      join = r.Join;
+      if (r.CustomHook)
+        task->SetFrameHook([task](AVFrame* frame, int64_t pts, int frameNumber) {
+          return task->HookFrame(frame, pts, frameNumber);
+        });
+    } else {
+      task->outputRecords_[size_t(slot)] = std::make_unique<TOutputOptions>();
+    }
+    if (task->OpenOutput(fileName, join) < 0) {
+      task->outputRecords_[size_t(slot)] = std::make_unique<TOutputOptions>();
+      return fail(task->ErrorText());
+    }
+    if (options) task->Options().ApplyExtraStreamLines(*task->outputRecords_[size_t(slot)]);
+    return true;
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+void TCustomConverter::RemoveTask(int taskIndex) {
+  std::lock_guard lock(stateLock_);
+  if (working_) Refuse("RemoveTask");
+  if (taskIndex < 0 || taskIndex >= tasks_.Count()) return;
+  tasks_.Delete(taskIndex);
+}
+
+void TCustomConverter::FreeTasks() {
+  std::vector<TTranscodeTask*> tasks;
+  {
+    std::lock_guard lock(stateLock_);
+    for (int i = 0; i < tasks_.Count(); ++i) tasks.push_back(tasks_[i]);
+  }
+  for (TTranscodeTask* task : tasks) WaitForWorker(task);
+  std::lock_guard lock(stateLock_);
+  tasks_.Clear();
+}
+
+void TCustomConverter::WaitForWorker(TTranscodeTask* task) {
+  if (!task->worker_.joinable()) return;
+  if (task->worker_.get_id() == std::this_thread::get_id()) {
+    task->worker_.detach();  // freeing its own task: nothing of it runs after this
+    return;
+  }
+  WaitPumping([task] { return task->workerDone_.load(); }, 5);
+  task->worker_.join();
+}
+
+void TCustomConverter::ClearTasks() {
+  {
+    std::lock_guard lock(stateLock_);
+    if (working_ && !allDone_) throw MediaException("Cannot ClearTasks while working.");
+    if (inForeground_) {
+      // Called from a handler of a foreground run whose task is still on the stack.
+      clearPending_ = true;
+      return;
+    }
+  }
+  FreeTasks();
+  std::lock_guard lock(stateLock_);
+  lastErrMsg_.clear();
+  terminatedCount_ = 0;
+  nextTask_ = -1;
+  remaining_ = 0;
+  allDone_ = background_ = working_ = false;
+  paused_ = false;
+}
+
+void TCustomConverter::StartTask(int32_t count) {
+  int taskCount;
+  {
+    std::lock_guard lock(stateLock_);
+    if (working_) Refuse("StartTask");
+    terminatedCount_ = 0;
+    nextTask_ = 0;
+    remaining_ = tasks_.Count();
+    allDone_ = false;
+    background_ = count > 0;
+    working_ = true;
+    paused_ = false;
+    taskCount = tasks_.Count();
+  }
+  if (taskCount == 0) {
+    // Nothing to run: the list is done at once (a component left working for ever
+    // could never be cleared).
+    std::lock_guard terminate(terminateLock_);
+    DeliverFinal();
+    return;
+  }
+  if (count > 0) {
+    for (; count > 0; --count) {
+      {
+        std::lock_guard lock(stateLock_);
+        if (remaining_ <= 0) break;
+      }
+      StartNextTask();
+    }
+    return;
+  }
+  {
+    std::lock_guard lock(stateLock_);
+    inForeground_ = true;
+  }
+  for (;;) {
+    {
+      std::lock_guard lock(stateLock_);
+      if (remaining_ <= 0) break;
+    }
+    StartNextTask();
+  }
+  bool clear;
+  {
+    std::lock_guard lock(stateLock_);
+    inForeground_ = false;
+    clear = clearPending_;
+    clearPending_ = false;
+  }
+  if (clear) ClearTasks();
+}
+
+void TCustomConverter::StartNextTask() {
+  TTranscodeTask* task;
+  {
+    std::lock_guard lock(stateLock_);
+    if (remaining_ <= 0 || nextTask_ < 0 || nextTask_ >= tasks_.Count()) return;
+    --remaining_;
+    task = tasks_[nextTask_];
+    task->index_ = nextTask_;
+    ++nextTask_;
+    task->started_ = true;
+    task->SetProgressInterval(int64_t(progressInterval_) * 1000);
+    if (background_) {
+      const TThreadPriority priority = threadPriority_;
+      task->worker_ = std::thread([task, priority] {
+        ApplyThreadPriority(priority);
+        task->Run();
+        task->workerDone_.store(true);
+      });
+      return;
+    }
+  }
+  task->Run();
+}
+
+void TCustomConverter::Pause() {
+  std::lock_guard lock(stateLock_);
+  if (working_ && background_ && !allDone_) paused_ = true;
+}
+
+void TCustomConverter::Resume() {
+  {
+    std::lock_guard lock(stateLock_);
+    paused_ = false;
+  }
+  pauseChanged_.notify_all();
+}
+
+void TCustomConverter::WaitWhilePaused(TTranscodeTask* task) {
+  std::unique_lock lock(stateLock_);
+  pauseChanged_.wait(lock, [&] { return !paused_ || task->StopRequested(); });
+}
+
+void TCustomConverter::Stop(bool wait) {
+  struct Step {
+    TTranscodeTask* task;
+    bool running;
+  };
+  std::vector<Step> steps;
+  {
+    std::lock_guard lock(stateLock_);
+    if (!working_) return;
+    remaining_ = 0;
+    paused_ = false;  // a paused task is resumed first
+    for (int i = 0; i < tasks_.Count(); ++i) {
+      TTranscodeTask* task = tasks_[i];
+      if (task->Terminated() || task->stopping_) continue;
+      if (task->started_) {
+        task->RequestStop();
+        steps.push_back({task, true});
+      } else {
+        // Never to run: it terminates on a thread of its own.
+        task->stopping_ = true;
+        task->started_ = true;
+        steps.push_back({task, false});
+      }
+    }
+  }
+  pauseChanged_.notify_all();
+  for (const Step& step : steps) {
+    if (step.running) {
+      // A foreground task runs in this very thread: it ends when control returns to it.
+      if (wait && step.task->worker_.joinable())
+        WaitPumping([t = step.task] { return t->workerDone_.load(); }, 20);
+      continue;
+    }
+    auto handle = notifyThreads_.Start([task = step.task] { task->TerminateWithoutRunning(); });
+    if (wait) TNotifyThreads::Wait(handle);
+  }
+}
+
+// ---- dispatchers (tasks' threads) ----
+
+void TCustomConverter::DispatchProgress(TTranscodeTask* task, const TProgressInfo& info) {
+  TProgressEvent handler;
+  bool inMainThread;
+  {
+    std::lock_guard lock(stateLock_);
+    handler = onProgress_;
+    inMainThread = triggerInMainThread_;
+  }
+  if (!handler) return;
+  std::lock_guard lock(progressLock_);
+  progressInfo_ = info;
+  progressInfo_.TaskIndex = task->index_;
+  auto call = [&] {
+    try {
+      handler(this, &progressInfo_);
+    } catch (const std::exception& e) {
+      TEngineLogger::Instance().Log(this, llError, std::string("Error occurs OnProgress: ") + e.what());
+    }
+  };
+  if (inMainThread && !IsMainThread())
+    RunInMainThread(call);
+  else
+    call();
+}
+
+bool TCustomConverter::HasCustomHookHandler() const {
+  std::lock_guard lock(stateLock_);
+  return bool(onCustomHook_);
+}
+
+void TCustomConverter::DispatchHook(TTranscodeTask* task, TBitmap& bitmap, int frameNumber,
+                                    int64_t pts, bool& update, bool& stopHook) {
+  TCustomHookEvent handler;
+  {
+    std::lock_guard lock(stateLock_);
+    handler = onCustomHook_;
+  }
+  if (!handler) return;
+  std::lock_guard lock(hookLock_);
+  hookInfo_.TaskIndex = task->index_;
+  hookInfo_.Bitmap = &bitmap;
+  hookInfo_.FrameNumber = frameNumber;
+  hookInfo_.PTS = pts;
+  hookInfo_.Update = true;
+  hookInfo_.StopHook = false;
+  {
+    std::lock_guard canvas(bitmap.CanvasLock());
+    try {
+      handler(this, &hookInfo_);
+    } catch (const std::exception& e) {
+      TEngineLogger::Instance().Log(this, llError, std::string("Error occurs OnCustomHook: ") + e.what());
+      hookInfo_.Update = false;
+    } catch (...) {
+      TEngineLogger::Instance().Log(this, llError, "Error occurs OnCustomHook: unknown exception");
+      hookInfo_.Update = false;
+    }
+  }
+  update = hookInfo_.Update;
+  stopHook = hookInfo_.StopHook;
+}
+
+bool TCustomConverter::HasPreviewBitmapHandler() const {
+  std::lock_guard lock(stateLock_);
+  return bool(onPreviewBitmap_);
+}
+
+void TCustomConverter::DispatchPreview(TTranscodeTask* task, const TBitmap& bitmap,
+                                       int frameNumber, int64_t pts) {
+  TPreviewBitmapEvent handler;
+  bool inMainThread;
+  {
+    std::lock_guard lock(stateLock_);
+    handler = onPreviewBitmap_;
+    inMainThread = triggerInMainThread_;
+  }
+  if (!handler) return;
+  std::lock_guard lock(previewLock_);
+  previewInfo_.TaskIndex = task->index_;
+  previewInfo_.Bitmap = &bitmap;
+  previewInfo_.FrameNumber = frameNumber;
+  previewInfo_.PTS = pts;
+  auto call = [&] {
+    try {
+      handler(this, previewInfo_);
+    } catch (const std::exception& e) {
+      TEngineLogger::Instance().Log(this, llError,
+                                    std::string("Error occurs OnPreviewBitmap: ") + e.what());
+    }
+  };
+  if (inMainThread && !IsMainThread())
+    RunInMainThread(call);
+  else
+    call();
+}
+
+// ---- terminate accounting ----
+
+void TCustomConverter::TaskTerminated(TTranscodeTask* task) {
+  std::lock_guard terminate(terminateLock_);
+  TTerminateEvent handler;
+  int index;
+  {
+    std::lock_guard lock(stateLock_);
+    handler = onTerminate_;
+    index = tasks_.IndexOf(task);
+  }
+  if (handler) {
+    terminateInfo_.TaskIndex = index;
+    terminateInfo_.Finished = task->Finished();
+    terminateInfo_.Exception = task->HasError();
+    terminateInfo_.ExceptionMsg.clear();
+    if (task->HasError())
+      terminateInfo_.ExceptionMsg = task->ExceptionText().empty() ? task->ErrorText() : task->ExceptionText();
+    DeliverTerminate(terminateInfo_);
+  }
+  bool final = false, startNext = false;
+  {
+    std::lock_guard lock(stateLock_);
+    ++terminatedCount_;
+    if (remaining_ < 1)
+      final = terminatedCount_ >= tasks_.Count();
+    else
+      startNext = background_;
+  }
+  if (final)
+    DeliverFinal();
+  else if (startNext)
+    StartNextTask();
+}
+
+void TCustomConverter::DeliverFinal() {
+  {
+    // Set first, so a handler of the final notification may call ClearTasks.
+    std::lock_guard lock(stateLock_);
+    allDone_ = true;
+  }
+  TTerminateEvent handler;
+  {
+    std::lock_guard lock(stateLock_);
+    handler = onTerminate_;
+  }
+  if (!handler) return;
+  terminateInfo_.TaskIndex = -1;
+  terminateInfo_.Finished = true;
+  terminateInfo_.Exception = false;
+  terminateInfo_.ExceptionMsg.clear();
+  DeliverTerminate(terminateInfo_);
+}
+
+void TCustomConverter::DeliverTerminate(const TTerminateInfo& info) {
+  TTerminateEvent handler;
+  bool background;
+  {
+    std::lock_guard lock(stateLock_);
+    handler = onTerminate_;
+    background = background_;
+  }
+  if (!handler) return;
+  if (!background) {
+    handler(this, info);
+    return;
+  }
+  // Each notification on a short-lived thread of its own; they wait for each other so
+  // the handler sees them in the order they were sent.
+  TNotifyThreads::HandlePtr previous = lastDelivery_;
+  lastDelivery_ = notifyThreads_.Start([this, handler, info, previous] {
+    if (previous) WaitPumping([&] { return previous->done.load(); }, 1);
+    handler(this, info);
+  });
+}
+
+}  // namespace vemaro

@@ -1,0 +1,173 @@
+#pragma once
+// The converter component: the only door through which the front end converts files.
+// It keeps a list of tasks (one transcoder each, one input, one or more outputs), runs
+// them on worker threads (StartTask(n), n > 0: at most n at once, in list order) or in
+// the calling thread (n <= 0), and reports progress, preview bitmaps, a frame hook and
+// one terminate notification per task followed by a final one with TaskIndex -1.
+//
+// Threads: every operation is called from the main thread. OnProgress and
+// OnPreviewBitmap run in the main thread when TriggerEventInMainThread is set (through
+// the dispatcher of engine/core/MainThread.h), OnCustomHook in the task's worker,
+// OnTerminate on a short-lived thread of its own (background mode) or directly
+// (foreground mode). Pause is a request the workers honour between packets.
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/convert/ConverterEvents.h"
+#include "engine/convert/NotifyThreads.h"
+#include "engine/options/OptionRecords.h"
+#include "engine/convert/ThreadPriority.h"
+#include "engine/convert/TranscodeTask.h"
+
+namespace vemaro {
+
+class TAVProbe;
+
+// Owns its tasks; indexes are list positions and shift down when a task is removed.
+class TTaskList {
+ public:
+  int Count() const { return int(items_.size()); }
+  TTranscodeTask* operator[](int index) const { return items_[size_t(index)].get(); }
+  int Add(std::unique_ptr<TTranscodeTask> task);
+  void Delete(int index);
+  void Clear();
+  int IndexOf(const TTranscodeTask* task) const;
+
+ private:
+  std::vector<std::unique_ptr<TTranscodeTask>> items_;
+};
+
+class TCustomConverter {
+ public:
+  TCustomConverter();
+  virtual ~TCustomConverter();
+  TCustomConverter(const TCustomConverter&) = delete;
+  TCustomConverter& operator=(const TCustomConverter&) = delete;
+
+  // ---- component properties ----
+  std::string Name;
+  intptr_t Tag = 0;
+  std::string About;
+  std::string Version() const { return "1.0"; }
+  bool Preview() const;
+  void SetPreview(bool value);
+  bool PreviewBitmap() const;
+  void SetPreviewBitmap(bool value);
+  int32_t ProgressInterval() const;
+  // Values of 100 or less are stored as 100 (milliseconds).
+  void SetProgressInterval(int32_t value);
+  TThreadPriority ThreadPriority() const;
+  void SetThreadPriority(TThreadPriority value);
+  bool TriggerEventInMainThread() const;
+  void SetTriggerEventInMainThread(bool value);
+  int32_t VerboseLevel() const;
+  void SetVerboseLevel(int32_t value);
+  std::string LastErrMsg() const;
+
+  // Handlers; set them while no task runs.
+  void SetOnCustomHook(TCustomHookEvent handler);
+  void SetOnPreviewBitmap(TPreviewBitmapEvent handler);
+  void SetOnProgress(TProgressEvent handler);
+  void SetOnTerminate(TTerminateEvent handler);
+
+  // ---- operations (main thread) ----
+  // Binds the converter's libraries; the folder is kept as the loader's library
+  // path (libraries are linked at build time). False with LastErrMsg on failure.
+  bool LoadAVLib(const std::string& libraryFolder);
+  // Creates a task and opens its input; the task's index, or -1 with LastErrMsg.
+  // Throws MediaException "Cannot AddTask while working." while working.
+  int AddTask(const std::string& fileName, const TInputOptions* options = nullptr);
+  // Adds an output to a task; false with LastErrMsg on failure.
+  bool SetOutputFile(int taskIndex, const std::string& fileName,
+                     const TOutputOptions* options = nullptr);
+  void RemoveTask(int taskIndex);
+  // Allowed while working only after the final notification.
+  void ClearTasks();
+  // count > 0: background, at most count tasks at once; count <= 0: every task in the
+  // calling thread before returning. An empty list delivers the final notification at
+  // once.
+  void StartTask(int32_t count);
+  void Pause();
+  void Resume();
+  // No further task starts; running tasks get a stop request (and are resumed when
+  // paused), tasks that have not run deliver their notification with Finished false.
+  // With wait the call returns when every task has terminated; on the main thread
+  // the dispatcher's pending calls run meanwhile.
+  void Stop(bool wait);
+  int32_t TaskCount() const;
+  TAVProbe* InputProbe(int taskIndex, int inputIndex) const;
+  TAVProbe& AVProbe();
+
+  // True from StartTask until ClearTasks.
+  bool Working() const;
+  bool Paused() const;
+
+ protected:
+  friend class TTranscodeTask;
+
+  // Dispatchers called from the tasks' threads.
+  void DispatchProgress(TTranscodeTask* task, const TProgressInfo& info);
+  // Returns false when the hook was switched off.
+  void DispatchHook(TTranscodeTask* task, TBitmap& bitmap, int frameNumber, int64_t pts,
+                    bool& update, bool& stopHook);
+  bool HasCustomHookHandler() const;
+  bool HasPreviewBitmapHandler() const;
+  void DispatchPreview(TTranscodeTask* task, const TBitmap& bitmap, int frameNumber, int64_t pts);
+  void TaskTerminated(TTranscodeTask* task);
+  void WaitWhilePaused(TTranscodeTask* task);
+
+ private:
+  void Refuse(const char* operation) const;
+  void StartNextTask();
+  void DeliverTerminate(const TTerminateInfo& info);
+  void DeliverFinal();
+  void FreeTasks();
+  void WaitForWorker(TTranscodeTask* task);
+
+  mutable std::mutex stateLock_;  // properties, counters, flags and the task list
+  TTaskList tasks_;
+  bool preview_ = false;
+  bool previewBitmap_ = false;
+  int32_t progressInterval_ = 500;
+  TThreadPriority threadPriority_ = tpNormal;
+  bool triggerInMainThread_ = true;
+  int32_t verbose_ = 1;
+  std::string lastErrMsg_;
+  std::unique_ptr<TAVProbe> probe_;
+
+  int32_t terminatedCount_ = 0;
+  int32_t nextTask_ = -1;
+  int32_t remaining_ = 0;
+  bool allDone_ = false;
+  bool background_ = false;
+  bool working_ = false;
+  bool inForeground_ = false;   // StartTask(<= 0) is running the tasks
+  bool clearPending_ = false;   // ClearTasks was called from a foreground handler
+
+  bool paused_ = false;
+  std::condition_variable pauseChanged_;
+
+  TCustomHookEvent onCustomHook_;
+  TPreviewBitmapEvent onPreviewBitmap_;
+  TProgressEvent onProgress_;
+  TTerminateEvent onTerminate_;
+
+  // One record and one lock per event kind; the records are reused for every event.
+  std::mutex hookLock_, previewLock_, progressLock_;
+  std::recursive_mutex terminateLock_;
+  THookInfo hookInfo_;
+  TPreviewInfo previewInfo_;
+  TProgressInfo progressInfo_;
+  TTerminateInfo terminateInfo_;
+
+  TNotifyThreads::HandlePtr lastDelivery_;  // guarded by terminateLock_
+  TNotifyThreads notifyThreads_;
+};
+
+class TConverter : public TCustomConverter {};
+
+}  // namespace vemaro

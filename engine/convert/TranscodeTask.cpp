@@ -1,0 +1,126 @@
+#include "engine/convert/TranscodeTask.h"
+
+#include "engine/convert/Converter.h"
+#include "engine/convert/PreviewWindow.h"
+#include "engine/core/EngineLogger.h"
+#include "engine/core/MainThread.h"
+#include "player/AVProbe.h"
+
+namespace vemaro {
+
+std::mutex& PreviewFlagsLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+TTranscodeTask::TTranscodeTask(TCustomConverter* owner) : owner_(owner) {}
+
+TTranscodeTask::~TTranscodeTask() {
+  // Probes first: they only borrow the transcoder's demuxer contexts.
+  for (auto& probe : probes_) probe.reset();
+}
+
+TAVProbe* TTranscodeTask::InputProbe(int index) const {
+  if (index < 0 || index >= kMaxFiles) return nullptr;
+  return probes_[size_t(index)].get();
+}
+
+int TTranscodeTask::PreviewFlags() const {
+  std::lock_guard lock(PreviewFlagsLock());
+  return previewFlags_;
+}
+
+void TTranscodeTask::ClearPreviewFlag(int flag) {
+  std::lock_guard lock(PreviewFlagsLock());
+  previewFlags_ &= ~flag;
+}
+
+namespace {
+
+// Makes the hooked frame writable for FromBitmap. A frame the decoder still holds gets
+// fresh buffers instead of a copy of pixels that are about to be overwritten, as long
+// as the conversion rewrites every plane of its format.
+bool WritableForRewrite(AVFrame* frame, TFrameBufferPool& pool) {
+  if (av_frame_is_writable(frame)) return true;
+  if (TRgbConversion::WritesWholePicture(AVPixelFormat(frame->format))) return pool.Renew(frame);
+  return av_frame_make_writable(frame) >= 0;
+}
+
+}  // namespace
+
+bool TTranscodeTask::HookFrame(AVFrame* frame, int64_t pts, int frameNumber) {
+  if (!owner_->HasCustomHookHandler()) return true;
+  auto& log = TEngineLogger::Instance();
+  if (!hookRgb_.ToBitmap(frame)) {
+    log.Log(this, llError, "Cannot initialize the toRGB conversion context");
+    return false;
+  }
+  // Nothing is written back unless a handler ran and kept Update.
+  bool update = false, stopHook = false;
+  owner_->DispatchHook(this, hookRgb_.Bitmap(), frameNumber, pts, update, stopHook);
+  if (!update) return !stopHook;  // the frame, and the decoder's buffers, stay as they are
+  if (!hookRgb_.ReadyToWrite(frame)) {
+    log.Log(this, llError, "Cannot initialize the fromRGB conversion context");
+    return false;
+  }
+  if (!WritableForRewrite(frame, hookBuffers_)) {
+    log.Log(this, llError, "hook buf malloc error.");
+    return !stopHook;
+  }
+  if (!hookRgb_.FromBitmap(frame)) {
+    log.Log(this, llError, "Cannot initialize the fromRGB conversion context");
+    return false;
+  }
+  return !stopHook;
+}
+
+void TTranscodeTask::EncodedFrame(const AVFrame* frame, int64_t pts, int frameNumber) {
+  // The flags lock is not held across the delivery: the main thread may take it (the
+  // Preview setters) while the worker waits for a call running there.
+  const int flags = PreviewFlags();
+  if (flags == 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastPreview_ <= kPreviewInterval) return;
+  lastPreview_ = now;
+  if ((flags & kPreviewBitmapFlag) && owner_->HasPreviewBitmapHandler()) {
+    if (!previewRgb_.ToBitmap(frame)) {
+      TEngineLogger::Instance().Log(this, llError, "Cannot initialize the toRGB conversion context");
+      ClearPreviewFlag(kPreviewBitmapFlag);
+      return;
+    }
+    owner_->DispatchPreview(this, previewRgb_.Bitmap(), frameNumber, pts);
+    return;
+  }
+  if (!(flags & kPreviewWindowFlag)) return;
+  if (!previewRgb_.ToBitmap(frame)) {
+    TEngineLogger::Instance().Log(this, llError, "Cannot initialize the toRGB conversion context");
+    ClearPreviewFlag(kPreviewWindowFlag);
+    DropPreviewWindow();
+    return;
+  }
+  ShowInPreviewWindow(frameNumber, pts);
+}
+
+void TTranscodeTask::ShowInPreviewWindow(int frameNumber, int64_t pts) {
+  bool keep = false;
+  RunInMainThread([&] {
+    std::lock_guard lock(windowLock_);
+    if (!previewWindow_) {
+      if (auto factory = PreviewWindowFactory()) previewWindow_ = factory();
+    }
+    if (!previewWindow_) return;  // nothing to show frames in
+    // The window takes the frame's canvas lock itself while it reads the pixels.
+    keep = previewWindow_->ShowFrame(previewRgb_.Bitmap(), frameNumber, pts);
+    if (!keep) previewWindow_.reset();
+  });
+  if (!keep) ClearPreviewFlag(kPreviewWindowFlag);
+}
+
+void TTranscodeTask::DropPreviewWindow() {
+  RunInMainThread([this] {
+    std::lock_guard lock(windowLock_);
+    previewWindow_.reset();
+  });
+}
+
+}  // namespace vemaro

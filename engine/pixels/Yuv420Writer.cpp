@@ -1,0 +1,117 @@
+#include "engine/pixels/Yuv420Writer.h"
+
+#include "engine/core/BgrVectors.h"
+#include "engine/core/CpuFeatures.h"
+
+namespace vemaro {
+namespace {
+
+// BT.601 limited-range coefficients times 65536. Each term is taken as the high half
+// of a 16-bit product with the level shifted up (by 8 for one pixel, by 6 for a sum
+// of four), which leaves it scaled by 256; the sums stay within 16 bits unsigned.
+constexpr int kLumaRed = 16829, kLumaGreen = 33039, kLumaBlue = 6416;  // .256788 .504129 .097906
+constexpr int kChromaHigh = 28784;                                     // .439216
+constexpr int kBlueDiffRed = 9714, kBlueDiffGreen = 19071;             // .148223 .290993
+constexpr int kRedDiffGreen = 24103, kRedDiffBlue = 4681;              // .367788 .071427
+constexpr int kLumaBase = 16 * 256 + 128, kChromaBase = 128 * 256 + 128;
+
+inline int HighHalf(int a, int k) { return int((uint32_t(a) * uint32_t(k)) >> 16); }
+
+}  // namespace
+
+uint8_t LumaOf(int blue, int green, int red) {
+  return uint8_t((kLumaBase + HighHalf(red << 8, kLumaRed) + HighHalf(green << 8, kLumaGreen) +
+                  HighHalf(blue << 8, kLumaBlue)) >> 8);
+}
+
+uint8_t BlueDifferenceOf(int blueSum, int greenSum, int redSum) {
+  return uint8_t((kChromaBase + HighHalf(blueSum << 6, kChromaHigh) - HighHalf(redSum << 6, kBlueDiffRed) -
+                  HighHalf(greenSum << 6, kBlueDiffGreen)) >> 8);
+}
+
+uint8_t RedDifferenceOf(int blueSum, int greenSum, int redSum) {
+  return uint8_t((kChromaBase + HighHalf(redSum << 6, kChromaHigh) - HighHalf(greenSum << 6, kRedDiffGreen) -
+                  HighHalf(blueSum << 6, kRedDiffBlue)) >> 8);
+}
+
+bool Yuv420WriterFits(const AVFrame* picture) {
+  return picture->format == AV_PIX_FMT_YUV420P && picture->width > 0 && picture->height > 0 &&
+         picture->width % 2 == 0 && picture->height % 2 == 0 && CpuHasAvx512Vbmi();
+}
+
+namespace {
+
+// Pixels [from, to) (even bounds) of one row pair.
+void WritePairPortable(const uint8_t* top, const uint8_t* bottom, uint8_t* lumaTop, uint8_t* lumaBottom,
+                       uint8_t* blueDiff, uint8_t* redDiff, int from, int to) {
+  for (int x = from; x < to; x += 2) {
+    const uint8_t* a = top + 3 * x;
+    const uint8_t* c = bottom + 3 * x;
+    lumaTop[x] = LumaOf(a[0], a[1], a[2]);
+    lumaTop[x + 1] = LumaOf(a[3], a[4], a[5]);
+    lumaBottom[x] = LumaOf(c[0], c[1], c[2]);
+    lumaBottom[x + 1] = LumaOf(c[3], c[4], c[5]);
+    const int b = a[0] + a[3] + c[0] + c[3], g = a[1] + a[4] + c[1] + c[4], r = a[2] + a[5] + c[2] + c[5];
+    blueDiff[x / 2] = BlueDifferenceOf(b, g, r);
+    redDiff[x / 2] = RedDifferenceOf(b, g, r);
+  }
+}
+
+VEMARO_VBMI inline __m512i Term(__m512i level, int shift, int k) {
+  return _mm512_mulhi_epu16(_mm512_slli_epi16(level, unsigned(shift)), _mm512_set1_epi16(int16_t(uint16_t(k))));
+}
+
+VEMARO_VBMI inline __m256i Luma(const TBgrLanes& c) {
+  __m512i y = _mm512_add_epi16(_mm512_set1_epi16(kLumaBase), Term(c.red, 8, kLumaRed));
+  y = _mm512_add_epi16(y, Term(c.green, 8, kLumaGreen));
+  y = _mm512_add_epi16(y, Term(c.blue, 8, kLumaBlue));
+  return _mm512_cvtepi16_epi8(_mm512_srli_epi16(y, 8));
+}
+
+// Sums of the horizontal pixel pairs of a 2x2 block's two rows: 16 sums in 16-bit lanes.
+VEMARO_VBMI inline __m512i PairSums(__m512i top, __m512i bottom) {
+  const __m512i pairs = _mm512_madd_epi16(_mm512_add_epi16(top, bottom), _mm512_set1_epi16(1));
+  return _mm512_zextsi256_si512(_mm512_cvtepi32_epi16(pairs));
+}
+
+VEMARO_VBMI inline __m128i Chroma(__m512i high, __m512i low1, __m512i low2, int kLow1, int kLow2) {
+  __m512i v = _mm512_add_epi16(_mm512_set1_epi16(int16_t(uint16_t(kChromaBase))), Term(high, 6, kChromaHigh));
+  v = _mm512_sub_epi16(v, Term(low1, 6, kLow1));
+  v = _mm512_sub_epi16(v, Term(low2, 6, kLow2));
+  return _mm256_castsi256_si128(_mm512_cvtepi16_epi8(_mm512_srli_epi16(v, 8)));
+}
+
+VEMARO_VBMI void WritePairVbmi(const uint8_t* top, const uint8_t* bottom, uint8_t* lumaTop, uint8_t* lumaBottom,
+                               uint8_t* blueDiff, uint8_t* redDiff, int width) {
+  const TBgrSplitter split;
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const TBgrLanes a = split.Load(top + 3 * x), c = split.Load(bottom + 3 * x);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lumaTop + x), Luma(a));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lumaBottom + x), Luma(c));
+    const __m512i b = PairSums(a.blue, c.blue), g = PairSums(a.green, c.green), r = PairSums(a.red, c.red);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(blueDiff + x / 2), Chroma(b, r, g, kBlueDiffRed, kBlueDiffGreen));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(redDiff + x / 2), Chroma(r, g, b, kRedDiffGreen, kRedDiffBlue));
+  }
+  WritePairPortable(top, bottom, lumaTop, lumaBottom, blueDiff, redDiff, x, width);
+}
+
+}  // namespace
+
+void WriteYuv420Rows(const uint8_t* bgr, int stride, AVFrame* picture, int first, int last, bool vector) {
+  const int width = picture->width;
+  const bool useVector = vector && CpuHasAvx512Vbmi();
+  for (int y = first; y < last; y += 2) {
+    const uint8_t* top = bgr + size_t(y) * size_t(stride);
+    uint8_t* lumaTop = picture->data[0] + size_t(y) * size_t(picture->linesize[0]);
+    uint8_t* lumaBottom = lumaTop + picture->linesize[0];
+    uint8_t* blueDiff = picture->data[1] + size_t(y / 2) * size_t(picture->linesize[1]);
+    uint8_t* redDiff = picture->data[2] + size_t(y / 2) * size_t(picture->linesize[2]);
+    if (useVector)
+      WritePairVbmi(top, top + stride, lumaTop, lumaBottom, blueDiff, redDiff, width);
+    else
+      WritePairPortable(top, top + stride, lumaTop, lumaBottom, blueDiff, redDiff, 0, width);
+  }
+}
+
+}  // namespace vemaro

@@ -1,0 +1,205 @@
+#pragma once
+// TCustomTranscoder: one conversion of one or more input files into one or more output
+// files. Set-up (reset, options, OpenInput, OpenOutput) happens in the owner's thread;
+// Run() then prepares the streams, runs the packet loop, flushes, writes the trailers
+// and cleans up, all in the calling thread (the converter component calls it on its
+// worker thread, vemaro-cli in its main thread).
+//
+// Interface for the owner, all optional and set before Run():
+//  - SetProgressHandler: TProgressInfo reports at most once per progress interval
+//    (SetProgressInterval, microseconds, default 500000) and once after the loop.
+//  - SetFrameHook: every decoded video frame, before filtering and encoding (as the
+//    decoder gave it: a hook that paints makes it writable first).
+//  - SetEncodedFrameObserver: every video frame handed to an encoder (for previews).
+//  - SetPauseGate: called between packets; blocking there pauses the conversion.
+//  - SetTerminateHandler: called once when the conversion has ended (also when it
+//    failed before starting), after the outputs were closed.
+//  - RequestStop (any thread): the loop ends at the next packet; decoders and
+//    encoders are still flushed and the trailers written, so the outputs are valid.
+// The result afterwards: Result() (Finished / Stopped / Failed) and ExceptionText().
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/options/OptionState.h"
+#include "engine/transcode/TranscoderEvents.h"
+#include "engine/transcode/TranscoderStreams.h"
+#include "engine/transcode/VHookModule.h"
+
+namespace vemaro {
+
+class TCustomTranscoder : public IOptionHost {
+ public:
+  TCustomTranscoder();
+  ~TCustomTranscoder() override;
+  TCustomTranscoder(const TCustomTranscoder&) = delete;
+  TCustomTranscoder& operator=(const TCustomTranscoder&) = delete;
+
+  // ---- set-up (owner's thread) ----
+  // Releases everything of a previous run, restores every option default, clears the
+  // flags; TotalDuration() becomes -1.
+  void Reset();
+  TOptionState& Options() { return options_; }
+  const TOptionState& Options() const { return options_; }
+  // Opens an input with the current options. False with ErrorText() set on failure;
+  // throws MediaException for "Unknown input format: ..." and similar set-up faults.
+  bool OpenInput(const std::string& fileName);
+  // Opens an output and creates its streams. Returns the output count, or -1 with
+  // ErrorText() set.
+  int OpenOutput(const std::string& fileName, bool join);
+
+  // ---- running ----
+  // Runs the whole conversion in the calling thread and then the terminate step.
+  // Nothing happens when it is running or has terminated already.
+  void Run();
+  // The terminate step alone, for a transcoder stopped before it ran.
+  void TerminateWithoutRunning();
+  // Thread-safe. The loop ends at its next packet.
+  void RequestStop() { stopRequested_.store(true, std::memory_order_relaxed); }
+  bool StopRequested() const { return stopRequested_.load(std::memory_order_relaxed); }
+
+  void SetProgressInterval(int64_t microseconds) { progressInterval_ = microseconds; }
+  int64_t ProgressInterval() const { return progressInterval_; }
+  void SetProgressHandler(TProgressHandler handler) { onProgress_ = std::move(handler); }
+  void SetFrameHook(TFrameHook hook) { frameHook_ = std::move(hook); }
+  bool HasFrameHook() const { return bool(frameHook_); }
+  void SetEncodedFrameObserver(TEncodedFrameObserver observer) { onEncodedFrame_ = std::move(observer); }
+  bool HasEncodedFrameObserver() const { return bool(onEncodedFrame_); }
+  void SetPauseGate(TPauseGate gate) { pauseGate_ = std::move(gate); }
+  void SetTerminateHandler(std::function<void()> handler) { onTerminate_ = std::move(handler); }
+
+  // ---- state ----
+  bool Running() const { return running_.load(); }
+  bool Terminated() const { return terminated_.load(); }
+  bool Finished() const { return finished_; }
+  bool HasError() const { return error_; }
+  TTranscodeResult Result() const;
+  const std::string& ErrorText() const { return errorText_; }          // last set-up failure
+  const std::string& ExceptionText() const { return exceptionText_; }  // what ended the run
+  int InputCount() const { return int(inputs_.size()); }
+  int OutputCount() const { return int(outputs_.size()); }
+  AVFormatContext* InputContext(int index) const;
+  int64_t TotalDuration() const { return totalDuration_; }
+  // The status line of the last progress report ("frame=... size=... time=...").
+  const std::string& LastStatusLine() const { return lastStatusLine_; }
+  // Decoded video frames so far (the hook's frame counter).
+  int DecodedVideoFrames() const { return decodedVideoFrames_; }
+
+  // ---- IOptionHost ----
+  int InputFileCount() const override { return int(inputs_.size()); }
+  const AVFormatContext* InputFile(int index) const override;
+  void NewOutputStream(AVMediaType type) override;
+  void AddVideoHook(const std::string& args) override;
+  void RecordingTimeSet(int64_t recordingTime) override { totalDuration_ = recordingTime; }
+
+ protected:
+  // True while previews of the encoded frames are asked for (the converter's task
+  // answers from its preview flags). A video stream copy is refused then, as it has
+  // no frames to show; an encoded-frame observer alone does not refuse it.
+  virtual bool PreviewsWanted() const { return false; }
+  // The verbose level of this transcoder ("v").
+  int Verbose() const { return options_.Verbose; }
+
+ private:
+  // lifecycle (TranscoderLifecycle.cpp)
+  void WorkerBody();
+  void TerminateStep();
+  void CleanUp();
+  void CloseOpenCodecs();
+  void Fail(const std::string& message);
+  // output streams (TranscoderOutputStreams.cpp)
+  void CreateOutputStream(int fileIndex, AVMediaType type);
+  void CreateVideoStream(TOutputStream& ost, AVFormatContext* oc);
+  void CreateAudioStream(TOutputStream& ost, AVFormatContext* oc);
+  void CreateSubtitleStream(TOutputStream& ost, AVFormatContext* oc);
+  // preparation (TranscoderPrepare.cpp, TranscoderStreamMapping.cpp)
+  void Prepare();
+  void MapStreams();
+  void SetCopyParameters(TOutputStream& ost);
+  void SetEncodeParameters(TOutputStream& ost);
+  void SetUpTwoPass(TOutputStream& ost, int globalIndex);
+  void OpenEncoders();
+  void OpenBitstreamFilters(TOutputStream& ost);
+  void OpenDecoders();
+  void OpenDecoder(TInputStream& ist);
+  void CopyMetadataMaps();
+  void CopyChapters();
+  void WriteHeaders();
+  void LogStreamMapping();
+  void BuildVideoFilter(TOutputStream& ost, int width, int height, AVPixelFormat format);
+  // loop (TranscodeLoop.cpp)
+  void Loop();
+  int ChooseInputFile(bool& leave);
+  bool ProcessPacket(TInputStream& ist, AVPacket* pkt);
+  void FlushAll();
+  bool WithinStartTime(const TInputStream& ist) const;
+  // paths (TranscoderVideoPath.cpp, TranscoderAudioPath.cpp, TranscoderStreamCopy.cpp)
+  void HandleVideoFrame(TInputStream& ist, AVFrame* frame);
+  void FilterAndEncodeVideo(TOutputStream& ost, TInputStream& ist, AVFrame* frame);
+  void DoVideoOut(TOutputStream& ost, TInputStream& ist, AVFrame* frame, int64_t framePts);
+  void EncodeVideoFrame(TOutputStream& ost, AVFrame* frame);
+  void DrainVideo(TOutputStream& ost, TInputStream& ist);
+  void CallFrameHook(AVFrame* frame, int64_t pts);
+  void HandleAudioFrame(TInputStream& ist, AVFrame* frame);
+  void DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* frame, int64_t framePts);
+  void EncodeAudioFromFifo(TOutputStream& ost, bool flush);
+  void DrainAudio(TOutputStream& ost);
+  void HandleSubtitle(TInputStream& ist, AVSubtitle* sub);
+  void CopyPacket(TOutputStream& ost, TInputStream& ist, const AVPacket* pkt);
+  void ReceiveEncodedPackets(TOutputStream& ost);
+  // muxing and reports (TranscoderMuxing.cpp, TranscoderProgress.cpp)
+  void WritePacket(TOutputStream& ost, AVPacket* pkt);
+  void Report(bool isLast, int fileIndex);
+  void WriteVstats(TOutputStream& ost, int frameSize);
+  int64_t FirstOutputSize() const;
+
+  TOptionState options_;
+  std::vector<TInputFile> inputs_;
+  std::vector<TInputStream> ist_;
+  std::vector<TOutputFile> outputs_;
+  std::vector<TOutputStream> ost_;
+
+  // flags
+  bool join_ = false;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> terminated_{false};
+  std::atomic<bool> stopRequested_{false};
+  bool finished_ = false;
+  bool error_ = false;
+  std::string errorText_;
+  std::string exceptionText_;
+
+  int64_t totalDuration_ = -1;
+  int64_t progressInterval_ = 500000;
+  // Values an input opening left in the options, so explicit settings can be told
+  // from them when streams are created.
+  double inputFrameAspect_ = -1.0;
+  int inputFrameWidth_ = 0, inputFrameHeight_ = 0;
+
+  // loop state and statistics
+  int64_t loopStart_ = 0;
+  int64_t lastReport_ = 0;
+  int64_t videoBytes_ = 0, audioBytes_ = 0, headerBytes_ = 0;
+  int dupFrames_ = 0, dropFrames_ = 0;
+  int64_t qpHistogram_[52] = {};
+  bool dupDropFlag_ = false;
+  int decodedVideoFrames_ = 0;
+  FILE* vstats_ = nullptr;
+  std::string lastStatusLine_;
+  AVFrame* decoded_ = nullptr;
+  AVFrame* filtered_ = nullptr;
+  AVPacket* encoded_ = nullptr;
+
+  // owner's interface
+  TProgressHandler onProgress_;
+  TFrameHook frameHook_;
+  TVideoHookChain videoHooks_;  // "vhook" modules, used when there is no frame hook
+  TEncodedFrameObserver onEncodedFrame_;
+  TPauseGate pauseGate_;
+  std::function<void()> onTerminate_;
+};
+
+}  // namespace vemaro

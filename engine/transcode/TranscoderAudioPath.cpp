@@ -1,0 +1,243 @@
+// The audio path: volume, resampling and sample-format conversion, drift handling,
+// the FIFO that cuts whole encoder frames, encoding.
+#include <cmath>
+#include <cstring>
+
+#include "engine/transcode/Transcoder.h"
+#include "engine/transcode/TranscoderTexts.h"
+#include "engine/core/EngineLogger.h"
+#include "engine/core/MediaException.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/time.h>
+}
+
+namespace vemaro {
+
+namespace {
+
+template <typename T, typename Wide>
+void ScaleSamples(T* p, size_t n, int volume, Wide low, Wide high) {
+  for (size_t i = 0; i < n; i++) {
+    Wide v = (Wide(p[i]) * volume + 128) >> 8;
+    p[i] = T(v < low ? low : v > high ? high : v);
+  }
+}
+
+// Volume 256 is unchanged; integer samples are scaled as (s * volume + 128) >> 8
+// and clipped, float samples multiplied by volume / 256.
+void ApplyVolume(AVFrame* frame, int volume) {
+  AVSampleFormat format = AVSampleFormat(frame->format);
+  bool planar = av_sample_fmt_is_planar(format);
+  int channels = frame->ch_layout.nb_channels;
+  int planes = planar ? channels : 1;
+  size_t count = size_t(frame->nb_samples) * (planar ? 1 : channels);
+  for (int p = 0; p < planes; p++) {
+    uint8_t* data = frame->extended_data[p];
+    switch (av_get_packed_sample_fmt(format)) {
+      case AV_SAMPLE_FMT_U8:
+        for (size_t i = 0; i < count; i++) {
+          int v = (((int(data[i]) - 128) * volume + 128) >> 8) + 128;
+          data[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+        break;
+      case AV_SAMPLE_FMT_S16:
+        ScaleSamples<int16_t, int32_t>(reinterpret_cast<int16_t*>(data), count, volume, -32768, 32767);
+        break;
+      case AV_SAMPLE_FMT_S32:
+        ScaleSamples<int32_t, int64_t>(reinterpret_cast<int32_t*>(data), count, volume, INT32_MIN, INT32_MAX);
+        break;
+      case AV_SAMPLE_FMT_FLT: {
+        auto* f = reinterpret_cast<float*>(data);
+        float k = volume / 256.0f;
+        for (size_t i = 0; i < count; i++) f[i] *= k;
+        break;
+      }
+      case AV_SAMPLE_FMT_DBL: {
+        auto* d = reinterpret_cast<double*>(data);
+        double k = volume / 256.0;
+        for (size_t i = 0; i < count; i++) d[i] *= k;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+void TCustomTranscoder::HandleAudioFrame(TInputStream& ist, AVFrame* frame) {
+  int64_t pts = ist.pts;
+  if (inputs_[size_t(ist.file)].seeked && pts + int64_t(frame->nb_samples) * AV_TIME_BASE / std::max(1, frame->sample_rate) <= 0)
+    return;  // wholly before the requested start
+  if (options_.AudioVolume != 256) {
+    if (av_frame_make_writable(frame) < 0) throw MediaException("Out of memory in do_audio_out");
+    ApplyVolume(frame, options_.AudioVolume);
+  }
+  if (options_.RateEmulation) {
+    int64_t ahead = pts - (av_gettime_relative() - ist.rateEmulationStart);
+    if (ahead > 1000) av_usleep(unsigned(ahead));
+  }
+  if (!WithinStartTime(ist)) return;
+  int self = int(&ist - ist_.data());
+  for (auto& ost : ost_)
+    if (ost.source == self && ost.encodingNeeded && ost.type == AVMEDIA_TYPE_AUDIO) DoAudioOut(ost, ist, frame, pts);
+}
+
+void TCustomTranscoder::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* frame, int64_t framePts) {
+  auto& log = TEngineLogger::Instance();
+  AVCodecContext* enc = ost.enc;
+  int outRate = enc->sample_rate;
+  AVSampleFormat inFormat = AVSampleFormat(frame->format);
+  if (!ost.swr || ost.swrInRate != frame->sample_rate || ost.swrInChannels != frame->ch_layout.nb_channels ||
+      ost.swrInFormat != inFormat) {
+    swr_free(&ost.swr);
+    int ret = swr_alloc_set_opts2(&ost.swr, &enc->ch_layout, enc->sample_fmt, outRate, &frame->ch_layout, inFormat,
+                                  frame->sample_rate, 0, nullptr);
+    if (ret >= 0) {
+      av_opt_set_int(ost.swr, "filter_size", 16, 0);
+      av_opt_set_int(ost.swr, "phase_shift", 10, 0);
+      av_opt_set_int(ost.swr, "linear_interp", 0, 0);
+      av_opt_set_double(ost.swr, "cutoff", 0.8, 0);
+      ret = swr_init(ost.swr);
+    }
+    if (ret < 0) {
+      swr_free(&ost.swr);
+      throw MediaException(Format("Can not resample %d channels @ %d Hz to %d channels @ %d Hz",
+                                  frame->ch_layout.nb_channels, frame->sample_rate, enc->ch_layout.nb_channels,
+                                  outRate));
+    }
+    ost.swrInRate = frame->sample_rate;
+    ost.swrInChannels = frame->ch_layout.nb_channels;
+    ost.swrInFormat = inFormat;
+  }
+  int64_t fifoSamples = av_audio_fifo_size(ost.fifo);
+  // Where this block's first converted sample lies on the output timeline.
+  double blockStart = double(framePts - options_.StartTime) * outRate / AV_TIME_BASE -
+                      double(swr_get_delay(ost.swr, outRate));
+  int64_t dropSamples = 0;
+  if (options_.AudioSyncMethod) {
+    double delta = blockStart - double(ost.syncOpts) - double(fifoSamples);
+    if (std::fabs(delta) > 50) {
+      if (ost.audioStarted && std::fabs(delta) <= outRate * options_.AudioDriftThreshold) {
+        if (options_.AudioSyncMethod >= 2) {
+          int comp = int(std::clamp<double>(std::round(delta), -options_.AudioSyncMethod, options_.AudioSyncMethod));
+          swr_set_compensation(ost.swr, comp, outRate);
+          if (options_.Verbose > 2)
+            log.LogFormat(this, llVerbose, "compensating audio timestamp drift:%f compensation:%d in:%d", delta, comp,
+                          frame->nb_samples);
+        }
+      } else {
+        int64_t samples = llround(delta);
+        if (samples < 0) {
+          dropSamples = -samples;
+          if (options_.Verbose > 2) log.LogFormat(this, llVerbose, "discarding %d audio samples", int(dropSamples));
+        } else if (samples > 0) {
+          // Silence before the block fills the gap.
+          int n = int(std::min<int64_t>(samples, int64_t(outRate) * 60));
+          uint8_t** silence = nullptr;
+          if (av_samples_alloc_array_and_samples(&silence, nullptr, enc->ch_layout.nb_channels, n, enc->sample_fmt, 0) < 0)
+            throw MediaException("Out of memory in do_audio_out");
+          av_samples_set_silence(silence, 0, n, enc->ch_layout.nb_channels, enc->sample_fmt);
+          int ret = av_audio_fifo_write(ost.fifo, reinterpret_cast<void**>(silence), n);
+          av_freep(&silence[0]);
+          av_freep(&silence);
+          if (ret < n) throw MediaException("av_fifo_realloc2() failed");
+          if (options_.Verbose > 2) log.LogFormat(this, llVerbose, "adding %d audio samples of silence", n);
+        }
+        ost.audioStarted = true;
+      }
+    }
+  } else {
+    ost.syncOpts = llround(blockStart) - fifoSamples;
+  }
+  ost.audioStarted = true;
+
+  int capacity = swr_get_out_samples(ost.swr, frame->nb_samples);
+  if (capacity < 0) throw MediaException("Buffer sizes too large in do_audio_out");
+  if (capacity > ost.convertCapacity) {
+    if (ost.convertBuffer) av_freep(&ost.convertBuffer[0]);
+    av_freep(&ost.convertBuffer);
+    int grown = std::max(capacity, ost.convertCapacity * 2);
+    if (av_samples_alloc_array_and_samples(&ost.convertBuffer, nullptr, enc->ch_layout.nb_channels, grown,
+                                           enc->sample_fmt, 0) < 0) {
+      ost.convertCapacity = 0;
+      throw MediaException("Out of memory in do_audio_out");
+    }
+    ost.convertCapacity = grown;
+  }
+  int got = swr_convert(ost.swr, ost.convertBuffer, ost.convertCapacity,
+                        const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+  if (got < 0) {
+    if (options_.ExitOnError) throw MediaException("av_audio_convert() failed");
+    log.Log(this, llError, "av_audio_convert() failed");
+    return;
+  }
+  int skip = int(std::min<int64_t>(dropSamples, got));
+  if (got - skip > 0) {
+    uint8_t* planes[AV_NUM_DATA_POINTERS * 8];
+    int planeCount = av_sample_fmt_is_planar(enc->sample_fmt) ? enc->ch_layout.nb_channels : 1;
+    int bytesPerSample = av_get_bytes_per_sample(enc->sample_fmt) *
+                         (av_sample_fmt_is_planar(enc->sample_fmt) ? 1 : enc->ch_layout.nb_channels);
+    for (int p = 0; p < planeCount && p < int(sizeof planes / sizeof planes[0]); p++)
+      planes[p] = ost.convertBuffer[p] + size_t(skip) * size_t(bytesPerSample);
+    if (av_audio_fifo_write(ost.fifo, reinterpret_cast<void**>(planes), got - skip) < got - skip)
+      throw MediaException("av_fifo_realloc2() failed");
+  }
+  EncodeAudioFromFifo(ost, false);
+}
+
+void TCustomTranscoder::EncodeAudioFromFifo(TOutputStream& ost, bool flush) {
+  AVCodecContext* enc = ost.enc;
+  bool variable = (enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || enc->frame_size <= 1;
+  int frameSize = variable ? 0 : enc->frame_size;
+  for (;;) {
+    int available = av_audio_fifo_size(ost.fifo);
+    int take;
+    if (frameSize == 0) {
+      if (available <= 0) break;
+      take = std::min(available, 1 << 16);
+    } else if (available >= frameSize) {
+      take = frameSize;
+    } else if (flush && available > 0) {
+      take = available;
+    } else {
+      break;
+    }
+    if (ost.frames >= options_.MaxAudioFrames) {
+      av_audio_fifo_drain(ost.fifo, available);
+      break;
+    }
+    AVFrame* f = ost.audioFrame;
+    av_frame_unref(f);
+    // A short last frame is padded with silence unless the encoder takes it as it is.
+    bool pad = frameSize && take < frameSize && !(enc->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
+    f->nb_samples = pad ? frameSize : take;
+    f->format = enc->sample_fmt;
+    f->sample_rate = enc->sample_rate;
+    if (av_channel_layout_copy(&f->ch_layout, &enc->ch_layout) < 0 || av_frame_get_buffer(f, 0) < 0)
+      throw MediaException("Out of memory in do_audio_out");
+    if (av_audio_fifo_read(ost.fifo, reinterpret_cast<void**>(f->extended_data), take) < take)
+      throw MediaException("frame_bytes invalid.");
+    if (pad)
+      av_samples_set_silence(f->extended_data, take, frameSize - take, enc->ch_layout.nb_channels, enc->sample_fmt);
+    int64_t pts = ost.syncOpts;
+    if (ost.nextAudioPts != AV_NOPTS_VALUE && pts < ost.nextAudioPts) pts = ost.nextAudioPts;
+    f->pts = pts;
+    ost.nextAudioPts = pts + take;
+    ost.syncOpts += take;
+    if (avcodec_send_frame(enc, f) < 0) throw MediaException("Audio encoding failed");
+    ReceiveEncodedPackets(ost);
+  }
+}
+
+void TCustomTranscoder::DrainAudio(TOutputStream& ost) {
+  if (ost.fifo) EncodeAudioFromFifo(ost, true);
+  int ret = avcodec_send_frame(ost.enc, nullptr);
+  if (ret < 0 && ret != AVERROR_EOF) throw MediaException("Audio encoding failed");
+  ReceiveEncodedPackets(ost);
+}
+
+}  // namespace vemaro

@@ -1,0 +1,136 @@
+#include "engine/transcode/TranscoderFilterGraph.h"
+
+#include "engine/transcode/TranscoderTexts.h"
+
+extern "C" {
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/error.h>
+#include <libavutil/opt.h>
+}
+
+namespace vemaro {
+
+TVideoFilterGraph::~TVideoFilterGraph() { Reset(); }
+
+void TVideoFilterGraph::Reset() {
+  avfilter_graph_free(&graph_);
+  source_ = sink_ = nullptr;
+}
+
+namespace {
+
+std::string ErrorString(int code) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
+  av_strerror(code, buf, sizeof buf);
+  return buf;
+}
+
+// Adds filter name with args to the graph and links last -> it.
+int Append(AVFilterGraph* graph, AVFilterContext** last, const char* name, const char* instance,
+           const std::string& args) {
+  AVFilterContext* ctx = nullptr;
+  int ret = avfilter_graph_create_filter(&ctx, avfilter_get_by_name(name), instance, args.c_str(), nullptr, graph);
+  if (ret < 0) return ret;
+  ret = avfilter_link(*last, 0, ctx, 0);
+  if (ret < 0) return ret;
+  *last = ctx;
+  return 0;
+}
+
+}  // namespace
+
+int TVideoFilterGraph::Build(const TVideoFilterSpec& spec, std::string* error) {
+  Reset();
+  spec_ = spec;
+  error->clear();
+  graph_ = avfilter_graph_alloc();
+  if (!graph_) return AVERROR(ENOMEM);
+  // One thread: each conversion task runs its filters in its own thread only.
+  graph_->nb_threads = 1;
+  std::string swsOpts = Format("flags=0x%X", unsigned(spec.scaleFlags));
+  graph_->scale_sws_opts = av_strdup(swsOpts.c_str());
+
+  AVRational sar = spec.sampleAspect.num > 0 ? spec.sampleAspect : AVRational{0, 1};
+  std::string srcArgs = Format("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d",
+                               spec.sourceWidth, spec.sourceHeight, int(spec.sourceFormat), spec.timeBase.num,
+                               spec.timeBase.den, sar.num, sar.den);
+  if (spec.frameRate.num > 0 && spec.frameRate.den > 0)
+    srcArgs += Format(":frame_rate=%d/%d", spec.frameRate.num, spec.frameRate.den);
+  int ret = avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "src", srcArgs.c_str(), nullptr,
+                                         graph_);
+  if (ret < 0) return ret;
+  AVFilterContext* sink = nullptr;
+  ret = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph_);
+  if (ret < 0) return ret;
+  if (spec.outputFormat != AV_PIX_FMT_NONE) {
+    enum AVPixelFormat formats[] = {spec.outputFormat, AV_PIX_FMT_NONE};
+    ret = av_opt_set_int_list(sink, "pix_fmts", formats, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
+    if (ret < 0) return ret;
+  }
+  sink_ = sink;
+
+  AVFilterContext* last = source_;
+  if (spec.deinterlace) {
+    ret = Append(graph_, &last, "yadif", "deinterlace", "");
+    if (ret < 0) return ret;
+  }
+  int croppedWidth = spec.sourceWidth - spec.cropLeft - spec.cropRight;
+  int croppedHeight = spec.sourceHeight - spec.cropTop - spec.cropBottom;
+  if (spec.cropTop || spec.cropBottom || spec.cropLeft || spec.cropRight) {
+    ret = Append(graph_, &last, "crop", "crop",
+                 Format("w=%d:h=%d:x=%d:y=%d", croppedWidth, croppedHeight, spec.cropLeft, spec.cropTop));
+    if (ret < 0) return ret;
+  }
+  if (spec.outputWidth > 0 && spec.outputHeight > 0 &&
+      (croppedWidth != spec.outputWidth || croppedHeight != spec.outputHeight)) {
+    ret = Append(graph_, &last, "scale", "scale",
+                 Format("w=%d:h=%d:flags=0x%X", spec.outputWidth, spec.outputHeight, unsigned(spec.scaleFlags)));
+    if (ret < 0) return ret;
+  }
+  if (!spec.userChain.empty()) {
+    AVFilterInOut* outputs = avfilter_inout_alloc();
+    AVFilterInOut* inputs = avfilter_inout_alloc();
+    if (!outputs || !inputs) {
+      avfilter_inout_free(&outputs);
+      avfilter_inout_free(&inputs);
+      return AVERROR(ENOMEM);
+    }
+    outputs->name = av_strdup("in");
+    outputs->filter_ctx = last;
+    outputs->pad_idx = 0;
+    outputs->next = nullptr;
+    inputs->name = av_strdup("out");
+    inputs->filter_ctx = sink_;
+    inputs->pad_idx = 0;
+    inputs->next = nullptr;
+    ret = avfilter_graph_parse_ptr(graph_, spec.userChain.c_str(), &inputs, &outputs, nullptr);
+    avfilter_inout_free(&outputs);
+    avfilter_inout_free(&inputs);
+    if (ret < 0) {
+      *error = ErrorString(ret);
+      return ret;
+    }
+    ret = avfilter_graph_config(graph_, nullptr);
+    if (ret < 0) *error = ErrorString(ret);
+    return ret;
+  }
+  ret = avfilter_link(last, 0, sink_, 0);
+  if (ret < 0) return ret;
+  ret = avfilter_graph_config(graph_, nullptr);
+  if (ret < 0) *error = ErrorString(ret);
+  return ret;
+}
+
+int TVideoFilterGraph::Push(AVFrame* frame) {
+  return av_buffersrc_add_frame_flags(source_, frame, frame ? AV_BUFFERSRC_FLAG_KEEP_REF : 0);
+}
+
+int TVideoFilterGraph::Pull(AVFrame* out) { return av_buffersink_get_frame(sink_, out); }
+
+int TVideoFilterGraph::OutputWidth() const { return av_buffersink_get_w(sink_); }
+int TVideoFilterGraph::OutputHeight() const { return av_buffersink_get_h(sink_); }
+AVRational TVideoFilterGraph::OutputTimeBase() const { return av_buffersink_get_time_base(sink_); }
+AVRational TVideoFilterGraph::OutputSampleAspect() const { return av_buffersink_get_sample_aspect_ratio(sink_); }
+
+}  // namespace vemaro

@@ -1,0 +1,114 @@
+#pragma once
+// The records a transcoder keeps per input file, input stream, output file and output
+// stream while it is set up and while it converts.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/options/OptionState.h"
+#include "engine/transcode/TranscoderFilterGraph.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libswresample/swresample.h>
+}
+
+namespace vemaro {
+
+struct TInputFile {
+  AVFormatContext* ctx = nullptr;
+  std::string name;          // as the user gave it
+  int64_t tsOffset = 0;      // microseconds, added to every time stamp of this input
+  int firstStream = 0;       // index of its first input stream record
+  int streamCount = 0;
+  bool ended = false;
+  bool noPacket = false;
+  bool seeked = false;       // a start time moved it: frames before time 0 are dropped
+  bool loop = false;         // "loop_input": start again at its end
+  std::array<double, kMaxStreams> tsScale{};  // "itsscale" per stream; 0 = none
+};
+
+struct TInputStream {
+  int file = 0;
+  int index = 0;
+  AVStream* st = nullptr;
+  bool used = false;            // chosen as the source of an output stream
+  bool inProgram = true;        // kept by the program filter ("programid")
+  bool decodingNeeded = false;
+  const AVCodec* namedDecoder = nullptr;
+  AVCodecContext* dec = nullptr;
+  int64_t pts = 0;                        // current time, microseconds
+  int64_t nextPts = AV_NOPTS_VALUE;       // next expected time, microseconds
+  bool isStart = true;
+  int64_t rateEmulationStart = 0;         // wall clock, microseconds
+  bool pastRecordingTime = false;
+  bool flushed = false;
+  bool multipleFramesLogged = false;
+  int framesRead = 0;                     // packets seen while probing ("most frames" rule)
+};
+
+struct TOutputFile {
+  AVFormatContext* ctx = nullptr;
+  std::string name;          // as the user gave it
+  bool fileOpened = false;   // its file was opened (created) for writing by us
+  bool headerWritten = false;
+  bool joinSlot = false;     // an extra slot referring to the first file when joining
+};
+
+struct TOutputStream {
+  int file = 0;
+  int index = 0;
+  AVStream* st = nullptr;
+  AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+  int source = -1;  // input stream record
+  int sync = -1;
+  bool copy = false;
+  bool encodingNeeded = false;
+  bool active = false;
+  const AVCodec* encoder = nullptr;   // the named encoder or the format's guess
+  AVCodecContext* enc = nullptr;      // created with the stream, opened at preparation
+  bool encoderOpen = false;
+  int64_t frames = 0;                 // frames (packets) written
+  int64_t syncOpts = 0;               // next output time in encoder time-base units
+  std::vector<std::string> bitstreamFilterNames;
+  std::vector<AVBSFContext*> bitstreamFilters;
+  std::string passLogName;
+  FILE* passLog = nullptr;
+  int lastQuality = 0;                // FF_QP2LAMBDA units, of the last encoded video frame
+  uint64_t lastError[3] = {0, 0, 0};  // squared errors of the last frame (PSNR), per plane
+  uint64_t totalError[3] = {0, 0, 0};
+  int64_t muxTime = 0;                // end of the written packets, microseconds
+  int64_t lastMuxDts = AV_NOPTS_VALUE;  // in the stream's time base
+  std::vector<int> joinSources;       // joining: the source record in each input file (-1 none)
+
+  // video
+  int cropTop = 0, cropBottom = 0, cropLeft = 0, cropRight = 0;
+  int refWidth = 0, refHeight = 0;    // decoder size at set-up (size changes compare to it)
+  AVPixelFormat refFormat = AV_PIX_FMT_NONE;
+  std::unique_ptr<TVideoFilterGraph> filter;
+  std::string userFilters;            // the "vf" chain of this stream
+  int frameWidth = 0, frameHeight = 0;  // the output frame size, ahead of the user's chain
+  bool aspectExplicit = false;        // "aspect" was given, not taken from the input
+  AVRational sampleAspect{0, 1};      // from "aspect" (explicit, or for stream copy)
+  bool deinterlace = false;
+
+  // audio
+  SwrContext* swr = nullptr;
+  int swrInRate = 0, swrInChannels = 0;
+  AVSampleFormat swrInFormat = AV_SAMPLE_FMT_NONE;
+  AVAudioFifo* fifo = nullptr;
+  AVFrame* audioFrame = nullptr;      // reused encoder input frame
+  uint8_t** convertBuffer = nullptr;  // resampler output, grown when needed
+  int convertCapacity = 0;            // samples per channel it holds
+  int64_t nextAudioPts = AV_NOPTS_VALUE;
+  bool audioStarted = false;          // drift handling: the stream has passed its start
+  int64_t audioBytes = 0;
+};
+
+}  // namespace vemaro

@@ -1,0 +1,42 @@
+#include "settings/UiServices.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace vemaro {
+
+namespace {
+// Headless behaviour: messages go to stderr, questions take their first button,
+// dialogs are cancelled and desktop actions are refused.
+class TConsoleUiServices final : public TUiServices {
+ public:
+  TMsgButton Message(const std::string& caption, const std::string& text, TMsgIcon,
+                     const std::vector<TMsgButton>& buttons) override {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    return buttons.empty() ? TMsgButton::Ok : buttons.front();
+  }
+  std::vector<std::string> OpenFiles(const std::string&, const std::string&, const std::string&) override {
+    return {};
+  }
+  std::string ChooseFolder(const std::string&, const std::string&) override { return {}; }
+  void OpenFolder(const std::string&) override {}
+  void OpenUrl(const std::string&) override {}
+  bool PowerOff() override { return false; }
+};
+
+std::atomic<TUiServices*> g_services{nullptr};
+}  // namespace
+
+void InstallUiServices(TUiServices* services) { g_services.store(services); }
+
+TUiServices& UiServices() {
+  static TConsoleUiServices console;
+  TUiServices* s = g_services.load();
+  return s ? *s : console;
+}
+
+void ShowWarning(const std::string& text) {
+  UiServices().Message("Warning", text, TMsgIcon::Warning, {TMsgButton::Ok});
+}
+
+}  // namespace vemaro
