@@ -252,7 +252,8 @@ void TfrmMain::showEvent(QShowEvent* event) {
   global_->SetAppVersion(TGlobalObject::GetFileVersionText());
   lblTitle_->setText(QString::fromStdString(global_->AppName() + global_->AppVersion()));
   picker_->BuildCatalogue();
-  preview_->ApplyWindowShowState();
+  // A window restored from the task bar shows again too; the preview keeps playing then.
+  if (!event->spontaneous()) preview_->ApplyWindowShowState();
   UpdateButtons();
   batch_->WindowShown();
   QWidget::showEvent(event);

@@ -127,7 +127,6 @@ void TPreviewPanel::BuildControls() {
   };
   trcPreview_->installEventFilter(this);
   trcVolume_->installEventFilter(this);
-
 }
 
 bool TPreviewPanel::LoadLibraries() {
