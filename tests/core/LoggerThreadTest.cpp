@@ -66,6 +66,7 @@ TEST(LoggerThreaded, WorkerLinesRunInTheMainThreadUnlessToldOtherwise) {
   });
 
   for (bool inMain : {true, false}) {
+    SCOPED_TRACE(inMain ? "in the main thread" : "in the writing thread");
     lg.SetTriggerEventInMainThread(inMain);
     std::atomic<uint32_t> workerTid{0};
     std::thread::id workerId;
@@ -74,18 +75,20 @@ TEST(LoggerThreaded, WorkerLinesRunInTheMainThreadUnlessToldOtherwise) {
       workerTid = CurrentThreadId();
       lg.Log(nullptr, llError, inMain ? "to main" : "in place");
       finished = true;
+      WakeWaiters();
     });
     workerId = worker.get_id();
-    while (!finished) {
-      dispatcher.Pump();
-      std::this_thread::yield();
-    }
+    // The wait pumps the dispatcher, which runs the worker's line here.
+    EXPECT_TRUE(WaitPumping([&] { return finished.load(); }, {},
+                            std::chrono::steady_clock::now() + std::chrono::seconds(30)));
     worker.join();
     std::lock_guard lk(seenLock);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].ranOn, inMain ? std::this_thread::get_id() : workerId);
-    EXPECT_EQ(seen[0].threadId, workerTid.load());
-    EXPECT_EQ(seen[0].text, inMain ? "to main" : "in place");
+    EXPECT_EQ(seen.size(), 1u);
+    if (seen.size() == 1) {
+      EXPECT_EQ(seen[0].ranOn, inMain ? std::this_thread::get_id() : workerId);
+      EXPECT_EQ(seen[0].threadId, workerTid.load());
+      EXPECT_EQ(seen[0].text, inMain ? "to main" : "in place");
+    }
     seen.clear();
   }
   lg.SetOnLog(nullptr);

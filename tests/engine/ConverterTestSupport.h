@@ -92,6 +92,19 @@ class QueueDispatcher : public TMainThreadDispatcher {
   int pumped_ = 0;
 };
 
+// Waits until done() holds, running the queue of a test dispatcher meanwhile when one
+// is given; false when the timeout passes first.
+inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+                      QueueDispatcher* dispatcher = nullptr) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (dispatcher) dispatcher->Pump();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 // Width and height of the first video stream, by ffprobe.
 inline bool ProbeVideoSize(const std::string& file, int& width, int& height) {
   const CommandResult r = RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0",
