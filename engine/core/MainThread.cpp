@@ -15,23 +15,31 @@ std::atomic<TMainThreadDispatcher*> g_dispatcher{nullptr};
 // when no dispatcher says otherwise.
 const std::thread::id g_startThread = std::this_thread::get_id();
 
-// The waiters' wake-up state; both counters are guarded by g_waitLock.
-std::mutex g_waitLock;
-std::condition_variable_any g_waitChanged;
-uint64_t g_wakeups = 0;      // bumped by every WakeWaiters and hand-over
-int g_callsForMainThread = 0;  // workers inside the dispatcher's RunBlocking
+// The waiters' wake-up state. Never destroyed: a detached thread may still wake the
+// waiters while the process exits.
+struct TWaitState {
+  std::mutex lock;
+  std::condition_variable_any changed;
+  uint64_t wakeups = 0;          // guarded by lock; bumped by every wake and hand-over
+  int callsForMainThread = 0;    // guarded by lock; workers inside the dispatcher's RunBlocking
+};
+TWaitState& Waits() {
+  static TWaitState* const state = new TWaitState;
+  return *state;
+}
 
 // While a worker is handing a call over, the dispatcher may not have queued it yet
 // when the main thread pumps; the main thread then looks again after this pause.
 constexpr std::chrono::milliseconds kHandOverRetry{1};
 
 void ChangeCallsForMainThread(int delta) {
+  TWaitState& w = Waits();
   {
-    std::lock_guard lock(g_waitLock);
-    g_callsForMainThread += delta;
-    ++g_wakeups;
+    std::lock_guard lock(w.lock);
+    w.callsForMainThread += delta;
+    ++w.wakeups;
   }
-  g_waitChanged.notify_all();
+  w.changed.notify_all();
 }
 }  // namespace
 
@@ -63,34 +71,35 @@ void PumpMainThread() {
 }
 
 void WakeWaiters() {
+  TWaitState& w = Waits();
   {
-    std::lock_guard lock(g_waitLock);
-    ++g_wakeups;
+    std::lock_guard lock(w.lock);
+    ++w.wakeups;
   }
-  g_waitChanged.notify_all();
+  w.changed.notify_all();
 }
 
 bool WaitPumping(const std::function<bool()>& done, std::stop_token stop,
                  std::chrono::steady_clock::time_point deadline) {
   const bool pump = IsMainThread() && MainThreadDispatcher();
-  std::unique_lock lock(g_waitLock);
+  TWaitState& w = Waits();
+  std::unique_lock lock(w.lock);
   for (;;) {
     // Read before done() is checked: a wake after the check changes it.
-    const uint64_t seen = g_wakeups;
-    const bool callsWaiting = pump && g_callsForMainThread > 0;
+    const uint64_t seen = w.wakeups;
+    const bool callsWaiting = pump && w.callsForMainThread > 0;
     lock.unlock();
     if (pump) PumpMainThread();
     if (done()) return true;
     lock.lock();
     if (stop.stop_requested() || std::chrono::steady_clock::now() >= deadline) return false;
-    const auto woken = [&] { return g_wakeups != seen; };
+    const auto woken = [&] { return w.wakeups != seen; };
     if (callsWaiting)
-      g_waitChanged.wait_until(lock, stop, std::min(deadline, std::chrono::steady_clock::now() + kHandOverRetry),
-                               woken);
+      w.changed.wait_until(lock, stop, std::min(deadline, std::chrono::steady_clock::now() + kHandOverRetry), woken);
     else if (deadline == std::chrono::steady_clock::time_point::max())
-      g_waitChanged.wait(lock, stop, woken);
+      w.changed.wait(lock, stop, woken);
     else
-      g_waitChanged.wait_until(lock, stop, deadline, woken);
+      w.changed.wait_until(lock, stop, deadline, woken);
   }
 }
 

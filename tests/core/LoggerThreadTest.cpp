@@ -6,47 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
+
+#include "support/QueueDispatcher.h"
 
 using namespace vemaro;
+using vemaro::test::QueueDispatcher;
 
 namespace {
-// A main-thread dispatcher like the GUI's: calls from other threads wait in a queue
-// until the main thread pumps it.
-class QueueDispatcher : public TMainThreadDispatcher {
- public:
-  bool IsMainThread() const override { return std::this_thread::get_id() == main_; }
-  void RunBlocking(const std::function<void()>& call) override {
-    std::promise<void> done;
-    {
-      std::lock_guard lk(m_);
-      queue_.push_back([&] {
-        call();
-        done.set_value();
-      });
-    }
-    done.get_future().wait();
-  }
-  void Pump() override {
-    std::unique_lock lk(m_);
-    while (!queue_.empty()) {
-      auto call = std::move(queue_.front());
-      queue_.pop_front();
-      lk.unlock();
-      call();
-      lk.lock();
-    }
-  }
-
- private:
-  const std::thread::id main_ = std::this_thread::get_id();
-  std::mutex m_;
-  std::deque<std::function<void()>> queue_;
-};
-
 struct Seen {
   std::thread::id ranOn;
   uint32_t threadId;
@@ -56,7 +25,6 @@ struct Seen {
 
 TEST(LoggerThreaded, WorkerLinesRunInTheMainThreadUnlessToldOtherwise) {
   QueueDispatcher dispatcher;
-  InstallMainThreadDispatcher(&dispatcher);
   auto& lg = TEngineLogger::Instance();
   std::mutex seenLock;
   std::vector<Seen> seen;
@@ -93,5 +61,4 @@ TEST(LoggerThreaded, WorkerLinesRunInTheMainThreadUnlessToldOtherwise) {
   }
   lg.SetOnLog(nullptr);
   lg.SetTriggerEventInMainThread(true);
-  InstallMainThreadDispatcher(nullptr);
 }

@@ -6,49 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <deque>
-#include <future>
-#include <mutex>
 #include <thread>
 
+#include "support/QueueDispatcher.h"
+
 using namespace vemaro;
+using vemaro::test::QueueDispatcher;
 using namespace std::chrono_literals;
 
 namespace {
-// Calls from other threads wait in a queue until the installing thread pumps it.
-class QueueDispatcher : public TMainThreadDispatcher {
- public:
-  QueueDispatcher() { InstallMainThreadDispatcher(this); }
-  ~QueueDispatcher() override { InstallMainThreadDispatcher(nullptr); }
-  bool IsMainThread() const override { return std::this_thread::get_id() == main_; }
-  void RunBlocking(const std::function<void()>& call) override {
-    std::packaged_task<void()> task(call);
-    auto done = task.get_future();
-    {
-      std::lock_guard lock(m_);
-      queue_.push_back(std::move(task));
-    }
-    done.get();
-  }
-  void Pump() override {
-    for (;;) {
-      std::packaged_task<void()> task;
-      {
-        std::lock_guard lock(m_);
-        if (queue_.empty()) return;
-        task = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      task();
-    }
-  }
-
- private:
-  const std::thread::id main_ = std::this_thread::get_id();
-  std::mutex m_;
-  std::deque<std::packaged_task<void()>> queue_;
-};
-
 auto In(std::chrono::milliseconds d) { return std::chrono::steady_clock::now() + d; }
 }  // namespace
 

@@ -22,19 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TOutputOptions VideoOnly(bool hook) {
-  TOutputOptions o;
-  o.VideoCodec = "mpeg4";
-  o.VideoBitrate = 2000000;
-  o.DisableAudio = true;
-  o.CustomHook = hook;
-  return o;
-}
-
-void AddJob(TCustomConverter& c, const fs::path& out, bool hook) {
+void AddHookedJob(TCustomConverter& c, const fs::path& out) {
   const int t = c.AddTask(Fixture("mpeg4_aac.mp4").string());
   ASSERT_GE(t, 0) << c.LastErrMsg();
-  const TOutputOptions o = VideoOnly(hook);
+  const TOutputOptions o = HookedOutput();
   ASSERT_TRUE(c.SetOutputFile(t, out.string(), &o)) << c.LastErrMsg();
 }
 
@@ -99,7 +90,7 @@ TEST(ConverterThreaded, TwoConversionsPaintAndReportAtOnce) {
   TerminateLog log;
   log.Attach(c);
   const auto dir = ScratchDir("concurrent");
-  for (int i = 0; i < 2; ++i) AddJob(c, dir / ("two" + std::to_string(i) + ".mp4"), true);
+  for (int i = 0; i < 2; ++i) AddHookedJob(c, dir / ("two" + std::to_string(i) + ".mp4"));
   c.StartTask(2);
   ASSERT_TRUE(PumpUntil([&] { return log.WaitForFinal(std::chrono::seconds(0)); }, std::chrono::seconds(120),
                         &dispatcher));
@@ -154,7 +145,7 @@ TEST(ConverterThreaded, TerminateNotificationsKeepTheirOrderBehindASlowHandler) 
     --inside;
   });
   const auto dir = ScratchDir("concurrent");
-  for (int i = 0; i < 3; ++i) AddJob(c, dir / ("order" + std::to_string(i) + ".mp4"), true);
+  for (int i = 0; i < 3; ++i) AddHookedJob(c, dir / ("order" + std::to_string(i) + ".mp4"));
   c.StartTask(1);
   ASSERT_TRUE(PumpUntil(
       [&] {

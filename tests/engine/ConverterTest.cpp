@@ -236,7 +236,9 @@ TEST(ConverterThreaded, PauseHoldsTheWorkerAndStopResumesIt) {
   c.SetOnCustomHook([&](TCustomConverter*, PHookInfo info) {
     info->Update = false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a task long enough to pause
-    if (++frames == 5) EXPECT_EQ(pausedSeen.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    if (++frames == 5) {
+      EXPECT_EQ(pausedSeen.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    }
   });
   const auto dir = ScratchDir("conv");
   AddJob(c, Fixture("mpeg4_aac.mp4").string(), dir / "pause.mp4", QuickOutput(true));
