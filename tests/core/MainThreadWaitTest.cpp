@@ -18,7 +18,7 @@ namespace {
 auto In(std::chrono::milliseconds d) { return std::chrono::steady_clock::now() + d; }
 }  // namespace
 
-TEST(MainThreadWait, RunsTheWorkersCallsUntilItsConditionHolds) {
+TEST(ThreadedWait, RunsTheWorkersCallsUntilItsConditionHolds) {
   QueueDispatcher dispatcher;
   std::atomic<int> ranInMain{0};
   std::atomic<bool> done{false};
@@ -33,7 +33,7 @@ TEST(MainThreadWait, RunsTheWorkersCallsUntilItsConditionHolds) {
   EXPECT_EQ(ranInMain.load(), 20);
 }
 
-TEST(MainThreadWait, DeadlineAndStopEndTheWait) {
+TEST(ThreadedWait, DeadlineAndStopEndTheWait) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(WaitPumping([] { return false; }, {}, In(50ms)));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
