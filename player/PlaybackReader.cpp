@@ -57,10 +57,13 @@ TPlayback::~TPlayback() { Close(); }
 
 bool TPlayback::Open() {
   reader_ = std::jthread([this](std::stop_token stop) { ReaderThread(stop); });
-  // The reader answers within the demuxer's own time; Close's abort ends a stuck open.
+  // An input that does not answer within 30 s (a stalled pipe or network source) is
+  // given up: the abort makes the demuxer return.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (openResult_ == 0) {
     PumpMainThread();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!abort_ && std::chrono::steady_clock::now() > deadline) RequestAbort();
   }
   if (openResult_ < 0) {
     Close();
