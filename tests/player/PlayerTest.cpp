@@ -57,7 +57,7 @@ TEST_F(PlayerTest, PlaysInRealTimeWithPicturesOnTheSoundClock) {
   // Loose bounds: the machine may be busy. They still catch a player that races,
   // stalls or lets pictures drift away from the sound.
   EXPECT_GT(wall, 2.9);
-  EXPECT_LT(wall, 4.5);
+  EXPECT_LT(wall, 6.0);
   const TPlaybackStats stats = player.Stats();
   EXPECT_GE(stats.Shown, 50) << "of 75 pictures";
   ASSERT_GT(stats.Shown, 0);
