@@ -72,7 +72,7 @@ TfrmMain::TfrmMain() : QWidget(nullptr), global_(std::make_unique<TGlobalObject>
   }
   converter_ = std::make_unique<TConverter>();
   resize(900, 600);
-  setMinimumSize(760, 520);
+  setMinimumSize(900, 600);
   setWindowTitle(QString::fromStdString(global_->AppName()));
 
   auto* layout = new QVBoxLayout(this);

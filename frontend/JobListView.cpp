@@ -22,22 +22,30 @@ const QColor kFocusFrameInactive(152, 181, 226);
 
 struct TColumnSpec {
   const char* caption;
-  int width;
   Qt::Alignment alignment;
 };
 const TColumnSpec kColumns[TJobListView::colCount] = {
-    {"Source", 140, Qt::AlignLeft},
-    {"Length", 65, Qt::AlignLeft},
-    {"Trimmed Length", 90, Qt::AlignLeft},
-    {"Destination File", 120, Qt::AlignLeft},
-    {"Progress", 60, Qt::AlignLeft},
+    {"Source", Qt::AlignLeft},
+    {"Length", Qt::AlignLeft},
+    {"Trimmed Length", Qt::AlignLeft},
+    {"Destination File", Qt::AlignLeft},
+    {"Progress", Qt::AlignLeft},
 };
+
+// The text a cell shows.
+QString ShownText(const QModelIndex& index) { return index.data(Qt::DisplayRole).toString(); }
 
 // Cells: one line, vertically centred, cut with an ellipsis; the check box of the
 // first column is a black square with a two-pixel pen and a tick when checked.
 class TJobCellDelegate final : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    // Wide enough for the shown text with its margins (and the check box in column 0).
+    const int width = option.fontMetrics.horizontalAdvance(ShownText(index)) + 6 + (index.column() == 0 ? 17 : 0);
+    return {width, QStyledItemDelegate::sizeHint(option, index).height()};
+  }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     painter->save();
@@ -55,8 +63,7 @@ class TJobCellDelegate final : public QStyledItemDelegate {
       }
       text.setLeft(box.right() + 6);
     }
-    const QString shown = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
-                                                        text.width());
+    const QString shown = option.fontMetrics.elidedText(ShownText(index), Qt::ElideRight, text.width());
     painter->setPen(Qt::black);
     painter->drawText(text, int(Qt::AlignVCenter) | int(kColumns[index.column() % TJobListView::colCount].alignment) |
                                 Qt::TextSingleLine,
@@ -91,8 +98,12 @@ void TJobListView::CreateColumns() {
   QStringList captions;
   for (const auto& c : kColumns) captions << QString::fromLatin1(c.caption);
   setHeaderLabels(captions);
-  for (int i = 0; i < colCount; ++i) setColumnWidth(i, kColumns[i].width);
+  // Lengths and progress fit their captions and contents; the two file names share
+  // what is left.
   header()->setStretchLastSection(false);
+  for (int i = 0; i < colCount; ++i)
+    header()->setSectionResizeMode(i, i == colSource || i == colDestination ? QHeaderView::Stretch
+                                                                             : QHeaderView::ResizeToContents);
   setHeaderHidden(false);
 }
 
