@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "frontend/DataFiles.h"
+#include "player/ui/ClockText.h"
 
 namespace vemaro {
 
@@ -32,8 +33,14 @@ const TColumnSpec kColumns[TJobListView::colCount] = {
     {"Progress", Qt::AlignLeft},
 };
 
-// The text a cell shows.
-QString ShownText(const QModelIndex& index) { return index.data(Qt::DisplayRole).toString(); }
+// The text a cell shows: lengths, stored as whole seconds, read as h:mm:ss.
+QString ShownText(const QModelIndex& index) {
+  const QString text = index.data(Qt::DisplayRole).toString();
+  if (index.column() != TJobListView::colLength && index.column() != TJobListView::colTrimmedLength) return text;
+  bool number = false;
+  const qlonglong seconds = text.toLongLong(&number);
+  return number ? ClockText(seconds) : text;
+}
 
 // Cells: one line, vertically centred, cut with an ellipsis; the check box of the
 // first column is a black square with a two-pixel pen and a tick when checked.
@@ -143,7 +150,7 @@ void TJobListView::drawRow(QPainter* painter, const QStyleOptionViewItem& option
     QStyleOptionViewItem cellOption = plain;
     cellOption.rect = QRect(columnViewportPosition(column), option.rect.top(), columnWidth(column),
                             option.rect.height());
-    itemDelegate(cell)->paint(painter, cellOption, cell);
+    itemDelegateForIndex(cell)->paint(painter, cellOption, cell);
   }
 }
 
