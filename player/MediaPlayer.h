@@ -175,7 +175,7 @@ class TCustomPlayer {
   // from the container start, -1 with no file open. The bitmap stays the player's.
   const TBitmap& CurrentFrame(int64_t& PTS);
 
-  // ---- from the host's video output (any thread) ----
+  // ---- from the host's video output (the thread that calls the operations) ----
   // The output area now has this size: lay the picture out again and show it.
   void OutputResized(int width, int height);
   // The output area needs its picture again (the host lost it).
