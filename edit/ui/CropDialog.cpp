@@ -119,7 +119,8 @@ TfrmCrop::TfrmCrop(const TSettings& settings, TlvFilesRecord& job, QWidget* pare
   Timer1_->start(100);
 }
 
-TfrmCrop::~TfrmCrop() = default;
+// The player stops, and stops reporting, before the output and the handlers' members go.
+TfrmCrop::~TfrmCrop() { playback_->Shutdown(); }
 
 void TfrmCrop::BuildCropPage(QWidget* page) {
   auto* grid = new QGridLayout(page);

@@ -167,6 +167,13 @@ void TEditorPlayback::Stop() {
   ResetTimes();
 }
 
+void TEditorPlayback::Shutdown() {
+  OnOpened = nullptr;
+  OnPositionChanged = nullptr;
+  disconnect(this, &TEditorPlayback::FrameArrived, nullptr, nullptr);
+  Stop();
+}
+
 void TEditorPlayback::SeekTo(int64_t microseconds) {
   if (state_ != TPreviewState::Stopped) player_->Seek(0, false, microseconds);
 }

@@ -47,6 +47,8 @@ class TEditorPlayback : public QWidget {
   bool Open(const std::string& file, TVideoOutput* output);
   // Stops playback and waits for its end (the dialog closes or the user pressed Stop).
   void Stop();
+  // Stops for good: the owner is going away, so nothing is reported to it any more.
+  void Shutdown();
   void Play();
   void Pause();
   // Seeks to a time in microseconds, not waiting.

@@ -86,20 +86,23 @@ TfrmTrim::TfrmTrim(const TSettings& settings, TlvFilesRecord& job, QWidget* pare
   playback_->Open(job_.SourceFile, output_.get());
 }
 
-TfrmTrim::~TfrmTrim() = default;
+// The player stops, and stops reporting, before the output and the handlers' members go.
+TfrmTrim::~TfrmTrim() { playback_->Shutdown(); }
 
 void TfrmTrim::Opened(int64_t duration) {
   durationSeconds_ = duration > 0 ? NearestSeconds(duration) : 0;
-  range_ = InitialTrimRange(job_.TrimStart, job_.TrimLength, durationSeconds_);
+  const TTrimSeconds initial = InitialTrimRange(job_.TrimStart, job_.TrimLength, durationSeconds_);
   trcPosition_->SetRange(0, int(durationSeconds_));
-  SetRange(range_.Start, range_.End);
+  SetRange(initial.Start, initial.End);
 }
 
 void TfrmTrim::SetRange(int64_t start, int64_t end) {
   const int max = int(durationSeconds_);
-  // The upper thumb first, so the lower one can always take its value below it.
-  trcPosition_->SetPositionU(std::clamp(int(end), 0, max));
+  // The upper thumb to the end of the bar first, so the lower one can take any value
+  // below it, then the upper one to its place above the lower one.
+  trcPosition_->SetPositionU(max);
   trcPosition_->SetPositionL(std::clamp(int(start), 0, max));
+  trcPosition_->SetPositionU(std::clamp(int(end), 0, max));
   MarkersMoved();
 }
 

@@ -161,7 +161,8 @@ TfrmWaterMark::TfrmWaterMark(const TSettings& settings, TlvFilesRecord& job, QWi
   playback_->Open(job_.SourceFile, output_.get());
 }
 
-TfrmWaterMark::~TfrmWaterMark() = default;
+// The player stops, and stops reporting, before the output and the handlers' members go.
+TfrmWaterMark::~TfrmWaterMark() { playback_->Shutdown(); }
 
 void TfrmWaterMark::BuildControls() {
   lsbox_ = Named(new QListWidget(this), "lsbox");

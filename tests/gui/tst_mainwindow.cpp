@@ -107,9 +107,8 @@ class TestMainWindow : public QObject {
     w.Add({FixturePath("mpeg4_aac.mp4")});
     w.main->UpdateEditMenu();
     QCOMPARE(EnabledEntries(w.main->EditMenu()),
-             QStringList({"mnuEditAdd", "mnuEditRemove", "mnuEditClear", "mnuEditInformation", "mnuEditStart"}));
-    // The editors stay disabled until they exist.
-    QVERIFY(!Entry(w.main->EditMenu(), "mnuEditCrop")->isEnabled());
+             QStringList({"mnuEditAdd", "mnuEditRemove", "mnuEditClear", "mnuEditCrop", "mnuEditTrim",
+                          "mnuEditEffect", "mnuEditInformation", "mnuEditStart"}));
     QCOMPARE(Entry(w.main->EditMenu(), "mnuEditEffect")->text(), QStringLiteral("&Video Effect && Water Mark"));
     // Right-clicking the list opens the same menu.
     bool shown = false;
