@@ -255,6 +255,21 @@ class TestEditors : public QObject {
     QTest::mouseClick(Find<QPushButton>(&wm, "btnDelete"), Qt::LeftButton);
     QCOMPARE(list->count(), 0);
     QVERIFY(!Find<QWidget>(&wm, "trcTextHoriz")->isEnabled());
+    // A BMP item: its path is the row text, not editable; its layer has the file's size.
+    const QString bmp = host.config.Path() + QStringLiteral("/logo.bmp");
+    QImage logo(40, 30, QImage::Format_RGB888);
+    logo.fill(Qt::red);
+    QVERIFY(logo.save(bmp, "BMP"));
+    host.ui.filesToOpen = {bmp.toStdString()};
+    QTest::mouseClick(Find<QPushButton>(&wm, "btnAddImage"), Qt::LeftButton);
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->item(0)->text(), bmp);
+    QVERIFY(!(list->item(0)->flags() & Qt::ItemIsEditable));
+    QCOMPARE(wm.Items().Items()[0].Kind, int32_t(wkImage));
+    QCOMPARE(wm.View()->LayerRect(0).size(), QSize(40, 30));
+    QVERIFY(Find<QWidget>(&wm, "trcTextHoriz")->isEnabled());
+    QVERIFY(!Find<QWidget>(&wm, "suiFontCmb")->isEnabled());
+    QTest::mouseClick(Find<QPushButton>(&wm, "btnDelete"), Qt::LeftButton);
     host.job.Watermarks.resize(2);
     wm.accept();
     QVERIFY(host.job.Watermarks.empty());  // Ok after removing every row
