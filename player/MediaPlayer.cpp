@@ -191,7 +191,11 @@ struct TCustomPlayer::Impl : TPlaybackHost {
     const double clock = p.HasVideo() ? p.VideoClock() : p.AudioClock();
     int64_t pos = int64_t(std::llround(clock * 1e6)) - p.StartTimeUs();
     const int64_t duration = p.DurationUs();
-    if (!p.HasVideo() && p.AudioDurationUs() > 0 && pos >= p.AudioDurationUs() && pos < duration) pos = duration;
+    const bool ended = !p.IsLive() && p.InputDrained();
+    // Sound-only files end at the container's duration even when the sound stops short.
+    if (!p.HasVideo() && duration > 0 &&
+        (ended || (p.AudioDurationUs() > 0 && pos >= p.AudioDurationUs() && pos < duration)))
+      pos = duration;
     if (duration > 0 && pos >= duration) {
       pos = duration;
       lastReported = AV_NOPTS_VALUE;
@@ -211,7 +215,7 @@ struct TCustomPlayer::Impl : TPlaybackHost {
       lastReported = pos;
       if (hasPositionHandler) notifications.Post({nkPosition, psPlay, pos});
     }
-    if (!p.IsLive() && p.InputDrained() && !p.EndReported().exchange(true)) ReportState(psEnd);
+    if (ended && !p.EndReported().exchange(true)) ReportState(psEnd);
     if (rangeLength != AV_NOPTS_VALUE) {
       const int64_t rangeEnd = (rangeStart != AV_NOPTS_VALUE ? rangeStart : 0) + rangeLength;
       if (pos < rangeEnd) {

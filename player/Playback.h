@@ -259,7 +259,11 @@ class TPlayback {
   std::atomic<bool> refreshPending_{false};
   std::atomic<bool> readPauseUnsupported_{false};
   std::atomic<double> skipFactor_{1.0};
-  std::atomic<int64_t> dropBeforeUs_{AV_NOPTS_VALUE};  // exact seek: hide earlier pictures
+  // An exact seek or a start position: pictures (video thread) and sound (audio
+  // thread) before this time are decoded but not played.
+  std::atomic<int64_t> dropBeforeUs_{AV_NOPTS_VALUE};
+  std::atomic<int64_t> audioDropBeforeUs_{AV_NOPTS_VALUE};
+  std::atomic<bool> audioIdle_{false};  // audio thread: the input ended and all sound was played
   // The seek request: main thread writes under seekLock_, the reader executes it.
   mutable std::mutex seekLock_;  // also guards the external clock
   std::atomic<bool> seekRequest_{false};

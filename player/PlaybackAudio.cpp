@@ -55,6 +55,17 @@ int TPlayback::DecodeAudioBlock(double& blockTime) {
     int err = audioDecoderEnded_ ? AVERROR_EOF : avcodec_receive_frame(codec, audioFrame_.get());
     if (err == 0) {
       AVFrame* f = audioFrame_.get();
+      const int64_t dropBefore = audioDropBeforeUs_;
+      if (dropBefore != AV_NOPTS_VALUE && f->pts != AV_NOPTS_VALUE && f->sample_rate > 0) {
+        const AVRational tb = format_->streams[audioStream_]->time_base;
+        const int64_t end = av_rescale_q(f->pts, tb, AV_TIME_BASE_Q) +
+                            int64_t(f->nb_samples) * AV_TIME_BASE / f->sample_rate;
+        if (end <= dropBefore) {
+          av_frame_unref(f);
+          continue;
+        }
+        audioDropBeforeUs_ = AV_NOPTS_VALUE;
+      }
       if (f->format != resamplerFormat_ || f->sample_rate != resamplerRate_ ||
           av_channel_layout_compare(&f->ch_layout, &resamplerLayout_) != 0 || !resampler_) {
         AVChannelLayout outLayout;
@@ -154,10 +165,12 @@ void TPlayback::FillAudio(Uint8* stream, int len) {
       double blockTime = 0;
       const int size = DecodeAudioBlock(blockTime);
       if (size < 0) {
+        if (inputEnded_ && audioQueue_.Empty()) audioIdle_ = true;
         // Nothing to play: a short stretch of silence.
         audioBuffer_.assign(1024, 0);
         audioBufferSize_ = 1024;
       } else {
+        audioIdle_ = false;
         if (visMode_) {
           std::lock_guard lock(visLock_);
           const int16_t* s = reinterpret_cast<const int16_t*>(audioBuffer_.data());

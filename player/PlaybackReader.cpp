@@ -153,6 +153,9 @@ bool TPlayback::OpenInput() {
   live_ = input && input->priv_class && AV_IS_INPUT_DEVICE(input->priv_class->category);
   if (settings_.StartPosition != AV_NOPTS_VALUE) {
     const int64_t target = settings_.StartPosition + startTimeUs_;
+    // Playing starts at the start position itself, not at the key frame before it.
+    dropBeforeUs_ = target;
+    audioDropBeforeUs_ = target;
     if (avformat_seek_file(format_.get(), -1, INT64_MIN, target, INT64_MAX, 0) < 0)
       host_.Log(llError, Printf("%s: could not seek to position %0.3f", settings_.FileName.c_str(),
                                 double(target) / AV_TIME_BASE));
@@ -258,7 +261,7 @@ void TPlayback::CloseStreams() {
 
 bool TPlayback::InputDrained() const {
   return inputEnded_ && audioQueue_.Empty() && videoQueue_.Empty() && subtitleQueue_.Empty() &&
-         (videoStream_ < 0 || (videoDrained_ && pictures_.Empty()));
+         (videoStream_ < 0 || (videoDrained_ && pictures_.Empty())) && (!audioOpen_ || audioIdle_);
 }
 
 void TPlayback::ExecuteSeek() {
@@ -284,6 +287,8 @@ void TPlayback::ExecuteSeek() {
     if (videoStream_ >= 0) frameReady_.Set();
   } else {
     dropBeforeUs_ = exact ? target : AV_NOPTS_VALUE;
+    audioDropBeforeUs_ = exact ? target : AV_NOPTS_VALUE;
+    audioIdle_ = false;
     if (audioOpen_) {
       audioQueue_.Flush();
       PushFlush(audioQueue_);

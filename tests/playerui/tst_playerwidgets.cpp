@@ -1,15 +1,17 @@
 // The player's widgets: the track bar's position rules, geometry, mouse and keys, the
-// crop rectangle's hit test, drags, minimum size, change report and kept control, and
-// the clock text of the time labels.
+// crop rectangle's hit test, drags, minimum size, change report and kept control, the
+// video area fed from another thread, and the clock text of the time labels.
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
+#include <thread>
 #include <vector>
 
 #include "player/ui/ClockText.h"
 #include "player/ui/RectTracker.h"
 #include "player/ui/TrackBar2.h"
+#include "player/ui/VideoView.h"
 
 using namespace vemaro;
 
@@ -350,6 +352,44 @@ class TestPlayerWidgets : public QObject {
     tracker.move(0, 0);
     QCOMPARE(control.geometry(), QRect(5, 5, 190, 50));
     QVERIFY(!tracker.grab().isNull());
+  }
+
+  void videoViewShowsPicturesFromThePlayersThread() {
+    TVideoView view;
+    view.resize(100, 80);
+    view.show();
+    QCOMPARE(view.ScreenWidth(), 100);
+    QCOMPARE(view.ScreenHeight(), 80);
+    QVERIFY(!view.HasPicture());
+    // A 4 x 2 red picture laid out at (10, 20), 40 x 30, handed over on another thread.
+    std::vector<uint8_t> red(4 * 2 * 3);
+    for (size_t i = 0; i < red.size(); i += 3) red[i + 2] = 255;
+    TVideoPicture picture;
+    picture.Format = pfBGR24;
+    picture.Width = 4;
+    picture.Height = 2;
+    picture.Planes[0] = red.data();
+    picture.Strides[0] = 12;
+    std::thread([&] { view.ShowPicture(picture, {10, 20, 40, 30}, 100, 80); }).join();
+    QVERIFY(view.HasPicture());
+    QImage shown = view.Snapshot();
+    QCOMPARE(shown.pixelColor(10, 20), QColor(255, 0, 0));
+    QCOMPARE(shown.pixelColor(49, 49), QColor(255, 0, 0));
+    for (QPoint outside : {QPoint(9, 20), QPoint(50, 49), QPoint(10, 19), QPoint(49, 50)})
+      QCOMPARE(shown.pixelColor(outside), QColor(Qt::black));
+    // The repaint reaches the main thread by itself; a paint shows the kept picture.
+    QTRY_VERIFY(!view.grab().isNull());
+    QCOMPARE(view.grab().toImage().pixelColor(30, 30), QColor(255, 0, 0));
+    std::thread([&] { view.Clear(); }).join();
+    QVERIFY(!view.HasPicture());
+    QCOMPARE(view.Snapshot().pixelColor(30, 30), QColor(Qt::black));
+    // A resize is the new output size; a click takes the focus.
+    view.resize(64, 48);
+    QCOMPARE(view.ScreenWidth(), 64);
+    QCOMPARE(view.ScreenHeight(), 48);
+    view.activateWindow();
+    QTest::mouseClick(&view, Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget() == &view || view.window()->focusWidget() == &view, true);
   }
 
   void clockText_data() {
