@@ -293,6 +293,7 @@ TlvFilesRecord* TfrmMain::JobToEdit() {
 void TfrmMain::OpenTrimEditor() {
   TlvFilesRecord* job = JobToEdit();
   if (!job) return;
+  preview_->Stop();  // the editor plays the file itself
   const int row = lvFIles_->FocusedIndex();
   TfrmTrim trim(Settings(), *job, this);
   if (trim.exec() == QDialog::Accepted && trim.Result().LengthSeconds > 0)
@@ -303,6 +304,7 @@ void TfrmMain::OpenTrimEditor() {
 void TfrmMain::OpenCropEditor() {
   TlvFilesRecord* job = JobToEdit();
   if (!job) return;
+  preview_->Stop();  // the editor plays the file itself
   TfrmCrop crop(Settings(), *job, this);
   crop.exec();
   // The dialog may have changed the shared volume and mute.
@@ -312,6 +314,7 @@ void TfrmMain::OpenCropEditor() {
 void TfrmMain::OpenWatermarkEditor() {
   TlvFilesRecord* job = JobToEdit();
   if (!job) return;
+  preview_->Stop();  // the editor plays the file itself
   TfrmWaterMark watermark(Settings(), *job, this);
   watermark.exec();
   preview_->ReadVolumeAndMute();

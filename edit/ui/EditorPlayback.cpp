@@ -141,7 +141,8 @@ bool TEditorPlayback::Open(const std::string& file, TVideoOutput* output) {
   if (!player_->LibrariesLoaded()) player_->LoadLibraries(ProgramFolder() + "LibAV");
   const bool opened = player_->Open(file, output, false);
   SetState(opened ? TPreviewState::Playing : TPreviewState::Stopped);
-  if (!opened) imgbtnPlay_->setEnabled(!file_.empty());
+  // A file that cannot be played leaves nothing to press.
+  if (!opened) imgbtnPlay_->setEnabled(false);
   return opened;
 }
 

@@ -7,7 +7,7 @@
 //
 // Playing: Open starts the file; at its end the player rewinds to the first picture
 // and pauses, and Play resumes from there; Stop ends playback and Play opens the file
-// again. A file that cannot be opened leaves Play enabled and everything else off.
+// again. A file that cannot be opened leaves the play controls disabled.
 //
 // Threads: the widgets and the player's operations belong to the main thread. The
 // player's notifications arrive on the main thread (through the dispatcher) or are

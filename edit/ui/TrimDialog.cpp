@@ -8,12 +8,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "edit/BitmapImage.h"
 #include "edit/ui/EditorPlayback.h"
-#include "edit/ui/FramePicture.h"
 #include "player/ui/ClockText.h"
 #include "player/ui/MediaBarLook.h"
 #include "player/ui/TrackBar2.h"
+#include "player/ui/VideoView.h"
 
 namespace vemaro {
 
@@ -25,8 +24,7 @@ constexpr int kPreviewHeight = 360;
 TfrmTrim::TfrmTrim(const TSettings& settings, TlvFilesRecord& job, QWidget* parent)
     : QDialog(parent),
       job_(job),
-      output_(std::make_unique<TDiscardingOutput>(kPreviewWidth, kPreviewHeight)),
-      imgPreview_(new TFramePicture(kPreviewWidth, kPreviewHeight, Qt::black, this)),
+      imgPreview_(new TVideoView(this)),
       playback_(new TEditorPlayback(settings, this)),
       trcPosition_(new TTrackBar2(this)),
       edtStart_(new QLineEdit(this)),
@@ -37,6 +35,8 @@ TfrmTrim::TfrmTrim(const TSettings& settings, TlvFilesRecord& job, QWidget* pare
   setObjectName(QStringLiteral("frmTrim"));
   setWindowTitle(QStringLiteral("Trim"));
   imgPreview_->setObjectName(QStringLiteral("imgPreview"));
+  imgPreview_->setFixedSize(kPreviewWidth, kPreviewHeight);
+  imgPreview_->AttachPlayer(&playback_->Player());
   trcPosition_->setObjectName(QStringLiteral("trcPosition"));
   edtStart_->setObjectName(QStringLiteral("edtStart"));
   edtTrimLength_->setObjectName(QStringLiteral("edtTrimLength"));
@@ -74,16 +74,10 @@ TfrmTrim::TfrmTrim(const TSettings& settings, TlvFilesRecord& job, QWidget* pare
   connect(btnDefault_, &QPushButton::clicked, this, [this] { SetRange(0, durationSeconds_); });
   trcPosition_->OnChange = [this](TTrackBar2&) { MarkersMoved(); };
 
-  // The picture comes from the player's hook; the preview shows the latest one.
-  playback_->SetFrameCopy(true);
-  connect(playback_, &TEditorPlayback::FrameArrived, this, [this] {
-    std::lock_guard lock(playback_->Frame().CanvasLock());
-    imgPreview_->SetPicture(WrapBitmap(playback_->Frame()).copy());
-  });
   playback_->OnOpened = [this](int64_t duration, int, int) { Opened(duration); };
   range_ = InitialTrimRange(job_.TrimStart, job_.TrimLength, 0);
   ShowRange();
-  playback_->Open(job_.SourceFile, output_.get());
+  playback_->Open(job_.SourceFile, imgPreview_);
 }
 
 // The player stops, and stops reporting, before the output and the handlers' members go.

@@ -4,7 +4,6 @@
 // TrimStart and TrimLength in the job (0 and 0 for the whole file); Cancel and the
 // close button leave the job as it was.
 #include <QDialog>
-#include <memory>
 
 #include "edit/TrimRange.h"
 #include "frontend/logic/JobRecord.h"
@@ -16,9 +15,8 @@ class QPushButton;
 namespace vemaro {
 
 class TEditorPlayback;
-class TFramePicture;
+class TVideoView;
 class TTrackBar2;
-class TDiscardingOutput;
 
 class TfrmTrim : public QDialog {
   Q_OBJECT
@@ -52,8 +50,7 @@ class TfrmTrim : public QDialog {
   int64_t durationSeconds_ = 0;
   TTrimSeconds pressedRange_;  // the markers when the mouse went down on the bar
 
-  std::unique_ptr<TDiscardingOutput> output_;
-  TFramePicture* imgPreview_;
+  TVideoView* imgPreview_;
   TEditorPlayback* playback_;
   TTrackBar2* trcPosition_;
   QLineEdit* edtStart_;

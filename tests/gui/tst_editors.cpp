@@ -25,6 +25,7 @@
 #include "edit/ui/WatermarkView.h"
 #include "frontend/JobList.h"
 #include "frontend/JobListView.h"
+#include "frontend/PreviewPanel.h"
 #include "player/ui/RectTracker.h"
 #include "player/ui/TrackBar2.h"
 #include "tests/gui/GuiTestSupport.h"
@@ -173,8 +174,8 @@ class TestEditors : public QObject {
         QVERIFY(!crop.Tracker()->isVisible());
         QVERIFY(!Find<QSpinBox>(&crop, "spedLeft")->isEnabled());
         QCOMPARE(Find<QSpinBox>(&crop, "spedLeft")->value(), 0);
-        QVERIFY(Find<QToolButton>(&crop, "imgbtnPlay")->isEnabled() != audio);
-        QVERIFY(!Find<QToolButton>(&crop, "imgbtnpause")->isEnabled() != audio);
+        QVERIFY(!Find<QToolButton>(&crop, "imgbtnPlay")->isEnabled());
+        QCOMPARE(Find<QToolButton>(&crop, "imgbtnpause")->isEnabled(), audio);
         crop.accept();
       }
       // Sound only stores no crop; a file that cannot be opened keeps the job's.
@@ -280,7 +281,12 @@ class TestEditors : public QObject {
     const std::string clip = scratch.Path().toStdString() + "/ten.mp4";
     QVERIFY(MakeClip(clip, QStringLiteral("testsrc2=size=320x240:rate=25"), 10));
     TConvertingWindow w(clip);
-    w.Edit("mnuEditTrim", [](QWidget* dialog) {
+    // The preview plays the file until an editor opens.
+    w.main->Preview()->Play();
+    auto* previewStop = Find<QToolButton>(w.main->Preview(), "imgbtnStop");
+    QVERIFY(previewStop->isEnabled());
+    w.Edit("mnuEditTrim", [&](QWidget* dialog) {
+      QVERIFY(!previewStop->isEnabled());
       auto* trim = static_cast<TfrmTrim*>(dialog);
       QVERIFY(WaitOpened(*trim));
       trim->SetRange(3, 7);
