@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QUrl>
+#include <algorithm>
 
 #include "frontend/DataFiles.h"
 #include "player/ui/ClockText.h"
@@ -47,12 +48,6 @@ QString ShownText(const QModelIndex& index) {
 class TJobCellDelegate final : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
-
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    // Wide enough for the shown text with its margins (and the check box in column 0).
-    const int width = option.fontMetrics.horizontalAdvance(ShownText(index)) + 6 + (index.column() == 0 ? 17 : 0);
-    return {width, QStyledItemDelegate::sizeHint(option, index).height()};
-  }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     painter->save();
@@ -110,7 +105,13 @@ void TJobListView::CreateColumns() {
   header()->setStretchLastSection(false);
   for (int i = 0; i < colCount; ++i)
     header()->setSectionResizeMode(i, i == colSource || i == colDestination ? QHeaderView::Stretch
-                                                                             : QHeaderView::ResizeToContents);
+                                                                             : QHeaderView::Fixed);
+  // Digits share one width, so "0:00:00" measures every length below ten hours.
+  const int lengthWidth = fontMetrics().horizontalAdvance(QStringLiteral("0:00:00")) + 16;
+  for (int i : {colLength, colTrimmedLength})
+    setColumnWidth(i, std::max(header()->sectionSizeHint(i), lengthWidth));
+  setColumnWidth(colProgress, std::max(header()->sectionSizeHint(colProgress),
+                                       fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 16));
   setHeaderHidden(false);
 }
 
