@@ -299,6 +299,7 @@ void TfrmMain::OpenTrimEditor() {
   if (trim.exec() == QDialog::Accepted && trim.Result().LengthSeconds > 0)
     lvFIles_->topLevelItem(row)->setText(TJobListView::colTrimmedLength,
                                          QString::number(trim.Result().LengthSeconds));
+  preview_->ReadVolumeAndMute();
 }
 
 void TfrmMain::OpenCropEditor() {
@@ -307,7 +308,7 @@ void TfrmMain::OpenCropEditor() {
   preview_->Stop();  // the editor plays the file itself
   TfrmCrop crop(Settings(), *job, this);
   crop.exec();
-  // The dialog may have changed the shared volume and mute.
+  // Every editor may have changed the shared volume and mute.
   preview_->ReadVolumeAndMute();
 }
 
