@@ -15,6 +15,9 @@
 
 #include "app/AboutBox.h"
 #include "app/Application.h"
+#include "edit/ui/CropDialog.h"
+#include "edit/ui/TrimDialog.h"
+#include "edit/ui/WatermarkDialog.h"
 #include "settings/FolderRules.h"
 #include "settings/UiServices.h"
 #include "engine/convert/Converter.h"
@@ -66,7 +69,7 @@ TfrmMain::TfrmMain() : QWidget(nullptr), global_(std::make_unique<TGlobalObject>
 
   converter_ = std::make_unique<TConverter>();
   resize(900, 600);
-  setMinimumSize(760, 520);
+  setMinimumSize(900, 600);
   setWindowTitle(QString::fromStdString(global_->AppName()));
 
   auto* layout = new QVBoxLayout(this);
@@ -149,9 +152,10 @@ void TfrmMain::BuildMenus() {
   connect(AddEntry(mnuEdit_, "&Remove", "mnuEditRemove"), &QAction::triggered, this, &TfrmMain::RemoveFile);
   connect(AddEntry(mnuEdit_, "&Clear", "mnuEditClear"), &QAction::triggered, this, &TfrmMain::ClearFiles);
   mnuEdit_->addSeparator();
-  AddEntry(mnuEdit_, "&Crop", "mnuEditCrop");
-  AddEntry(mnuEdit_, "&Trim", "mnuEditTrim");
-  AddEntry(mnuEdit_, "&Video Effect && Water Mark", "mnuEditEffect");
+  connect(AddEntry(mnuEdit_, "&Crop", "mnuEditCrop"), &QAction::triggered, this, &TfrmMain::OpenCropEditor);
+  connect(AddEntry(mnuEdit_, "&Trim", "mnuEditTrim"), &QAction::triggered, this, &TfrmMain::OpenTrimEditor);
+  connect(AddEntry(mnuEdit_, "&Video Effect && Water Mark", "mnuEditEffect"), &QAction::triggered, this,
+          &TfrmMain::OpenWatermarkEditor);
   connect(AddEntry(mnuEdit_, "Video &Information", "mnuEditInformation"), &QAction::triggered, this,
           &TfrmMain::OpenFileInformation);
   mnuEdit_->addSeparator();
@@ -274,12 +278,47 @@ void TfrmMain::UpdateEditMenu() {
   for (QAction* a : mnuEdit_->actions()) {
     const QString name = a->objectName();
     if (name == QLatin1String("mnuEditAdd")) a->setEnabled(true);
-    else if (name == QLatin1String("mnuEditCrop") || name == QLatin1String("mnuEditTrim") ||
-             name == QLatin1String("mnuEditEffect"))
-      a->setEnabled(false);  // the editors are not part of this program yet
     else if (!a->isSeparator())
       a->setEnabled(rowSelected);
   }
+}
+
+// The job an editor works on: the focused row's, or the first row's after selecting it.
+TlvFilesRecord* TfrmMain::JobToEdit() {
+  if (lvFIles_->topLevelItemCount() == 0) return nullptr;
+  if (lvFIles_->FocusedIndex() < 0) lvFIles_->SelectRow(0);
+  return jobs_->Record(lvFIles_->FocusedIndex());
+}
+
+void TfrmMain::OpenTrimEditor() {
+  TlvFilesRecord* job = JobToEdit();
+  if (!job) return;
+  preview_->Stop();  // the editor plays the file itself
+  const int row = lvFIles_->FocusedIndex();
+  TfrmTrim trim(Settings(), *job, this);
+  if (trim.exec() == QDialog::Accepted && trim.Result().LengthSeconds > 0)
+    lvFIles_->topLevelItem(row)->setText(TJobListView::colTrimmedLength,
+                                         QString::number(trim.Result().LengthSeconds));
+  preview_->ReadVolumeAndMute();
+}
+
+void TfrmMain::OpenCropEditor() {
+  TlvFilesRecord* job = JobToEdit();
+  if (!job) return;
+  preview_->Stop();  // the editor plays the file itself
+  TfrmCrop crop(Settings(), *job, this);
+  crop.exec();
+  // Every editor may have changed the shared volume and mute.
+  preview_->ReadVolumeAndMute();
+}
+
+void TfrmMain::OpenWatermarkEditor() {
+  TlvFilesRecord* job = JobToEdit();
+  if (!job) return;
+  preview_->Stop();  // the editor plays the file itself
+  TfrmWaterMark watermark(Settings(), *job, this);
+  watermark.exec();
+  preview_->ReadVolumeAndMute();
 }
 
 void TfrmMain::AddFiles() { jobs_->AddFilesWithDialog(); }

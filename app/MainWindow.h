@@ -29,6 +29,7 @@ class TPreviewPanel;
 class TfrmFileInfo;
 class TfrmPreference;
 class TfrmSettings;
+struct TlvFilesRecord;
 
 class TfrmMain : public QWidget {
   Q_OBJECT
@@ -61,6 +62,10 @@ class TfrmMain : public QWidget {
   void OpenSettingsDialog(bool saveExpansionFirst);
   void OpenPreferences();
   void OpenFileInformation();
+  // The editors, for the selected row (the first when none is); each stops the preview.
+  void OpenTrimEditor();
+  void OpenCropEditor();
+  void OpenWatermarkEditor();
   void OpenAbout();
   void BrowseOutputFolder();
   void OpenOutputFolder();
@@ -76,6 +81,7 @@ class TfrmMain : public QWidget {
   void BuildMenus();
   void BuildBody(QVBoxLayout* layout);
   void UpdateButtons();
+  TlvFilesRecord* JobToEdit();
   void ShutDown();
 
   std::unique_ptr<TGlobalObject> global_;

@@ -2,17 +2,16 @@
 
 #include <sys/stat.h>
 
-#include <QtGui/QFont>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QImageReader>
 #include <QtGui/QPainter>
-#include <QtGui/QPalette>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "edit/BitmapImage.h"
+#include "edit/WatermarkText.h"
 #include "engine/core/MediaException.h"
 
 namespace vemaro {
@@ -47,30 +46,6 @@ void BlendBitmap(TBitmap& dest, const TBitmap& src, int x, int y, int alpha) {
     BlendRow(dest.Row(dstY + i) + size_t(dstX) * 3, src.Row(srcY + i) + size_t(srcX) * 3, n, a);
 }
 
-static QColor ResolveColor(TWmColor c) {
-  if (!IsSystemColor(c)) return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
-  const QPalette palette = QGuiApplication::palette();
-  switch (TSystemColor(c & ~kSystemColorFlag)) {
-    case scWindow: return palette.color(QPalette::Window);
-    case scWindowText: return palette.color(QPalette::WindowText);
-    case scButtonFace: return palette.color(QPalette::Button);
-    case scButtonText: return palette.color(QPalette::ButtonText);
-    case scHighlight: return palette.color(QPalette::Highlight);
-    case scHighlightText: return palette.color(QPalette::HighlightedText);
-  }
-  return QColor(0, 0, 0);
-}
-
-static QFont MakeFont(const TWmFont& f) {
-  QFont font(QString::fromStdString(f.Name));
-  font.setPointSize(std::max(1, f.Size));
-  font.setBold(f.Bold);
-  font.setItalic(f.Italic);
-  font.setUnderline(f.Underline);
-  font.setStrikeOut(f.StrikeOut);
-  return font;
-}
-
 struct TWatermarkCompositor::CachedImage {
   int64_t size = -1;
   int64_t mtimeNs = -1;
@@ -101,7 +76,6 @@ void TWatermarkCompositor::DrawText(TBitmap& frame, const TWmRec& item) {
   if (!QGuiApplication::instance())
     throw MediaException("Text watermarks need a QGuiApplication");
   overlay_.SetSize(item.TextWidth, item.TextHeight);
-  const QColor back = ResolveColor(item.BackColor);
   if (!item.HasBackColor) {
     // The overlay starts as the picture under it, so blending it back leaves every
     // pixel outside the glyphs as it was. Pixels beyond the frame stay black; they
@@ -118,11 +92,7 @@ void TWatermarkCompositor::DrawText(TBitmap& frame, const TWmRec& item) {
   {
     QImage surface = WrapBitmap(overlay_);
     QPainter painter(&surface);
-    if (item.HasBackColor) painter.fillRect(surface.rect(), back);
-    painter.setFont(MakeFont(item.Font));
-    painter.setPen(ResolveColor(item.Font.Color));
-    painter.drawText(QPoint(0, 0) + QPoint(0, painter.fontMetrics().ascent()),
-                     QString::fromStdString(item.Text));
+    PaintWatermarkText(painter, item);
   }
   BlendBitmap(frame, overlay_, item.TextLeft, item.TextTop, item.TextAlpha);
 }

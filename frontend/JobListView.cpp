@@ -7,8 +7,10 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QUrl>
+#include <algorithm>
 
 #include "frontend/DataFiles.h"
+#include "player/ui/ClockText.h"
 
 namespace vemaro {
 
@@ -22,16 +24,24 @@ const QColor kFocusFrameInactive(152, 181, 226);
 
 struct TColumnSpec {
   const char* caption;
-  int width;
   Qt::Alignment alignment;
 };
 const TColumnSpec kColumns[TJobListView::colCount] = {
-    {"Source", 140, Qt::AlignLeft},
-    {"Length", 65, Qt::AlignLeft},
-    {"Trimmed Length", 90, Qt::AlignLeft},
-    {"Destination File", 120, Qt::AlignLeft},
-    {"Progress", 60, Qt::AlignLeft},
+    {"Source", Qt::AlignLeft},
+    {"Length", Qt::AlignLeft},
+    {"Trimmed Length", Qt::AlignLeft},
+    {"Destination File", Qt::AlignLeft},
+    {"Progress", Qt::AlignLeft},
 };
+
+// The text a cell shows: lengths, stored as whole seconds, read as h:mm:ss.
+QString ShownText(const QModelIndex& index) {
+  const QString text = index.data(Qt::DisplayRole).toString();
+  if (index.column() != TJobListView::colLength && index.column() != TJobListView::colTrimmedLength) return text;
+  bool number = false;
+  const qlonglong seconds = text.toLongLong(&number);
+  return number ? ClockText(seconds) : text;
+}
 
 // Cells: one line, vertically centred, cut with an ellipsis; the check box of the
 // first column is a black square with a two-pixel pen and a tick when checked.
@@ -55,8 +65,7 @@ class TJobCellDelegate final : public QStyledItemDelegate {
       }
       text.setLeft(box.right() + 6);
     }
-    const QString shown = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
-                                                        text.width());
+    const QString shown = option.fontMetrics.elidedText(ShownText(index), Qt::ElideRight, text.width());
     painter->setPen(Qt::black);
     painter->drawText(text, int(Qt::AlignVCenter) | int(kColumns[index.column() % TJobListView::colCount].alignment) |
                                 Qt::TextSingleLine,
@@ -91,8 +100,18 @@ void TJobListView::CreateColumns() {
   QStringList captions;
   for (const auto& c : kColumns) captions << QString::fromLatin1(c.caption);
   setHeaderLabels(captions);
-  for (int i = 0; i < colCount; ++i) setColumnWidth(i, kColumns[i].width);
+  // Lengths and progress fit their captions and contents; the two file names share
+  // what is left.
   header()->setStretchLastSection(false);
+  for (int i = 0; i < colCount; ++i)
+    header()->setSectionResizeMode(i, i == colSource || i == colDestination ? QHeaderView::Stretch
+                                                                             : QHeaderView::Fixed);
+  // Digits share one width, so "0:00:00" measures every length below ten hours.
+  const int lengthWidth = fontMetrics().horizontalAdvance(QStringLiteral("0:00:00")) + 16;
+  for (int i : {colLength, colTrimmedLength})
+    setColumnWidth(i, std::max(header()->sectionSizeHint(i), lengthWidth));
+  setColumnWidth(colProgress, std::max(header()->sectionSizeHint(colProgress),
+                                       fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 16));
   setHeaderHidden(false);
 }
 
@@ -132,7 +151,7 @@ void TJobListView::drawRow(QPainter* painter, const QStyleOptionViewItem& option
     QStyleOptionViewItem cellOption = plain;
     cellOption.rect = QRect(columnViewportPosition(column), option.rect.top(), columnWidth(column),
                             option.rect.height());
-    itemDelegate(cell)->paint(painter, cellOption, cell);
+    itemDelegateForIndex(cell)->paint(painter, cellOption, cell);
   }
 }
 

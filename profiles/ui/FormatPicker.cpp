@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionFrame>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <algorithm>
@@ -21,6 +22,46 @@ const QColor kProfileText(0, 0, 128);
 constexpr int kInfoRole = Qt::UserRole + 1;  // 1 category, 2 profile
 constexpr int kCollapsedRole = Qt::UserRole + 2;
 constexpr int kNumberRole = Qt::UserRole + 3;
+
+// The picker's box: a profile name too long for the box is shown elided in the middle,
+// with the whole name as its tooltip. The box's text stays the whole name.
+class TElidingBox final : public QLineEdit {
+ public:
+  explicit TElidingBox(QWidget* parent) : QLineEdit(parent) {
+    connect(this, &QLineEdit::textChanged, this, [this] { UpdateToolTip(); });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (Fits()) {
+      QLineEdit::paintEvent(event);
+      return;
+    }
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
+    const QRect area = TextArea();
+    painter.setPen(palette().color(QPalette::Text));
+    painter.drawText(area, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                     fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QLineEdit::resizeEvent(event);
+    UpdateToolTip();
+  }
+
+ private:
+  QRect TextArea() const {
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    // The line edit's own text inset of 2 pixels on each side.
+    return style()->subElementRect(QStyle::SE_LineEditContents, &option, this).marginsRemoved(textMargins())
+        .adjusted(2, 0, -2, 0);
+  }
+  bool Fits() const { return fontMetrics().horizontalAdvance(text()) <= TextArea().width(); }
+  void UpdateToolTip() { setToolTip(Fits() ? QString() : text()); }
+};
 
 // A category's icon: a rounded tile in a colour of its own with its initial.
 QPixmap CategoryIcon(int category, const QString& name) {
@@ -134,7 +175,7 @@ TFormatPicker::TFormatPicker(TMode mode, const TSettings& settings, QWidget* hos
       mode_(mode),
       settings_(settings),
       host_(host),
-      edt1_(new QLineEdit(this)),
+      edt1_(new TElidingBox(this)),
       imgbtn1_(new QToolButton(this)),
       lst1_(new TPickerList(this, host)) {
   setObjectName(QStringLiteral("FormatPicker"));

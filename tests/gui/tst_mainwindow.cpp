@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QDropEvent>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -106,9 +107,8 @@ class TestMainWindow : public QObject {
     w.Add({FixturePath("mpeg4_aac.mp4")});
     w.main->UpdateEditMenu();
     QCOMPARE(EnabledEntries(w.main->EditMenu()),
-             QStringList({"mnuEditAdd", "mnuEditRemove", "mnuEditClear", "mnuEditInformation", "mnuEditStart"}));
-    // The editors stay disabled until they exist.
-    QVERIFY(!Entry(w.main->EditMenu(), "mnuEditCrop")->isEnabled());
+             QStringList({"mnuEditAdd", "mnuEditRemove", "mnuEditClear", "mnuEditCrop", "mnuEditTrim",
+                          "mnuEditEffect", "mnuEditInformation", "mnuEditStart"}));
     QCOMPARE(Entry(w.main->EditMenu(), "mnuEditEffect")->text(), QStringLiteral("&Video Effect && Water Mark"));
     // Right-clicking the list opens the same menu.
     bool shown = false;
@@ -135,7 +135,11 @@ class TestMainWindow : public QObject {
     QCOMPARE(w.List()->topLevelItemCount(), 3);
     QCOMPARE(w.List()->columnCount(), 5);
     QCOMPARE(w.List()->headerItem()->text(3), QStringLiteral("Destination File"));
-    QCOMPARE(w.List()->columnWidth(0), 140);
+    // Every caption fits its column ("Trimmed Length" is not cut).
+    for (int i = 0; i < 5; ++i)
+      QVERIFY2(w.List()->header()->sectionSizeHint(i) <= w.List()->columnWidth(i) ||
+                   w.List()->header()->sectionResizeMode(i) == QHeaderView::Stretch,
+               qPrintable(w.List()->headerItem()->text(i)));
     QCOMPARE(w.Cell(0, 0).toStdString(), scratch + "/clip.mp4");
     QCOMPARE(w.Cell(0, 1), QStringLiteral("2"));
     QCOMPARE(w.Cell(0, 2), QStringLiteral("2"));

@@ -1,16 +1,21 @@
 // A tour of every window: each is opened with the size and caption it must have and,
 // when VEMARO_SCREENSHOT_DIR names a folder (scripts/screenshots.sh under Xvfb), saved
 // there as a PNG: the main window empty, with jobs and the catalogue open and with the
-// preview playing, the progress window during a conversion, and each dialog.
+// preview playing, the progress window during a conversion, each dialog, and the three
+// editors playing.
 #include <QDir>
 #include <QLabel>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 
 #include "app/Application.h"
 #include "app/MainWindow.h"
 #include "app/QtMainThreadDispatcher.h"
+#include "edit/ui/TrimDialog.h"
+#include "edit/ui/WatermarkDialog.h"
 #include "frontend/BatchDriver.h"
 #include "frontend/DirectoryChooser.h"
 #include "frontend/FileInfoWindow.h"
@@ -102,6 +107,37 @@ class TestScreenshots : public QObject {
     main.OpenFileInformation();
     SaveModal("about", QSize(340, 187), "btnOk");
     main.OpenAbout();
+    // The editors, each with the first job's file playing.
+    struct Editor {
+      const char* name;
+      void (TfrmMain::*open)();
+      std::function<void(QWidget*)> prepare;
+    } editors[] = {
+        {"editor-trim", &TfrmMain::OpenTrimEditor,
+         [](QWidget* w) { static_cast<TfrmTrim*>(w)->SetRange(6, 21); }},
+        {"editor-crop", &TfrmMain::OpenCropEditor,
+         [](QWidget* w) {
+           Find<QSpinBox>(w, "spedLeft")->setValue(40);
+           Find<QSpinBox>(w, "spedUp")->setValue(25);
+         }},
+        {"editor-watermark", &TfrmMain::OpenWatermarkEditor,
+         [](QWidget* w) {
+           auto* wm = static_cast<TfrmWaterMark*>(w);
+           wm->AddText();
+           Find<QListWidget>(wm, "lsbox")->item(0)->setText(QStringLiteral("Holiday 2026"));
+           wm->SelectRow(0);
+         }},
+    };
+    for (const Editor& e : editors) {
+      WhenModalShows([&](QWidget* w) {
+        QVERIFY(WaitUntil([&] { return Find<QLabel>(w, "lblPTS")->text() != QStringLiteral("00:00:00"); }));
+        e.prepare(w);
+        QTest::qWait(1500);
+        Save(w, e.name);
+        QTest::mouseClick(Find<QPushButton>(w, "btnCancel"), Qt::LeftButton);
+      });
+      (main.*e.open)();
+    }
     {
       TfmDirectory chooser;
       SaveModal("folder-chooser", QSize(322, 351), "btnCancel");
