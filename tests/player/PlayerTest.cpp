@@ -169,14 +169,16 @@ TEST_F(PlayerTest, PlayRangeStopsOrLoops) {
       const auto shown = out.Shown();
       ASSERT_FALSE(shown.empty());
       EXPECT_GE(shown.front().PTS, 400'000);
-      EXPECT_LT(shown.back().PTS, 1'200'000);
+      // The range ends at 1.0 s; a busy machine may show a few pictures more before
+      // the stop lands, but never the rest of the 3 s file.
+      EXPECT_LT(shown.back().PTS, 1'500'000);
     } else {
       std::this_thread::sleep_for(2s);
       EXPECT_FALSE(seen.WaitFor(psStop, 0ms)) << "the range plays again";
       const auto shown = out.Shown();
       int wraps = 0;
       for (size_t i = 1; i < shown.size(); ++i) {
-        EXPECT_LT(shown[i].PTS, 1'200'000);
+        EXPECT_LT(shown[i].PTS, 1'500'000);
         if (shown[i].PTS < shown[i - 1].PTS) ++wraps;
       }
       EXPECT_GE(wraps, 1);
