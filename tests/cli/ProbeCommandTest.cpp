@@ -1,4 +1,7 @@
 // vemaro-cli probe against ffprobe as the independent oracle.
+// GCC 12 reports a false "may be used uninitialized" inside std::regex's own state
+// copies when optimising with the sanitizers; the regexes here are fine.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
