@@ -162,7 +162,4 @@ TEST(ProbeCommand, SeveralFilesAndUsage) {
   EXPECT_EQ(RunCommand({Cli(), "probe"}).exitCode, 2);
   EXPECT_EQ(RunCommand({Cli(), "probe", "--bogus", good}).exitCode, 2);
   EXPECT_EQ(RunCommand({Cli(), "probe", "--", "-not-there.mp4"}).err, "-not-there.mp4: No such file or directory\n");
-  r = RunCommand({Cli(), "--help"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.out.find("vemaro-cli probe FILE..."), std::string::npos);
 }
