@@ -74,12 +74,6 @@ TWmRec NewItem(int kind) {
   return item;
 }
 
-void SetTimeWindow(TWmRec& item, const std::string& value, const std::string& option) {
-  if (!ParsePair(value, 0, std::numeric_limits<int32_t>::max(), item.StartSec, item.EndSec) ||
-      item.StartSec > item.EndSec)
-    Refuse(option, "needs START,END in whole seconds with START <= END");
-}
-
 // An option whose callback runs as it is parsed, so settings meet the item before them.
 CLI::Option* AddInOrder(CLI::App& app, const std::string& name, std::function<void(const std::string&)> apply,
                         const std::string& help, const std::string& typeName, const std::string& group) {
@@ -95,6 +89,7 @@ void DefineConvertOptions(CLI::App& app, TConvertArgs& a) {
   const std::string batch = "Batch", edits = "Edits (every file)", text = "Text watermarks",
                     image = "Image watermarks";
   app.add_option("FILE", a.files, "media files to convert")->type_name("")->required();
+  const CLI::Validator folderName([](std::string& v) { return v.empty() ? "empty folder name" : ""; }, "");
 
   app.add_option_function<int>("-p,--profile", [&a](int code) { a.profile = code; },
                                "format code of the profile (vemaro-cli profiles; default: the settings' FormatCode)")
@@ -104,7 +99,7 @@ void DefineConvertOptions(CLI::App& app, TConvertArgs& a) {
   app.add_option_function<std::string>("-o,--output-dir", [&a](const std::string& dir) { a.outputDir = dir; },
                                        "output folder, made when missing (default: the settings' OutPutDir)")
       ->type_name("DIR")
-      ->check(CLI::Validator([](std::string& v) { return v.empty() ? "empty folder name" : ""; }, ""))
+      ->check(folderName)
       ->group(batch);
   app.add_option("-j,--jobs", a.jobs, "conversions at once (default 1)")
       ->type_name("N")
@@ -113,7 +108,7 @@ void DefineConvertOptions(CLI::App& app, TConvertArgs& a) {
   app.add_option_function<std::string>("--config-dir", [&a](const std::string& dir) { a.configDir = dir; },
                                        "settings folder (same as VEMARO_CONFIG_DIR)")
       ->type_name("DIR")
-      ->check(CLI::Validator([](std::string& v) { return v.empty() ? "empty folder name" : ""; }, ""))
+      ->check(folderName)
       ->group(batch);
   AddInOrder(
       app, "--set",
@@ -186,56 +181,57 @@ void DefineConvertOptions(CLI::App& app, TConvertArgs& a) {
         a.watermarks.push_back(item);
       },
       "adds a text watermark; the --text-* options after it set it up", "TEXT", text);
-  AddInOrder(
-      app, "--text-pos",
-      [&a](const std::string& v) {
-        TWmRec& t = LastItem(a, wkText, "--text-pos");
-        if (!ParsePair(v, -100000, 100000, t.TextLeft, t.TextTop)) Refuse("--text-pos", "needs X,Y");
-      },
-      "position in the output picture", "X,Y", text);
-  AddInOrder(
-      app, "--text-font",
-      [&a](const std::string& v) {
-        TWmRec& t = LastItem(a, wkText, "--text-font");
-        const size_t comma = v.rfind(',');
-        if (comma == std::string::npos || comma == 0) Refuse("--text-font", "needs FACE,SIZE");
-        auto size = ParseInteger(v.substr(comma + 1), 1, 1000);
-        if (!size) Refuse("--text-font", "size must be 1..1000");
-        t.Font.Name = v.substr(0, comma);
-        t.Font.Size = static_cast<int>(*size);
-      },
-      "font face and point size", "FACE,SIZE", text);
-  AddInOrder(
-      app, "--text-color",
-      [&a](const std::string& v) {
-        TWmRec& t = LastItem(a, wkText, "--text-color");
-        auto c = ParseColor(v);
-        if (!c) Refuse("--text-color", "needs #RRGGBB");
-        t.Font.Color = *c;
-      },
-      "text colour", "#RRGGBB", text);
-  AddInOrder(
-      app, "--text-background",
-      [&a](const std::string& v) {
-        TWmRec& t = LastItem(a, wkText, "--text-background");
-        auto c = ParseColor(v);
-        if (!c) Refuse("--text-background", "needs #RRGGBB");
-        t.BackColor = *c;
-        t.HasBackColor = 1;
-      },
-      "box colour behind the text (default: none)", "#RRGGBB", text);
-  AddInOrder(
-      app, "--text-alpha",
-      [&a](const std::string& v) {
-        TWmRec& t = LastItem(a, wkText, "--text-alpha");
-        auto n = ParseInteger(v, 0, 255);
-        if (!n) Refuse("--text-alpha", "must be 0..255");
-        t.TextAlpha = static_cast<int>(*n);
-      },
-      "opacity, 0..255", "N", text);
-  AddInOrder(
-      app, "--text-time", [&a](const std::string& v) { SetTimeWindow(LastItem(a, wkText, "--text-time"), v, "--text-time"); },
-      "shown from START to END, in seconds", "START,END", text);
+  // A setting of the watermark item of that kind given last; `set` false refuses the value.
+  auto setting = [&](int kind, const std::string& name, const std::string& help, const std::string& typeName,
+                     const std::string& refusal, std::function<bool(TWmRec&, const std::string&)> set) {
+    AddInOrder(
+        app, name,
+        [&a, kind, name, refusal, set](const std::string& v) {
+          if (!set(LastItem(a, kind, name), v)) Refuse(name, refusal);
+        },
+        help, typeName, kind == wkText ? text : image);
+  };
+  auto position = [](int TWmRec::*left, int TWmRec::*top) {
+    return [left, top](TWmRec& item, const std::string& v) { return ParsePair(v, -100000, 100000, item.*left, item.*top); };
+  };
+  auto alpha = [](int TWmRec::*field) {
+    return [field](TWmRec& item, const std::string& v) {
+      auto n = ParseInteger(v, 0, 255);
+      if (n) item.*field = static_cast<int>(*n);
+      return n.has_value();
+    };
+  };
+  auto timeWindow = [](TWmRec& item, const std::string& v) {
+    return ParsePair(v, 0, std::numeric_limits<int32_t>::max(), item.StartSec, item.EndSec) &&
+           item.StartSec <= item.EndSec;
+  };
+  const std::string timeRefusal = "needs START,END in whole seconds with START <= END";
+
+  setting(wkText, "--text-pos", "position in the output picture", "X,Y", "needs X,Y",
+          position(&TWmRec::TextLeft, &TWmRec::TextTop));
+  setting(wkText, "--text-font", "font face and point size", "FACE,SIZE", "needs FACE,SIZE with SIZE 1..1000",
+          [](TWmRec& t, const std::string& v) {
+            const size_t comma = v.rfind(',');
+            auto size = comma == std::string::npos || comma == 0 ? std::nullopt
+                                                                 : ParseInteger(v.substr(comma + 1), 1, 1000);
+            if (!size) return false;
+            t.Font.Name = v.substr(0, comma);
+            t.Font.Size = static_cast<int>(*size);
+            return true;
+          });
+  setting(wkText, "--text-color", "text colour", "#RRGGBB", "needs #RRGGBB", [](TWmRec& t, const std::string& v) {
+    auto c = ParseColor(v);
+    if (c) t.Font.Color = *c;
+    return c.has_value();
+  });
+  setting(wkText, "--text-background", "box colour behind the text (default: none)", "#RRGGBB", "needs #RRGGBB",
+          [](TWmRec& t, const std::string& v) {
+            auto c = ParseColor(v);
+            if (c) t.BackColor = *c, t.HasBackColor = 1;
+            return c.has_value();
+          });
+  setting(wkText, "--text-alpha", "opacity, 0..255", "N", "must be 0..255", alpha(&TWmRec::TextAlpha));
+  setting(wkText, "--text-time", "shown from START to END, in seconds", "START,END", timeRefusal, timeWindow);
 
   AddInOrder(
       app, "--image",
@@ -246,26 +242,10 @@ void DefineConvertOptions(CLI::App& app, TConvertArgs& a) {
         a.watermarks.push_back(item);
       },
       "adds an image watermark (a BMP file); the --image-* options after it set it up", "FILE.bmp", image);
-  AddInOrder(
-      app, "--image-pos",
-      [&a](const std::string& v) {
-        TWmRec& m = LastItem(a, wkImage, "--image-pos");
-        if (!ParsePair(v, -100000, 100000, m.ImageLeft, m.ImageTop)) Refuse("--image-pos", "needs X,Y");
-      },
-      "position in the output picture", "X,Y", image);
-  AddInOrder(
-      app, "--image-alpha",
-      [&a](const std::string& v) {
-        TWmRec& m = LastItem(a, wkImage, "--image-alpha");
-        auto n = ParseInteger(v, 0, 255);
-        if (!n) Refuse("--image-alpha", "must be 0..255");
-        m.ImageAlpha = static_cast<int>(*n);
-      },
-      "opacity, 0..255", "N", image);
-  AddInOrder(
-      app, "--image-time",
-      [&a](const std::string& v) { SetTimeWindow(LastItem(a, wkImage, "--image-time"), v, "--image-time"); },
-      "shown from START to END, in seconds", "START,END", image);
+  setting(wkImage, "--image-pos", "position in the output picture", "X,Y", "needs X,Y",
+          position(&TWmRec::ImageLeft, &TWmRec::ImageTop));
+  setting(wkImage, "--image-alpha", "opacity, 0..255", "N", "must be 0..255", alpha(&TWmRec::ImageAlpha));
+  setting(wkImage, "--image-time", "shown from START to END, in seconds", "START,END", timeRefusal, timeWindow);
 }
 
 }  // namespace vemaro::cli
