@@ -74,6 +74,9 @@ TWmRec NewItem(int kind) {
   return item;
 }
 
+// A check whose rule the option's help text states itself.
+CLI::Validator Silent(CLI::Validator check) { return check.description(""); }
+
 // An option whose callback runs as it is parsed, so settings meet the item before them.
 CLI::Option* AddInOrder(CLI::App& app, const std::string& name, std::function<void(const std::string&)> apply,
                         const std::string& help, const std::string& typeName, const std::string& group) {
@@ -94,7 +97,7 @@ void DefineConvertOptions(CLI::App& app, TConvertArgs& a) {
   app.add_option_function<int>("-p,--profile", [&a](int code) { a.profile = code; },
                                "format code of the profile (vemaro-cli profiles; default: the settings' FormatCode)")
       ->type_name("CODE")
-      ->check(CLI::Range(0, 1000000))
+      ->check(Silent(CLI::Range(0, 1000000)))
       ->group(batch);
   app.add_option_function<std::string>("-o,--output-dir", [&a](const std::string& dir) { a.outputDir = dir; },
                                        "output folder, made when missing (default: the settings' OutPutDir)")
@@ -103,7 +106,7 @@ void DefineConvertOptions(CLI::App& app, TConvertArgs& a) {
       ->group(batch);
   app.add_option("-j,--jobs", a.jobs, "conversions at once (default 1)")
       ->type_name("N")
-      ->check(CLI::Range(1, 64))
+      ->check(Silent(CLI::Range(1, 64)))
       ->group(batch);
   app.add_option_function<std::string>("--config-dir", [&a](const std::string& dir) { a.configDir = dir; },
                                        "settings folder (same as VEMARO_CONFIG_DIR)")
@@ -135,16 +138,16 @@ void DefineConvertOptions(CLI::App& app, TConvertArgs& a) {
          },
          "auto (a bar on a terminal), bar, json (JSON lines on stdout) or none")
       ->type_name("MODE")
-      ->check(CLI::IsMember({"auto", "bar", "json", "none"}))
+      ->check(Silent(CLI::IsMember({"auto", "bar", "json", "none"})))
       ->group(batch);
 
   app.add_option_function<double>("--start", [&a](double s) { a.start = s; }, "start of the kept range")
       ->type_name("SECONDS")
-      ->check(CLI::Range(0.0, 1e9))
+      ->check(Silent(CLI::Range(0.0, 1e9)))
       ->group(edits);
   app.add_option_function<double>("--length", [&a](double s) { a.length = s; }, "length of the kept range")
       ->type_name("SECONDS")
-      ->check(CLI::Range(0.0, 1e9))
+      ->check(Silent(CLI::Range(0.0, 1e9)))
       ->group(edits);
   app.add_option_function<std::string>(
          "--crop",
@@ -165,12 +168,19 @@ void DefineConvertOptions(CLI::App& app, TConvertArgs& a) {
   app.add_option_function<std::string>("--zoom", [&a](const std::string& z) { a.zoom = z; },
                                        "fitting into the frame size, this run only")
       ->type_name("full|lbox|pan")
-      ->check(CLI::IsMember({"full", "lbox", "pan"}))
+      ->check(Silent(CLI::IsMember({"full", "lbox", "pan"})))
       ->group(edits);
-  app.add_option("--brightness", a.brightness, "0..512 (neutral 255)")->type_name("N")->check(CLI::Range(0, 512))->group(edits);
-  app.add_option("--contrast", a.contrast, "-100..100 (neutral 0)")->type_name("N")->check(CLI::Range(-100, 100))->group(edits);
-  app.add_option("--saturation", a.saturation, "0..512 (neutral 255)")->type_name("N")->check(CLI::Range(0, 512))->group(edits);
-  app.add_option("--exposure", a.exposure, "-255..512 (neutral 0)")->type_name("N")->check(CLI::Range(-255, 512))->group(edits);
+  const struct {
+    const char* name;
+    int* value;
+    int lo, hi;
+    const char* help;
+  } levels[] = {{"--brightness", &a.brightness, 0, 512, "0..512 (neutral 255)"},
+                {"--contrast", &a.contrast, -100, 100, "-100..100 (neutral 0)"},
+                {"--saturation", &a.saturation, 0, 512, "0..512 (neutral 255)"},
+                {"--exposure", &a.exposure, -255, 512, "-255..512 (neutral 0)"}};
+  for (const auto& l : levels)
+    app.add_option(l.name, *l.value, l.help)->type_name("N")->check(Silent(CLI::Range(l.lo, l.hi)))->group(edits);
 
   AddInOrder(
       app, "--text",
@@ -192,7 +202,9 @@ void DefineConvertOptions(CLI::App& app, TConvertArgs& a) {
         help, typeName, kind == wkText ? text : image);
   };
   auto position = [](int TWmRec::*left, int TWmRec::*top) {
-    return [left, top](TWmRec& item, const std::string& v) { return ParsePair(v, -100000, 100000, item.*left, item.*top); };
+    return [left, top](TWmRec& item, const std::string& v) {
+      return ParsePair(v, -100000, 100000, item.*left, item.*top);
+    };
   };
   auto alpha = [](int TWmRec::*field) {
     return [field](TWmRec& item, const std::string& v) {

@@ -42,6 +42,9 @@ std::atomic<bool> g_interrupted{false};
 
 void OnSigint(int) { g_interrupted.store(true); }
 
+// JSON objects keep their keys in the order written.
+using Json = nlohmann::ordered_json;
+
 // One job of the batch: its record, names and how it ended.
 struct TCliJob {
   TlvFilesRecord record;
@@ -62,7 +65,7 @@ class TReporter {
   void Progress(const TCliJob& job, const TProgressInfo& p) {
     std::lock_guard lk(m_);
     if (mode_ == TProgressMode::Json) {
-      Emit(stdout, Dump(Json(job, p, Percent(p), "running")));
+      Emit(stdout, Dump(Record(job, p, Percent(p), "running")));
     } else if (mode_ == TProgressMode::Bar) {
       DrawBar(job, p, Percent(p));
       barShown_ = true;
@@ -85,8 +88,8 @@ class TReporter {
     std::string line = job.record.SourceFile + " -> " + (job.output.empty() ? "(none)" : job.output) + " ";
     line += job.state == "failed" ? "failed: " + job.error : job.state;
     if (mode_ == TProgressMode::Json) {
-      nlohmann::ordered_json end = Json(job, p, percent, job.state);
-      end["error"] = job.state == "failed" ? nlohmann::ordered_json(job.error) : nlohmann::ordered_json(nullptr);
+      Json end = Record(job, p, percent, job.state);
+      end["error"] = job.state == "failed" ? Json(job.error) : Json(nullptr);
       Emit(stdout, Dump(end));
       Emit(stderr, line);
     } else {
@@ -102,8 +105,8 @@ class TReporter {
   }
   static double Seconds(int64_t us) { return static_cast<double>(us < 0 ? 0 : us) / 1e6; }
   // File names are bytes, not always UTF-8: what is not UTF-8 becomes U+FFFD.
-  static std::string Dump(const nlohmann::ordered_json& j) {
-    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  static std::string Dump(const Json& j) {
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
   static void Emit(FILE* to, const std::string& line) {
     std::fprintf(to, "%s\n", line.c_str());
@@ -120,15 +123,15 @@ class TReporter {
     std::fflush(stderr);
   }
 
-  nlohmann::ordered_json Json(const TCliJob& job, const TProgressInfo& p, int percent, const std::string& state) const {
+  Json Record(const TCliJob& job, const TProgressInfo& p, int percent, const std::string& state) const {
     return {{"task", job.number},
             {"tasks", jobCount_},
             {"source", job.record.SourceFile},
             {"output", job.output},
             {"state", state},
-            {"percent", percent < 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(percent)},
+            {"percent", percent < 0 ? Json(nullptr) : Json(percent)},
             {"current", Seconds(p.CurrentDuration)},
-            {"total", p.TotalDuration > 0 ? nlohmann::ordered_json(Seconds(p.TotalDuration)) : nlohmann::ordered_json(nullptr)},
+            {"total", p.TotalDuration > 0 ? Json(Seconds(p.TotalDuration)) : Json(nullptr)},
             {"size", p.CurrentSize},
             {"fps", p.FPS < 0 ? 0 : p.FPS}};
   }
@@ -153,7 +156,8 @@ int RunConvert(TConvertArgs& args, const CLI::App& command) {
   TProfileStore store(app);
   const int code = args.profile ? *args.profile : settings.FormatCode();
   auto profile = FindProfileByCode(code);
-  if (!profile) return UsageError(command, "unknown profile code " + std::to_string(code) + " (see vemaro-cli profiles)");
+  if (!profile)
+    return UsageError(command, "unknown profile code " + std::to_string(code) + " (see vemaro-cli profiles)");
   if (!store.HasProfileSection(code)) {
     std::fprintf(stderr, "vemaro-cli convert: the profile file %s has no section %s\n",
                  store.ProfileFile().FileName().c_str(), ProfileSection(code).c_str());
