@@ -1,23 +1,47 @@
 #pragma once
-// Subcommands of vemaro-cli. Each lives in a file of its own and registers itself
-// with a static TCommandRegistration, so main() only dispatches.
+// Subcommands of vemaro-cli. Each lives in a file of its own and registers itself with
+// a static TCommandRegistration; main() gives every registered command a CLI11
+// subcommand, parses the command line once and runs the chosen command.
+//
+// Exit status: what Run() returns; kUsageError for a command line that the parser or
+// the command's own checks refuse (then nothing was opened or written).
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+namespace CLI {
+class App;
+}
+
 namespace vemaro::cli {
 
-struct TCliCommand {
-  std::string name;     // "probe"
-  std::string usage;    // "probe FILE..."
-  std::string summary;  // one or more lines for --help
-  // argv[0] is the subcommand's name. Returns the process exit status.
-  int (*run)(int argc, char** argv);
+inline constexpr int kUsageError = 2;
+
+class TCliCommand {
+ public:
+  virtual ~TCliCommand() = default;
+  // Adds the subcommand's options, positionals and help texts to its parser; the
+  // parser writes the parsed values into this object.
+  virtual void Define(CLI::App& app) = 0;
+  // Called once after a successful parse. Returns the exit status.
+  virtual int Run() = 0;
 };
 
-const std::vector<TCliCommand>& Commands();
+struct TCommandInfo {
+  std::string name;     // "probe"
+  std::string summary;  // one line for vemaro-cli --help
+  std::function<std::unique_ptr<TCliCommand>()> make;
+};
+
+const std::vector<TCommandInfo>& Commands();
 
 struct TCommandRegistration {
-  explicit TCommandRegistration(TCliCommand command);
+  explicit TCommandRegistration(TCommandInfo info);
 };
+
+// Reports a usage error that a command found after parsing ("vemaro-cli NAME: TEXT",
+// its usage line and where the help is) on stderr and returns kUsageError.
+int UsageError(const CLI::App& app, const std::string& text);
 
 }  // namespace vemaro::cli

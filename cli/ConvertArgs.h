@@ -1,11 +1,16 @@
 #pragma once
-// The command line of `vemaro-cli convert`, parsed and checked.
+// The command line of `vemaro-cli convert`: its options on a CLI11 parser, and the
+// values a successful parse leaves.
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "edit/WatermarkItem.h"
+
+namespace CLI {
+class App;
+}
 
 namespace vemaro::cli {
 
@@ -25,12 +30,11 @@ struct TConvertArgs {
   std::vector<std::pair<std::string, std::string>> overrides;  // --set KEY=VALUE
   TProgressMode progress = TProgressMode::Auto;
   std::vector<std::string> files;
-  bool help = false;
 };
 
-// Parses argv (argv[0] is "convert"). On a usage error returns nothing and sets `error`.
-std::optional<TConvertArgs> ParseConvertArgs(int argc, char** argv, std::string& error);
-
-const char* ConvertUsage();
+// Adds convert's options, grouped for the help text, to app; parsing fills args.
+// A --text-* or --image-* setting applies to the --text or --image given last before
+// it; a value out of range or in the wrong form is a parse error naming the option.
+void DefineConvertOptions(CLI::App& app, TConvertArgs& args);
 
 }  // namespace vemaro::cli

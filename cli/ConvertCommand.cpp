@@ -1,5 +1,6 @@
 // vemaro-cli convert: converts files as one batch the way the main window's Start does:
 // the same option builder, output naming, converter component and frame hook.
+#include <CLI/CLI.hpp>
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,77 +42,59 @@ std::atomic<bool> g_interrupted{false};
 
 void OnSigint(int) { g_interrupted.store(true); }
 
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
+// JSON objects keep their keys in the order written.
+using Json = nlohmann::ordered_json;
 
 // One job of the batch: its record, names and how it ended.
 struct TCliJob {
   TlvFilesRecord record;
   std::string output;
-  int task = -1;  // converter task index
+  int number = 0;  // position in the command line's file list, from 1: the job's number in every report
+  int task = -1;   // converter task index
   std::string state = "pending";
   std::string error;
 };
 
-// Shows progress and results; called from worker and notification threads.
+// Shows progress and results; called from worker and notification threads. JSON mode
+// writes only JSON objects to stdout, one per line, and the result lines to stderr;
+// the other modes write the result lines to stdout and the bar to stderr.
 class TReporter {
  public:
-  TReporter(TProgressMode mode, int taskCount) : mode_(mode), taskCount_(taskCount) {}
+  TReporter(TProgressMode mode, int jobCount) : mode_(mode), jobCount_(jobCount) {}
 
   void Progress(const TCliJob& job, const TProgressInfo& p) {
     std::lock_guard lk(m_);
     if (mode_ == TProgressMode::Json) {
-      std::printf("%s\n", JsonLine(job, p, "running").c_str());
-      std::fflush(stdout);
+      Emit(stdout, Dump(Record(job, p, Percent(p), "running")));
     } else if (mode_ == TProgressMode::Bar) {
-      int percent = Percent(p);
-      const int width = 30;
-      int filled = percent < 0 ? 0 : percent * width / 100;
-      std::string bar(static_cast<size_t>(filled), '#');
-      bar.resize(width, '-');
-      std::fprintf(stderr, "\r[%d/%d] [%s] %s %s  %lld kb %d fps ", p.TaskIndex + 1, taskCount_, bar.c_str(),
-                   percent < 0 ? "  ?%" : (std::to_string(percent) + "%").c_str(),
-                   TimeText(p.CurrentDuration).c_str(), static_cast<long long>(p.CurrentSize / 1000),
-                   p.FPS < 0 ? 0 : p.FPS);
-      std::fflush(stderr);
+      DrawBar(job, p, Percent(p));
       barShown_ = true;
     }
   }
 
   void Result(const TCliJob& job, const TProgressInfo* last) {
     std::lock_guard lk(m_);
-    if (barShown_) {
-      std::fprintf(stderr, "\r%80s\r", "");
+    const TProgressInfo p = last ? *last : TProgressInfo{};
+    const bool finished = job.state == "finished";
+    const int percent = finished ? 100 : Percent(p);
+    if (mode_ == TProgressMode::Bar && finished) {
+      DrawBar(job, p, percent);
+      std::fputs("\n", stderr);
       barShown_ = false;
-    }
-    if (mode_ == TProgressMode::Json) {
-      TProgressInfo p = last ? *last : TProgressInfo{};
-      p.TaskIndex = job.task;
-      std::printf("%s\n", JsonLine(job, p, job.state, job.error).c_str());
+    } else if (barShown_) {
+      std::fprintf(stderr, "\r%100s\r", "");
+      barShown_ = false;
     }
     std::string line = job.record.SourceFile + " -> " + (job.output.empty() ? "(none)" : job.output) + " ";
     line += job.state == "failed" ? "failed: " + job.error : job.state;
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
+    if (mode_ == TProgressMode::Json) {
+      Json end = Record(job, p, percent, job.state);
+      end["error"] = job.state == "failed" ? Json(job.error) : Json(nullptr);
+      Emit(stdout, Dump(end));
+      Emit(stderr, line);
+    } else {
+      Emit(stdout, line);
+    }
   }
 
  private:
@@ -119,53 +103,52 @@ class TReporter {
     long long v = p.CurrentDuration * 100 / p.TotalDuration;
     return static_cast<int>(v > 100 ? 100 : v);
   }
-  static std::string TimeText(int64_t us) {
-    if (us < 0) us = 0;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1fs", static_cast<double>(us) / 1e6);
-    return buf;
+  static double Seconds(int64_t us) { return static_cast<double>(us < 0 ? 0 : us) / 1e6; }
+  // File names are bytes, not always UTF-8: what is not UTF-8 becomes U+FFFD.
+  static std::string Dump(const Json& j) {
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
-  std::string JsonLine(const TCliJob& job, const TProgressInfo& p, const std::string& state,
-                       const std::string& error = "") const {
-    std::string s = "{\"task\":" + std::to_string(p.TaskIndex) + ",\"tasks\":" + std::to_string(taskCount_) +
-                    ",\"source\":" + JsonString(job.record.SourceFile) + ",\"output\":" + JsonString(job.output);
-    int percent = Percent(p);
-    s += ",\"percent\":" + (percent < 0 ? std::string("null") : std::to_string(percent));
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(p.CurrentDuration) / 1e6);
-    s += ",\"current\":" + std::string(buf);
-    if (p.TotalDuration > 0) {
-      std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(p.TotalDuration) / 1e6);
-      s += ",\"total\":" + std::string(buf);
-    } else {
-      s += ",\"total\":null";
-    }
-    s += ",\"size\":" + std::to_string(p.CurrentSize) + ",\"fps\":" + std::to_string(p.FPS < 0 ? 0 : p.FPS);
-    s += ",\"state\":" + JsonString(state);
-    if (!error.empty()) s += ",\"error\":" + JsonString(error);
-    return s + "}";
+  static void Emit(FILE* to, const std::string& line) {
+    std::fprintf(to, "%s\n", line.c_str());
+    std::fflush(to);
+  }
+
+  void DrawBar(const TCliJob& job, const TProgressInfo& p, int percent) {
+    const int width = 30;
+    std::string bar(static_cast<size_t>(percent < 0 ? 0 : percent * width / 100), '#');
+    bar.resize(width, '-');
+    std::fprintf(stderr, "\r[%d/%d] [%s] %s %.1fs  %lld kb %d fps ", job.number, jobCount_, bar.c_str(),
+                 percent < 0 ? "  ?%" : (std::to_string(percent) + "%").c_str(), Seconds(p.CurrentDuration),
+                 static_cast<long long>(p.CurrentSize / 1000), p.FPS < 0 ? 0 : p.FPS);
+    std::fflush(stderr);
+  }
+
+  Json Record(const TCliJob& job, const TProgressInfo& p, int percent, const std::string& state) const {
+    return {{"task", job.number},
+            {"tasks", jobCount_},
+            {"source", job.record.SourceFile},
+            {"output", job.output},
+            {"state", state},
+            {"percent", percent < 0 ? Json(nullptr) : Json(percent)},
+            {"current", Seconds(p.CurrentDuration)},
+            {"total", p.TotalDuration > 0 ? Json(Seconds(p.TotalDuration)) : Json(nullptr)},
+            {"size", p.CurrentSize},
+            {"fps", p.FPS < 0 ? 0 : p.FPS}};
   }
 
   std::mutex m_;
   TProgressMode mode_;
-  int taskCount_;
+  int jobCount_;
   bool barShown_ = false;
 };
 
-int Usage(const std::string& error) {
-  std::fprintf(stderr, "vemaro-cli convert: %s\n%s", error.c_str(), ConvertUsage());
-  return 2;
+// Qt's own notes (platform plugin, runtime folder, fonts) are not the program's output:
+// only its critical and fatal messages reach stderr.
+void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
 }
 
-int RunConvert(int argc, char** argv) {
-  std::string error;
-  auto parsed = ParseConvertArgs(argc, argv, error);
-  if (!parsed) return Usage(error);
-  TConvertArgs& args = *parsed;
-  if (args.help) {
-    std::printf("%s", ConvertUsage());
-    return 0;
-  }
+int RunConvert(TConvertArgs& args, const CLI::App& command) {
   if (args.configDir) ::setenv("VEMARO_CONFIG_DIR", args.configDir->c_str(), 1);
 
   TGlobalObject app;
@@ -173,7 +156,8 @@ int RunConvert(int argc, char** argv) {
   TProfileStore store(app);
   const int code = args.profile ? *args.profile : settings.FormatCode();
   auto profile = FindProfileByCode(code);
-  if (!profile) return Usage("unknown profile code " + std::to_string(code) + " (see vemaro-cli profiles)");
+  if (!profile)
+    return UsageError(command, "unknown profile code " + std::to_string(code) + " (see vemaro-cli profiles)");
   if (!store.HasProfileSection(code)) {
     std::fprintf(stderr, "vemaro-cli convert: the profile file %s has no section %s\n",
                  store.ProfileFile().FileName().c_str(), ProfileSection(code).c_str());
@@ -199,6 +183,7 @@ int RunConvert(int argc, char** argv) {
   static char qtName[] = "vemaro-cli";
   static char* qtArgv[] = {qtName, nullptr};
   if (needsText) {
+    qInstallMessageHandler(QuietQtMessages);
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     gui = std::make_unique<QGuiApplication>(qtArgc, qtArgv);
     // The editor sizes a text item's box to its text; do the same here.
@@ -241,6 +226,7 @@ int RunConvert(int argc, char** argv) {
   int failures = 0;
   for (size_t i = 0; i < args.files.size() && !g_interrupted.load(); ++i) {
     TCliJob job;
+    job.number = static_cast<int>(i) + 1;
     job.record = NewJobRecord(static_cast<int>(i), args.files[i], "", -1, "lbox");
     TlvFilesRecord& r = job.record;
     if (args.start) r.TrimStart = static_cast<int64_t>(*args.start * 1e6);
@@ -288,7 +274,7 @@ int RunConvert(int argc, char** argv) {
 
   TProgressMode mode = args.progress;
   if (mode == TProgressMode::Auto) mode = ::isatty(STDERR_FILENO) ? TProgressMode::Bar : TProgressMode::None;
-  TReporter reporter(mode, converter.TaskCount());
+  TReporter reporter(mode, static_cast<int>(jobs.size()));
   for (auto& job : jobs)
     if (job.state == "failed") reporter.Result(job, nullptr);
 
@@ -375,14 +361,29 @@ int RunConvert(int argc, char** argv) {
   return failures > 0 ? 1 : 0;
 }
 
-const TCommandRegistration registration({
-    "convert",
-    "convert [OPTIONS] FILE...",
-    "    Converts the files as one batch with an output profile, as the main window's\n"
-    "    Start does (see vemaro-cli convert --help). Prints each job's source, \" -> \",\n"
-    "    its output and finished, stopped or failed: with the error text.",
-    RunConvert,
-});
+class TConvertCommand : public TCliCommand {
+ public:
+  void Define(CLI::App& app) override {
+    app_ = &app;
+    DefineConvertOptions(app, args_);
+    app.footer(
+        "Converts the files as one batch the way the main window's Start does: the profile with\n"
+        "the user's choices from the settings file (or the profile file's defaults), outputs named\n"
+        "STEM_(new).EXT, STEM_(new_1).EXT... in the output folder. Each job ends with a line\n"
+        "'SOURCE -> OUTPUT finished', 'stopped' or 'failed: ERROR' (on stderr with --progress json,\n"
+        "whose stdout holds only JSON objects, one per line, the last of each job with its state,\n"
+        "output and error). Exit status: 0 when every job finished, 1 when any failed, 2 for a\n"
+        "usage error, 130 after Ctrl-C (running outputs are finished with their trailers).");
+  }
+  int Run() override { return RunConvert(args_, *app_); }
+
+ private:
+  TConvertArgs args_;
+  CLI::App* app_ = nullptr;
+};
+
+const TCommandRegistration registration({"convert", "Converts files as one batch with an output profile",
+                                         [] { return std::make_unique<TConvertCommand>(); }});
 
 }  // namespace
 }  // namespace vemaro::cli

@@ -1,6 +1,7 @@
 // vemaro-cli profiles: the format catalogue, one profile per line.
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
-#include <cstring>
 
 #include "cli/Commands.h"
 #include "profiles/Catalogue.h"
@@ -8,27 +9,22 @@
 namespace vemaro::cli {
 namespace {
 
-int RunProfiles(int argc, char** argv) {
-  if (argc > 1) {
-    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-      std::printf("usage: vemaro-cli profiles\n");
-      return 0;
-    }
-    std::fprintf(stderr, "usage: vemaro-cli profiles\n");
-    return 2;
+class TProfilesCommand : public TCliCommand {
+ public:
+  void Define(CLI::App& app) override {
+    app.footer("Prints format code, category and display name of every profile, separated by tabs,\n"
+               "in catalogue order. The code is what 'vemaro-cli convert -p' takes.");
   }
-  for (const auto& p : CatalogueProfiles())
-    std::printf("%d\t%s\t%s\n", p.code, p.categoryName.c_str(), p.name.c_str());
-  return 0;
-}
 
-const TCommandRegistration registration({
-    "profiles",
-    "profiles",
-    "    Lists the output profiles in catalogue order: format code, category and\n"
-    "    display name, separated by tabs.",
-    RunProfiles,
-});
+  int Run() override {
+    for (const auto& p : CatalogueProfiles())
+      std::printf("%d\t%s\t%s\n", p.code, p.categoryName.c_str(), p.name.c_str());
+    return 0;
+  }
+};
+
+const TCommandRegistration registration({"profiles", "Lists the output profiles (code, category, name)",
+                                         [] { return std::make_unique<TProfilesCommand>(); }});
 
 }  // namespace
 }  // namespace vemaro::cli

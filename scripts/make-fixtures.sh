@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Makes the media fixtures of the tests with the ffmpeg CLI from lavfi sources.
-# Usage: make-fixtures.sh OUTDIR. The set is made once and kept: a stamp holding
-# this script's checksum tells whether OUTDIR is up to date.
+# Usage: make-fixtures.sh OUTDIR (relative or absolute). The set is made once and
+# kept: a stamp holding this script's checksum tells whether OUTDIR is up to date.
 set -euo pipefail
-out=${1:?usage: make-fixtures.sh OUTDIR}
-mkdir -p "$out"
+mkdir -p "${1:?usage: make-fixtures.sh OUTDIR}"
+# The folder as an absolute path: the script works inside it and writes the stamp last.
+out=$(cd "$1" && pwd)
 stamp="$out/.stamp"
-sum=$(sha256sum "$0" | cut -d' ' -f1)
+sum=$(sha256sum "${BASH_SOURCE[0]}" | cut -d' ' -f1)
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$sum" ]; then
   exit 0
 fi

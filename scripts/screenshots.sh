@@ -15,7 +15,7 @@ if [ ! -x "$TOUR_BUILD/bin/tst_screenshots" ]; then
   [ -f "$TOUR_BUILD/build.ninja" ] || cmake -S . -B "$TOUR_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build "$TOUR_BUILD" -j2 --target tst_screenshots vemaro_data
 fi
-[ -f "$TOUR_BUILD/fixtures/.stamp" ] || bash scripts/make-fixtures.sh "$TOUR_BUILD/fixtures"
+bash scripts/make-fixtures.sh "$TOUR_BUILD/fixtures"  # returns at once when up to date
 [ -x "$BUILD/bin/vemaro" ] || cmake --build "$BUILD" -j2 --target vemaro
 
 DISPLAY_NUM=:$((90 + RANDOM % 100))

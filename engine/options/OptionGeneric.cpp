@@ -54,6 +54,17 @@ bool CopyOption(void* from, void* to, const char* name) {
   return r >= 0;
 }
 
+// True when some muxer's or demuxer's private table knows the name.
+bool AnyFormatHasPrivateOption(const std::string& name) {
+  void* it = nullptr;
+  while (const AVOutputFormat* f = av_muxer_iterate(&it))
+    if (ClassHasOption(&f->priv_class, name)) return true;
+  it = nullptr;
+  while (const AVInputFormat* f = av_demuxer_iterate(&it))
+    if (ClassHasOption(&f->priv_class, name)) return true;
+  return false;
+}
+
 }  // namespace
 
 TGenericOptions::TGenericOptions() { Recreate(); }
@@ -220,24 +231,29 @@ bool TGenericOptions::SetAnyPrivate(const std::string& name, const std::string& 
       matched = true;
     }
   }
-  bool formatSeen = false;
-  it = nullptr;
-  while (!formatSeen) {
-    const AVOutputFormat* f = av_muxer_iterate(&it);
-    if (!f) break;
-    formatSeen = ClassHasOption(&f->priv_class, name);
-  }
-  it = nullptr;
-  while (!formatSeen) {
-    const AVInputFormat* f = av_demuxer_iterate(&it);
-    if (!f) break;
-    formatSeen = ClassHasOption(&f->priv_class, name);
-  }
-  if (formatSeen) {
+  if (AnyFormatHasPrivateOption(name)) {
     private_.push_back({AVMEDIA_TYPE_UNKNOWN, name, value});
     matched = true;
   }
   return matched;
+}
+
+bool TGenericOptions::KnowsName(const std::string& rawName) {
+  const std::string name = Trim(rawName);
+  if (name.empty()) return false;
+  const AVClass* codecClass = avcodec_get_class();
+  const AVClass* formatClass = avformat_get_class();
+  const AVClass* scalingClass = sws_get_class();
+  if (ClassHasOption(&codecClass, name) || ClassHasOption(&formatClass, name) ||
+      ClassHasOption(&scalingClass, name))
+    return true;
+  if (name.size() > 1 && (name[0] == 'a' || name[0] == 'v' || name[0] == 's') &&
+      ClassHasOption(&codecClass, name.substr(1)))
+    return true;
+  void* it = nullptr;
+  while (const AVCodec* c = av_codec_iterate(&it))
+    if (ClassHasOption(&c->priv_class, name)) return true;
+  return AnyFormatHasPrivateOption(name);
 }
 
 void TGenericOptions::ApplyToCodecContext(AVCodecContext* ctx, AVMediaType type, bool encoder) const {

@@ -46,6 +46,11 @@ class TGenericOptions {
                      const std::string& videoEncoder = {}, const std::string& audioEncoder = {},
                      const std::string& subtitleEncoder = {});
 
+  // True when a table that Set searches knows the name: the common codec, format or
+  // scaling table (also with a media letter in front: "ab"), or some codec's or
+  // format's private table. Sets nothing.
+  static bool KnowsName(const std::string& name);
+
   // Copies the remembered options into a codec context the transcoder created for the
   // given media type (as encoder or decoder): each remembered generic option that was set
   // for that media type and whose flags include the media type and the direction, then

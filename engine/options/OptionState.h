@@ -271,6 +271,10 @@ class TOptionState : public TOptionValues {
 std::vector<std::pair<std::string, std::string>> SplitOptionText(const std::string& text);
 // Trims spaces, tabs and line breaks at both ends.
 std::string TrimText(const std::string& text);
+// True when the option vocabulary or one of FFmpeg's option tables (see
+// TGenericOptions::KnowsName) knows the name, compared as option text compares it
+// (trimmed, lower-case). A line with any other name is ignored by SetOption.
+bool IsKnownOptionName(const std::string& name);
 // A duration ("[-][HH:]MM:SS[.m...]" or seconds) or a date, in microseconds. Throws
 // "Invalid duration specification for NAME: VALUE" (or "date").
 int64_t ParseTimeOption(const std::string& optionName, const std::string& value, bool isDuration);

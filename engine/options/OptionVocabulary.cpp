@@ -1,6 +1,8 @@
 // The option dispatcher: every name of the engine's option vocabulary and its effect.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
@@ -356,6 +358,12 @@ void TOptionState::SetOption(const std::string& name, const std::string& value) 
   const auto& table = Vocabulary();
   if (auto it = table.find(name); it != table.end()) return it->second(*this, name, value);
   SetGenericOrThrow(*this, name, value);
+}
+
+bool IsKnownOptionName(const std::string& name) {
+  std::string key = TrimText(name);
+  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+  return Vocabulary().count(key) > 0 || TGenericOptions::KnowsName(key);
 }
 
 }  // namespace vemaro

@@ -161,8 +161,9 @@ void TCustomTranscoder::CleanUp() {
     if (of.fileOpened) CloseMediaOutput(of.ctx);
     avformat_free_context(of.ctx);
     of.ctx = nullptr;
-    // An output nothing was written to is removed.
-    if (of.fileOpened && MediaFileSize(of.name) == 0) {
+    // An output nothing was written to is removed, when this run created it: a file
+    // that existed before (an overwrite the caller asked for) is never deleted.
+    if (of.fileOpened && of.createdHere && MediaFileSize(of.name) == 0) {
       std::error_code ec;
       std::filesystem::remove(std::filesystem::u8path(FromFFmpegName(of.name)), ec);
     }

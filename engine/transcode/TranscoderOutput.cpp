@@ -1,5 +1,6 @@
 // Opening an output file: muxer choice, the stream kinds it gets, its file.
 #include "engine/transcode/Transcoder.h"
+#include "engine/transcode/OutputFiles.h"
 #include "engine/transcode/TranscoderTexts.h"
 #include "engine/core/EngineLogger.h"
 #include "engine/core/MediaErrors.h"
@@ -13,6 +14,7 @@ extern "C" {
 }
 
 #include <ctime>
+#include <filesystem>
 
 namespace vemaro {
 
@@ -43,6 +45,14 @@ int TCustomTranscoder::OpenOutput(const std::string& fileName, bool join) {
   if (int(outputs_.size()) >= kMaxFiles) {
     errorText_ = Format("max output files %d reached", kMaxFiles);
     return -1;
+  }
+  // Writing over one of the inputs would destroy it while it is being read.
+  for (size_t i = 0; i < inputs_.size(); i++) {
+    if (IsSameLocalFile(inputs_[i].name, fileName)) {
+      errorText_ = Format("Output file %s is the same file as input #%d (%s)", fileName.c_str(), int(i),
+                          inputs_[i].name.c_str());
+      return -1;
+    }
   }
   std::string ffName = ToFFmpegName(fileName);
   // Muxer: the forced one, else guessed from the name.
@@ -79,6 +89,10 @@ int TCustomTranscoder::OpenOutput(const std::string& fileName, bool join) {
     }
     ost_.resize(firstStream);
     if (outputs_.back().fileOpened) CloseMediaOutput(oc);
+    if (outputs_.back().createdHere) {
+      std::error_code ec;
+      std::filesystem::remove(*LocalFilePath(fileName), ec);
+    }
     avformat_free_context(oc);
     outputs_.pop_back();
     errorText_ = text;
@@ -139,6 +153,8 @@ int TCustomTranscoder::OpenOutput(const std::string& fileName, bool join) {
   if ((fmt->flags & AVFMT_NEEDNUMBER) && !av_filename_number_test(ffName.c_str()))
     return undo(fileName + ": Number syntax expected in filename");
   if (!(fmt->flags & AVFMT_NOFILE)) {
+    const auto localPath = LocalFilePath(fileName);
+    outputs_.back().createdHere = localPath && CreateOutputFileIfNew(*localPath);
     int ret = OpenMediaOutput(oc, ffName, nullptr);
     if (ret < 0) return undo(fileName + ": " + MediaErrorText(ret));
     outputs_.back().fileOpened = true;

@@ -57,6 +57,7 @@ struct TOutputFile {
   AVFormatContext* ctx = nullptr;
   std::string name;          // as the user gave it
   bool fileOpened = false;   // its file was opened (created) for writing by us
+  bool createdHere = false;  // the file did not exist before this run opened it
   bool headerWritten = false;
   bool joinSlot = false;     // an extra slot referring to the first file when joining
 };

@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "support/TestSupport.h"
@@ -71,19 +74,37 @@ TEST(ConvertCommand, BatchNamesOverridesTrimAndFailures) {
                              "-j", "2", "--progress", "json", "--set", "paraVideoSize=160x120", "--set",
                              "paravideoencoder=mpeg4", "--start", "0.5", "--length", "1",
                              test::Fixture("mpeg4_aac.mp4").string(), (other / "mpeg4_aac.mp4").string(),
-                             (other / "missing.mp4").string()});
+                             (other / "missing\xe9.mp4").string()});
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   const fs::path first = out / "mpeg4_aac_(new).mp4", second = out / "mpeg4_aac_(new_1).mp4";
-  EXPECT_NE(r.out.find(test::Fixture("mpeg4_aac.mp4").string() + " -> " + first.string() + " finished"),
+  // With JSON progress the result lines go to stderr ...
+  EXPECT_NE(r.err.find(test::Fixture("mpeg4_aac.mp4").string() + " -> " + first.string() + " finished"),
             std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find((other / "mpeg4_aac.mp4").string() + " -> " + second.string() + " finished"),
+      << r.err;
+  EXPECT_NE(r.err.find((other / "mpeg4_aac.mp4").string() + " -> " + second.string() + " finished"),
             std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find((other / "missing.mp4").string() + " -> (none) failed: "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("No such file or directory"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("{\"task\":1,\"tasks\":2,"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"state\":\"finished\""), std::string::npos) << r.out;
+      << r.err;
+  EXPECT_NE(r.err.find((other / "missing\xe9.mp4").string() + " -> (none) failed: "), std::string::npos) << r.err;
+  // ... and stdout holds only JSON objects, one per line, numbered by the file list; the
+  // last object of each job tells its end.
+  std::map<int, nlohmann::json> ends;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << line;
+    EXPECT_EQ(j["tasks"], 3) << line;
+    if (j["state"] != "running") ends[j["task"].get<int>()] = j;
+  }
+  ASSERT_EQ(ends.size(), 3u) << r.out;
+  EXPECT_EQ(ends[1]["state"], "finished");
+  EXPECT_EQ(ends[1]["output"], first.string());
+  EXPECT_EQ(ends[1]["percent"], 100);
+  EXPECT_TRUE(ends[1]["error"].is_null());
+  EXPECT_EQ(ends[2]["output"], second.string());
+  EXPECT_EQ(ends[3]["state"], "failed");
+  // A name that is not UTF-8 (Latin-1 here) reaches JSON with U+FFFD in its place.
+  EXPECT_EQ(ends[3]["source"], (other / "missing\uFFFD.mp4").string());
+  EXPECT_NE(ends[3]["error"].get<std::string>().find("No such file or directory"), std::string::npos);
   for (const auto& f : {first, second}) {
     EXPECT_EQ(Probe(f, "stream=width,height"), "160\n120\n");
     double duration = std::stod(Probe(f, "format=duration"));
@@ -132,6 +153,27 @@ TEST(ConvertCommand, HookPaintsAdjustmentsAndWatermarks) {
     if (red > 180 && green < 90 && blue < 90) ++reddish;
   }
   EXPECT_GT(reddish, 50);
+}
+
+// The bar shows the job's number of the file list and ends at 100 % when the job
+// finished; Qt, started for the text, adds no notes of its own.
+TEST(ConvertCommand, BarEndsAtFullAndQtStaysQuiet) {
+  const fs::path config = test::ScratchDir("cfg");
+  const fs::path out = test::ScratchDir("out");
+  ::unsetenv("XDG_RUNTIME_DIR");
+  auto r = test::RunCommand({Cli(), "convert", "--config-dir", config.string(), "-p", "2702", "-o", out.string(),
+                             "--length", "0.5", "--progress", "bar", "--text", "Hi", "--text-pos", "-5,10",
+                             test::Fixture("mpeg4_aac.mp4").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find(" finished"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("\r[1/1] [##############################] 100% "), std::string::npos) << r.err;
+  // Nothing but bar lines on stderr.
+  std::string rest = r.err;
+  for (char& c : rest)
+    if (c == '\r') c = '\n';
+  std::istringstream lines(rest);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) EXPECT_EQ(line.rfind("[1/1] [", 0), 0u) << line;
 }
 
 TEST(ConvertCommand, InterruptStopsTheBatchCleanly) {

@@ -1,4 +1,7 @@
 // vemaro-cli probe against ffprobe as the independent oracle.
+// GCC 12 reports a false "may be used uninitialized" inside std::regex's own state
+// copies when optimising with the sanitizers; the regexes here are fine.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -159,7 +162,4 @@ TEST(ProbeCommand, SeveralFilesAndUsage) {
   EXPECT_EQ(RunCommand({Cli(), "probe"}).exitCode, 2);
   EXPECT_EQ(RunCommand({Cli(), "probe", "--bogus", good}).exitCode, 2);
   EXPECT_EQ(RunCommand({Cli(), "probe", "--", "-not-there.mp4"}).err, "-not-there.mp4: No such file or directory\n");
-  r = RunCommand({Cli(), "--help"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.out.find("vemaro-cli probe FILE..."), std::string::npos);
 }
