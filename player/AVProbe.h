@@ -33,8 +33,12 @@ struct TVideoStreamInfo {
   int64_t Duration = -1;    // in the stream's time base (AV_NOPTS_VALUE when absent)
   int64_t DurationUs = -1;  // microseconds; -1 when absent
   int32_t BitRate = -1;
+  // The picture as it is shown: a stream whose display matrix turns it a quarter
+  // (portrait phone video) reports the upright size, stored sides swapped.
   int32_t Height = -1;
   int32_t Width = -1;
+  int32_t Rotation = -1;     // clockwise degrees the stored picture is turned for display: 0, 90, 180, 270
+  int32_t Mirrored = -1;     // 1 when it is also mirrored, else 0
   float DisplayAspectRatio = -1.0f;
   int32_t PixelFormat = -1;  // AVPixelFormat number
   int32_t FrameRateNum = -1;

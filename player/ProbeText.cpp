@@ -1,5 +1,7 @@
 #include "player/ProbeText.h"
 
+#include "engine/core/DisplayOrientation.h"
+
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -115,6 +117,14 @@ std::string StreamDescription(AVFormatContext* ctx, unsigned index) {
     s += ", Duration: " + MediaTimeText(av_rescale_q(st->duration, st->time_base, us));
   s += kCrLf;
   s += MetadataBlock(st->metadata, "  ");
+  const TDisplayOrientation orientation = StreamDisplayOrientation(st);
+  if (orientation.HasMatrix) {
+    s += "  Side data:";
+    s += kCrLf;
+    s += Printf("    displaymatrix: rotation of %.2f degrees", orientation.MatrixAngle);
+    if (orientation.Mirrored) s += ", mirrored";
+    s += kCrLf;
+  }
   return s;
 }
 

@@ -191,6 +191,9 @@ const std::unordered_map<std::string, THandler>& Vocabulary() {
     t["dump"] = [](TOptionState& s, const std::string&, const std::string& v) { s.PacketDump = FlagOrEmpty(v); };
     t["hex"] = [](TOptionState& s, const std::string&, const std::string& v) { s.HexDump = FlagOrEmpty(v); };
     t["re"] = [](TOptionState& s, const std::string&, const std::string& v) { s.RateEmulation = FlagOrEmpty(v); };
+    t["noautorotate"] = [](TOptionState& s, const std::string&, const std::string& v) {
+      s.NoAutoRotate = FlagOrEmpty(v);
+    };
     t["loop_input"] = [](TOptionState& s, const std::string&, const std::string& v) { s.LoopInput = FlagOrEmpty(v); };
     t["loop_output"] = [](TOptionState& s, const std::string&, const std::string& v) { s.LoopOutput = ParseIntOption(v); };
     t["target"] = [](TOptionState& s, const std::string&, const std::string& v) { s.ApplyTarget(TrimText(v)); };

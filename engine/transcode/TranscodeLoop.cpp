@@ -205,7 +205,24 @@ void TCustomTranscoder::Loop() {
   }
   Report(true, -1);
   CloseOpenCodecs();
+  if (!StopRequested() && !AnythingConverted()) {
+    // A file with a header and no content is no conversion: say so, and do not
+    // leave it behind.
+    discardOutputs_ = true;
+    throw MediaException(lastDecodeError_.empty() ? kNothingConvertedText : lastDecodeError_);
+  }
   finished_ = !StopRequested();
+}
+
+bool TCustomTranscoder::AnythingConverted() const {
+  for (const auto& ost : ost_)
+    if ((ost.type == AVMEDIA_TYPE_VIDEO || ost.type == AVMEDIA_TYPE_AUDIO) && ost.frames > 0) return true;
+  return false;
+}
+
+void TCustomTranscoder::NoteDecodeError(const TInputStream& ist, int code) {
+  lastDecodeError_ = Format("Error while decoding stream #%d.%d (%s): %s", ist.file, ist.index,
+                            StreamTypeName(ist.st->codecpar->codec_type), MediaErrorText(code).c_str());
 }
 
 void TCustomTranscoder::FlushAll() {
@@ -259,12 +276,16 @@ bool TCustomTranscoder::ProcessPacket(TInputStream& ist, AVPacket* pkt) {
   bool ok = true;
   int ret = avcodec_send_packet(ist.dec, pkt);
   if (!pkt) ist.flushed = true;
-  if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) ok = false;
+  if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) {
+    ok = false;
+    NoteDecodeError(ist, ret);
+  }
   for (;;) {
     ret = avcodec_receive_frame(ist.dec, decoded_);
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
     if (ret < 0) {
       ok = false;
+      NoteDecodeError(ist, ret);
       if (!pkt) continue;  // keep draining at the end
       break;
     }

@@ -130,12 +130,15 @@ class TCustomTranscoder : public IOptionHost {
   void WriteHeaders();
   void LogStreamMapping();
   void BuildVideoFilter(TOutputStream& ost, int width, int height, AVPixelFormat format);
+  void CopyDisplayMatrix(const TInputStream& ist, TOutputStream& ost);
   // loop (TranscodeLoop.cpp)
   void Loop();
   int ChooseInputFile(bool& leave);
   bool ProcessPacket(TInputStream& ist, AVPacket* pkt);
   void FlushAll();
   bool WithinStartTime(const TInputStream& ist) const;
+  bool AnythingConverted() const;
+  void NoteDecodeError(const TInputStream& ist, int code);
   // paths (TranscoderVideoPath.cpp, TranscoderAudioPath.cpp, TranscoderStreamCopy.cpp)
   void HandleVideoFrame(TInputStream& ist, AVFrame* frame);
   void FilterAndEncodeVideo(TOutputStream& ost, TInputStream& ist, AVFrame* frame);
@@ -189,6 +192,8 @@ class TCustomTranscoder : public IOptionHost {
   int decodedVideoFrames_ = 0;
   FILE* vstats_ = nullptr;
   std::string lastStatusLine_;
+  std::string lastDecodeError_;  // the decoders' last error text, for a run that converted nothing
+  bool discardOutputs_ = false;  // the run converted nothing: clean-up removes the files it created
   AVFrame* decoded_ = nullptr;
   AVFrame* filtered_ = nullptr;
   AVPacket* encoded_ = nullptr;

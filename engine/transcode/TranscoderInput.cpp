@@ -155,12 +155,22 @@ bool TCustomTranscoder::OpenInput(const std::string& fileName) {
     ist.st = st;
     switch (par->codec_type) {
       case AVMEDIA_TYPE_VIDEO: {
-        options_.FrameWidth = par->width;
-        options_.FrameHeight = par->height;
-        AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : par->sample_aspect_ratio;
-        if (sar.num && par->height) options_.FrameAspectRatio = av_q2d(sar) * par->width / par->height;
+        // Everything after the decoder sees the upright picture, so the sizes the
+        // outputs are planned with are the upright ones.
+        ist.orientation = StreamDisplayOrientation(st);
+        ist.autorotate = !options_.NoAutoRotate;
+        ist.picture = std::make_unique<TSourcePicture>(
+            PlanSourcePicture(ist.orientation, ist.autorotate, par->color_trc));
+        const TSourcePicturePlan& plan = ist.picture->Plan();
+        const int width = plan.Width(par->width, par->height);
+        const int height = plan.Height(par->width, par->height);
+        options_.FrameWidth = width;
+        options_.FrameHeight = height;
+        AVRational sar = plan.SampleAspect(st->sample_aspect_ratio.num ? st->sample_aspect_ratio
+                                                                       : par->sample_aspect_ratio);
+        if (sar.num && height) options_.FrameAspectRatio = av_q2d(sar) * width / height;
         if (options_.FrameAspectRatio == 0.0) options_.FrameAspectRatio = 4.0 / 3.0;
-        options_.PixelFormat = par->format < 0 ? AVPixelFormat(0) : AVPixelFormat(par->format);
+        options_.PixelFormat = par->format < 0 ? AVPixelFormat(0) : plan.Format(AVPixelFormat(par->format));
         AVRational real = st->r_frame_rate;
         AVRational average = st->avg_frame_rate;
         if (real.num && average.num && av_cmp_q(real, average) != 0 && options_.Verbose >= 0)
@@ -175,8 +185,8 @@ bool TCustomTranscoder::OpenInput(const std::string& fileName) {
         else if (options_.VideoDiscard)
           st->discard = AVDiscard(options_.VideoDiscard);
         inputFrameAspect_ = options_.FrameAspectRatio;
-        inputFrameWidth_ = par->width;
-        inputFrameHeight_ = par->height;
+        inputFrameWidth_ = width;
+        inputFrameHeight_ = height;
         break;
       }
       case AVMEDIA_TYPE_AUDIO:
@@ -202,7 +212,7 @@ bool TCustomTranscoder::OpenInput(const std::string& fileName) {
         throw MediaException("invalid codec_type");
     }
     if (programId != 0 && st->discard == AVDISCARD_ALL) ist.inProgram = false;
-    streams.push_back(ist);
+    streams.push_back(std::move(ist));
   }
   // The stream each media type would pick first counts as the one with most frames.
   for (auto& ist : streams) {
@@ -220,11 +230,12 @@ bool TCustomTranscoder::OpenInput(const std::string& fileName) {
   file.ctx = ic;
   file.tsOffset = options_.CopyTs ? options_.InputTsOffset : options_.InputTsOffset - seekTarget;
   inputs_.push_back(file);
-  for (auto& ist : streams) ist_.push_back(ist);
+  for (auto& ist : streams) ist_.push_back(std::move(ist));
   // 14. Describe it in the log.
   if (options_.Verbose >= 0) av_dump_format(ic, fileIndex, fileName.c_str(), 0);
   // 15. These options belonged to this input.
   options_.VideoChannel = 0;
+  options_.NoAutoRotate = false;
   options_.VideoCodecName.clear();
   options_.AudioCodecName.clear();
   options_.SubtitleCodecName.clear();

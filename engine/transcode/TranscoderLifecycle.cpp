@@ -161,8 +161,9 @@ void TCustomTranscoder::CleanUp() {
     if (of.fileOpened) CloseMediaOutput(of.ctx);
     avformat_free_context(of.ctx);
     of.ctx = nullptr;
-    // An output nothing was written to is removed.
-    if (of.fileOpened && MediaFileSize(of.name) == 0) {
+    // An output nothing was written to, or only the headers of a run that converted
+    // nothing, is removed.
+    if (of.fileOpened && (discardOutputs_ || MediaFileSize(of.name) == 0)) {
       std::error_code ec;
       std::filesystem::remove(std::filesystem::u8path(FromFFmpegName(of.name)), ec);
     }
@@ -173,6 +174,8 @@ void TCustomTranscoder::CleanUp() {
   ist_.clear();
   if (vstats_) std::fclose(vstats_);
   vstats_ = nullptr;
+  discardOutputs_ = false;
+  lastDecodeError_.clear();
   av_frame_free(&decoded_);
   av_frame_free(&filtered_);
   av_packet_free(&encoded_);

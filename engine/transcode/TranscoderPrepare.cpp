@@ -100,10 +100,21 @@ void TCustomTranscoder::SetCopyParameters(TOutputStream& ost) {
     out->sample_aspect_ratio = sar;
     ost.st->avg_frame_rate = ist.st->avg_frame_rate;
     ost.st->r_frame_rate = ist.st->r_frame_rate;
+    // Copied pictures are not turned: the display matrix goes with them.
+    CopyDisplayMatrix(ist, ost);
   } else if (in->codec_type == AVMEDIA_TYPE_AUDIO) {
     if ((in->codec_id == AV_CODEC_ID_MP3 && in->block_align == 1) || in->codec_id == AV_CODEC_ID_AC3)
       out->block_align = 0;
   }
+}
+
+void TCustomTranscoder::CopyDisplayMatrix(const TInputStream& ist, TOutputStream& ost) {
+  size_t size = 0;
+  const uint8_t* matrix = av_stream_get_side_data(ist.st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (!matrix) return;
+  uint8_t* copy = av_stream_new_side_data(ost.st, AV_PKT_DATA_DISPLAYMATRIX, size);
+  if (!copy) throw MediaException("Out of memory");
+  std::memcpy(copy, matrix, size);
 }
 
 void TCustomTranscoder::BuildVideoFilter(TOutputStream& ost, int width, int height, AVPixelFormat format) {
@@ -113,8 +124,9 @@ void TCustomTranscoder::BuildVideoFilter(TOutputStream& ost, int width, int heig
   spec.sourceHeight = height;
   spec.sourceFormat = format;
   spec.timeBase = AV_TIME_BASE_Q;
-  spec.sampleAspect = ist.st->sample_aspect_ratio.num ? ist.st->sample_aspect_ratio
-                                                      : ist.st->codecpar->sample_aspect_ratio;
+  AVRational storedAspect = ist.st->sample_aspect_ratio.num ? ist.st->sample_aspect_ratio
+                                                             : ist.st->codecpar->sample_aspect_ratio;
+  spec.sampleAspect = ist.picture ? ist.picture->Plan().SampleAspect(storedAspect) : storedAspect;
   spec.frameRate = ist.st->r_frame_rate;
   spec.cropTop = ost.cropTop;
   spec.cropBottom = ost.cropBottom;
@@ -151,15 +163,28 @@ void TCustomTranscoder::SetEncodeParameters(TOutputStream& ost) {
     case AVMEDIA_TYPE_VIDEO: {
       if (enc->pix_fmt == AV_PIX_FMT_NONE)
         throw MediaException("Video pixel format is unknown, stream cannot be encoded");
+      // The filters see the picture as the source stage gives it: upright, SDR.
       const AVCodecParameters* in = ist.st->codecpar;
-      int w = in->width - ost.cropLeft - ost.cropRight;
-      int h = in->height - ost.cropTop - ost.cropBottom;
+      TSourcePicturePlan plan = ist.picture ? ist.picture->Plan() : TSourcePicturePlan{};
+      const int width = plan.Width(in->width, in->height), height = plan.Height(in->width, in->height);
+      int w = width - ost.cropLeft - ost.cropRight;
+      int h = height - ost.cropTop - ost.cropBottom;
       if (enc->width <= 0 || enc->height <= 0) {
         enc->width = w;
         enc->height = h;
       }
-      AVPixelFormat format = in->format < 0 ? AV_PIX_FMT_YUV420P : AVPixelFormat(in->format);
-      BuildVideoFilter(ost, in->width, in->height, format);
+      AVPixelFormat format = in->format < 0 ? AV_PIX_FMT_YUV420P : plan.Format(AVPixelFormat(in->format));
+      BuildVideoFilter(ost, width, height, format);
+      if (plan.toneMapped) {
+        enc->color_primaries = AVCOL_PRI_BT709;
+        enc->color_trc = AVCOL_TRC_BT709;
+        enc->colorspace = AVCOL_SPC_BT709;
+        enc->color_range = AVCOL_RANGE_MPEG;
+      }
+      // Pictures turned upright carry no rotation on; kept as stored, they keep the
+      // source's display matrix so players still turn them.
+      if (!ist.autorotate) CopyDisplayMatrix(ist, ost);
+      else av_dict_set(&ost.st->metadata, "rotate", nullptr, 0);
       enc->width = ost.filter->OutputWidth();
       enc->height = ost.filter->OutputHeight();
       AVRational sar = ost.aspectExplicit ? ost.sampleAspect : ost.filter->OutputSampleAspect();

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/options/OptionState.h"
+#include "engine/core/DisplayOrientation.h"
+#include "engine/transcode/SourcePicture.h"
 #include "engine/transcode/TranscoderFilterGraph.h"
 
 extern "C" {
@@ -51,6 +53,11 @@ struct TInputStream {
   bool flushed = false;
   bool multipleFramesLogged = false;
   int framesRead = 0;                     // packets seen while probing ("most frames" rule)
+  // video: the stream's display matrix, and what its decoded pictures go through
+  // before anything else sees them (turned upright, HDR tone-mapped; see SourcePicture.h)
+  TDisplayOrientation orientation;
+  bool autorotate = true;                 // false with "noautorotate": pictures stay as stored
+  std::unique_ptr<TSourcePicture> picture;
 };
 
 struct TOutputFile {

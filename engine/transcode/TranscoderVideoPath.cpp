@@ -35,10 +35,12 @@ void TCustomTranscoder::CallFrameHook(AVFrame* frame, int64_t pts) {
   if (!keep) frameHook_ = nullptr;
 }
 
-void TCustomTranscoder::HandleVideoFrame(TInputStream& ist, AVFrame* frame) {
+void TCustomTranscoder::HandleVideoFrame(TInputStream& ist, AVFrame* decoded) {
   decodedVideoFrames_++;
   int64_t pts = ist.pts;
   if (inputs_[size_t(ist.file)].seeked && pts < 0) return;  // before the requested start
+  // From here on the picture is upright and SDR.
+  AVFrame* frame = ist.picture ? ist.picture->Apply(decoded) : decoded;
   if (frameHook_) {
     CallFrameHook(frame, pts);
   } else if (!videoHooks_.Empty()) {
