@@ -139,8 +139,8 @@ bool TCustomAVProbe::LoadFile(const std::string& fileName, const std::string& fo
     CloseFile();
     return false;
   }
+  ownedContext_.reset(ctx);
   formatContext_ = ctx;
-  ownsContext_ = true;
 
   int found;
   {
@@ -159,18 +159,14 @@ bool TCustomAVProbe::LoadFile(const std::string& fileName, const std::string& fo
 
 void TCustomAVProbe::CloseFile() {
   forceFormat_.clear();
-  if (formatContext_) {
-    if (ownsContext_) CloseMediaInput(&formatContext_);
-    formatContext_ = nullptr;
-  }
-  ownsContext_ = false;
+  formatContext_ = nullptr;
+  ownedContext_.reset();
   RefreshStreamInfo();
 }
 
 void TCustomAVProbe::AttachContext(AVFormatContext* context) {
   CheckLibraries();
   CloseFile();
-  ownsContext_ = false;
   formatContext_ = context;
   RefreshStreamInfo();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/core/MediaIO.h"
 #include "player/ProbeText.h"
 
 struct AVFormatContext;
@@ -97,7 +98,7 @@ class TCustomAVProbe {
   bool IsVideoStream(int index);
 
   AVFormatContext* FormatContext() const { return formatContext_; }
-  bool OwnsContext() const { return ownsContext_; }
+  bool OwnsContext() const { return bool(ownedContext_); }
   const std::string& LastErrMsg() const { return lastErrMsg_; }
   const std::string& ForceFormat() const { return forceFormat_; }
   int64_t FileSize() const { return fileSize_; }
@@ -121,8 +122,8 @@ class TCustomAVProbe {
   // Checks index (negative: the first stream of the kind); -1 after reporting why not.
   int StreamIndexOfKind(int index, int mediaType, int firstIndex, const char* noneText, const char* wrongKindText);
 
-  AVFormatContext* formatContext_ = nullptr;
-  bool ownsContext_ = false;
+  AVFormatContext* formatContext_ = nullptr;  // the probed input: ownedContext_, or adopted
+  MediaInputPtr ownedContext_;                // set when this probe opened the input
   std::string lastErrMsg_;
   std::string forceFormat_;
   int64_t fileSize_ = -1;

@@ -2,6 +2,7 @@
 
 #include "engine/core/MediaErrors.h"
 #include "engine/core/MediaException.h"
+#include "engine/transcode/TranscoderFilterGraph.h"
 #include "engine/transcode/TranscoderTexts.h"
 
 extern "C" {
@@ -63,20 +64,7 @@ void TSourcePicture::Build(const AVFrame* frame) {
   if (ret >= 0)
     ret = avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
                                        graph_.get());
-  if (ret >= 0) {
-    FilterInOutPtr outputs(avfilter_inout_alloc());
-    FilterInOutPtr inputs(avfilter_inout_alloc());
-    if (!outputs || !inputs) throw MediaException("Out of memory");
-    outputs->name = av_strdup("in");
-    outputs->filter_ctx = source_;
-    inputs->name = av_strdup("out");
-    inputs->filter_ctx = sink_;
-    AVFilterInOut* in = inputs.release();
-    AVFilterInOut* out = outputs.release();
-    ret = avfilter_graph_parse_ptr(graph_.get(), plan_.chain.c_str(), &in, &out, nullptr);
-    inputs.reset(in);
-    outputs.reset(out);
-  }
+  if (ret >= 0) ret = ParseChain(graph_.get(), plan_.chain, source_, sink_);
   if (ret >= 0) ret = avfilter_graph_config(graph_.get(), nullptr);
   if (ret < 0) {
     graph_.reset();

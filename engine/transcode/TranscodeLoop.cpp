@@ -87,12 +87,9 @@ void TCustomTranscoder::Loop() {
   auto& log = TEngineLogger::Instance();
   loopStart_ = av_gettime_relative();
   lastReport_ = loopStart_;
-  AVPacket* pkt = av_packet_alloc();
-  if (!pkt) throw MediaException("Out of memory");
-  struct TPacketGuard {
-    AVPacket*& p;
-    ~TPacketGuard() { av_packet_free(&p); }
-  } guard{pkt};
+  PacketPtr packet = MakePacket();
+  if (!packet) throw MediaException("Out of memory");
+  AVPacket* pkt = packet.get();
 
   int lastFile = 0;
   while (!StopRequested()) {
@@ -109,7 +106,7 @@ void TCustomTranscoder::Loop() {
     if (options_.FileSizeLimit != 0 && outputs_[0].ctx->pb &&
         avio_tell(outputs_[0].ctx->pb) >= options_.FileSizeLimit)
       break;
-    int ret = av_read_frame(file.ctx, pkt);
+    int ret = av_read_frame(file.ctx.get(), pkt);
     if (ret == AVERROR(EAGAIN)) {
       file.noPacket = true;
       continue;
@@ -117,7 +114,7 @@ void TCustomTranscoder::Loop() {
     if (ret < 0 && file.loop && file.ctx->duration > 0) {
       // "loop_input": read it again from the start, later on the timeline.
       int64_t start = file.ctx->start_time != AV_NOPTS_VALUE ? file.ctx->start_time : 0;
-      if (av_seek_frame(file.ctx, -1, start, AVSEEK_FLAG_BACKWARD) >= 0) {
+      if (av_seek_frame(file.ctx.get(), -1, start, AVSEEK_FLAG_BACKWARD) >= 0) {
         file.tsOffset += file.ctx->duration;
         continue;
       }
@@ -199,8 +196,8 @@ void TCustomTranscoder::Loop() {
   (void)lastFile;
   FlushAll();
   for (auto& of : outputs_) {
-    if (of.joinSlot || !of.headerWritten) continue;
-    int ret = av_write_trailer(of.ctx);
+    if (!of.headerWritten) continue;
+    int ret = av_write_trailer(of.ctx.get());
     if (ret < 0) throw MediaException(of.name + ": " + MediaErrorText(ret));
   }
   Report(true, -1);
@@ -264,7 +261,7 @@ bool TCustomTranscoder::ProcessPacket(TInputStream& ist, AVPacket* pkt) {
     }
     AVSubtitle sub{};
     int got = 0;
-    int ret = avcodec_decode_subtitle2(ist.dec, &sub, &got, pkt);
+    int ret = avcodec_decode_subtitle2(ist.dec.get(), &sub, &got, pkt);
     if (ret < 0) return false;
     if (got) {
       HandleSubtitle(ist, &sub);
@@ -274,14 +271,14 @@ bool TCustomTranscoder::ProcessPacket(TInputStream& ist, AVPacket* pkt) {
   }
 
   bool ok = true;
-  int ret = avcodec_send_packet(ist.dec, pkt);
+  int ret = avcodec_send_packet(ist.dec.get(), pkt);
   if (!pkt) ist.flushed = true;
   if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) {
     ok = false;
     NoteDecodeError(ist, ret);
   }
   for (;;) {
-    ret = avcodec_receive_frame(ist.dec, decoded_);
+    ret = avcodec_receive_frame(ist.dec.get(), decoded_.get());
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
     if (ret < 0) {
       ok = false;
@@ -301,13 +298,13 @@ bool TCustomTranscoder::ProcessPacket(TInputStream& ist, AVPacket* pkt) {
         duration += duration * decoded_->repeat_pict / 2;
       }
       ist.nextPts = ist.pts + duration;
-      HandleVideoFrame(ist, decoded_);
+      HandleVideoFrame(ist, decoded_.get());
     } else if (type == AVMEDIA_TYPE_AUDIO) {
       if (decoded_->sample_rate > 0)
         ist.nextPts = ist.pts + int64_t(decoded_->nb_samples) * AV_TIME_BASE / decoded_->sample_rate;
-      HandleAudioFrame(ist, decoded_);
+      HandleAudioFrame(ist, decoded_.get());
     }
-    av_frame_unref(decoded_);
+    av_frame_unref(decoded_.get());
   }
   return ok;
 }

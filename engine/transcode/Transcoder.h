@@ -190,13 +190,13 @@ class TCustomTranscoder : public IOptionHost {
   int64_t qpHistogram_[52] = {};
   bool dupDropFlag_ = false;
   int decodedVideoFrames_ = 0;
-  FILE* vstats_ = nullptr;
+  TFilePtr vstats_;
   std::string lastStatusLine_;
   std::string lastDecodeError_;  // the decoders' last error text, for a run that converted nothing
   bool discardOutputs_ = false;  // the run converted nothing: clean-up removes the files it created
-  AVFrame* decoded_ = nullptr;
-  AVFrame* filtered_ = nullptr;
-  AVPacket* encoded_ = nullptr;
+  FramePtr decoded_;
+  FramePtr filtered_;
+  PacketPtr encoded_;
 
   // owner's interface
   TProgressHandler onProgress_;

@@ -88,23 +88,25 @@ void TCustomTranscoder::HandleAudioFrame(TInputStream& ist, AVFrame* frame) {
 
 void TCustomTranscoder::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* frame, int64_t framePts) {
   auto& log = TEngineLogger::Instance();
-  AVCodecContext* enc = ost.enc;
+  AVCodecContext* enc = ost.enc.get();
   int outRate = enc->sample_rate;
   AVSampleFormat inFormat = AVSampleFormat(frame->format);
   if (!ost.swr || ost.swrInRate != frame->sample_rate || ost.swrInChannels != frame->ch_layout.nb_channels ||
       ost.swrInFormat != inFormat) {
-    swr_free(&ost.swr);
-    int ret = swr_alloc_set_opts2(&ost.swr, &enc->ch_layout, enc->sample_fmt, outRate, &frame->ch_layout, inFormat,
+    ost.swr.reset();
+    SwrContext* swr = nullptr;
+    int ret = swr_alloc_set_opts2(&swr, &enc->ch_layout, enc->sample_fmt, outRate, &frame->ch_layout, inFormat,
                                   frame->sample_rate, 0, nullptr);
+    ost.swr.reset(swr);
     if (ret >= 0) {
-      av_opt_set_int(ost.swr, "filter_size", 16, 0);
-      av_opt_set_int(ost.swr, "phase_shift", 10, 0);
-      av_opt_set_int(ost.swr, "linear_interp", 0, 0);
-      av_opt_set_double(ost.swr, "cutoff", 0.8, 0);
-      ret = swr_init(ost.swr);
+      av_opt_set_int(swr, "filter_size", 16, 0);
+      av_opt_set_int(swr, "phase_shift", 10, 0);
+      av_opt_set_int(swr, "linear_interp", 0, 0);
+      av_opt_set_double(swr, "cutoff", 0.8, 0);
+      ret = swr_init(swr);
     }
     if (ret < 0) {
-      swr_free(&ost.swr);
+      ost.swr.reset();
       throw MediaException(Format("Can not resample %d channels @ %d Hz to %d channels @ %d Hz",
                                   frame->ch_layout.nb_channels, frame->sample_rate, enc->ch_layout.nb_channels,
                                   outRate));
@@ -113,10 +115,10 @@ void TCustomTranscoder::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFram
     ost.swrInChannels = frame->ch_layout.nb_channels;
     ost.swrInFormat = inFormat;
   }
-  int64_t fifoSamples = av_audio_fifo_size(ost.fifo);
+  int64_t fifoSamples = av_audio_fifo_size(ost.fifo.get());
   // Where this block's first converted sample lies on the output timeline.
   double blockStart = double(framePts - options_.StartTime) * outRate / AV_TIME_BASE -
-                      double(swr_get_delay(ost.swr, outRate));
+                      double(swr_get_delay(ost.swr.get(), outRate));
   int64_t dropSamples = 0;
   if (options_.AudioSyncMethod) {
     double delta = blockStart - double(ost.syncOpts) - double(fifoSamples);
@@ -124,7 +126,7 @@ void TCustomTranscoder::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFram
       if (ost.audioStarted && std::fabs(delta) <= outRate * options_.AudioDriftThreshold) {
         if (options_.AudioSyncMethod >= 2) {
           int comp = int(std::clamp<double>(std::round(delta), -options_.AudioSyncMethod, options_.AudioSyncMethod));
-          swr_set_compensation(ost.swr, comp, outRate);
+          swr_set_compensation(ost.swr.get(), comp, outRate);
           if (options_.Verbose > 2)
             log.LogFormat(this, llVerbose, "compensating audio timestamp drift:%f compensation:%d in:%d", delta, comp,
                           frame->nb_samples);
@@ -137,13 +139,12 @@ void TCustomTranscoder::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFram
         } else if (samples > 0) {
           // Silence before the block fills the gap.
           int n = int(std::min<int64_t>(samples, int64_t(outRate) * 60));
-          uint8_t** silence = nullptr;
-          if (av_samples_alloc_array_and_samples(&silence, nullptr, enc->ch_layout.nb_channels, n, enc->sample_fmt, 0) < 0)
+          uint8_t** planes = nullptr;
+          if (av_samples_alloc_array_and_samples(&planes, nullptr, enc->ch_layout.nb_channels, n, enc->sample_fmt, 0) < 0)
             throw MediaException("Out of memory in do_audio_out");
-          av_samples_set_silence(silence, 0, n, enc->ch_layout.nb_channels, enc->sample_fmt);
-          int ret = av_audio_fifo_write(ost.fifo, reinterpret_cast<void**>(silence), n);
-          av_freep(&silence[0]);
-          av_freep(&silence);
+          SamplePlanesPtr silence(planes);
+          av_samples_set_silence(planes, 0, n, enc->ch_layout.nb_channels, enc->sample_fmt);
+          int ret = av_audio_fifo_write(ost.fifo.get(), reinterpret_cast<void**>(planes), n);
           if (ret < n) throw MediaException("av_fifo_realloc2() failed");
           if (options_.Verbose > 2) log.LogFormat(this, llVerbose, "adding %d audio samples of silence", n);
         }
@@ -155,20 +156,19 @@ void TCustomTranscoder::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFram
   }
   ost.audioStarted = true;
 
-  int capacity = swr_get_out_samples(ost.swr, frame->nb_samples);
+  int capacity = swr_get_out_samples(ost.swr.get(), frame->nb_samples);
   if (capacity < 0) throw MediaException("Buffer sizes too large in do_audio_out");
   if (capacity > ost.convertCapacity) {
-    if (ost.convertBuffer) av_freep(&ost.convertBuffer[0]);
-    av_freep(&ost.convertBuffer);
     int grown = std::max(capacity, ost.convertCapacity * 2);
-    if (av_samples_alloc_array_and_samples(&ost.convertBuffer, nullptr, enc->ch_layout.nb_channels, grown,
-                                           enc->sample_fmt, 0) < 0) {
-      ost.convertCapacity = 0;
+    ost.convertBuffer.reset();
+    ost.convertCapacity = 0;
+    uint8_t** planes = nullptr;
+    if (av_samples_alloc_array_and_samples(&planes, nullptr, enc->ch_layout.nb_channels, grown, enc->sample_fmt, 0) < 0)
       throw MediaException("Out of memory in do_audio_out");
-    }
+    ost.convertBuffer.reset(planes);
     ost.convertCapacity = grown;
   }
-  int got = swr_convert(ost.swr, ost.convertBuffer, ost.convertCapacity,
+  int got = swr_convert(ost.swr.get(), ost.convertBuffer.get(), ost.convertCapacity,
                         const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
   if (got < 0) {
     if (options_.ExitOnError) throw MediaException("av_audio_convert() failed");
@@ -182,19 +182,19 @@ void TCustomTranscoder::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFram
     int bytesPerSample = av_get_bytes_per_sample(enc->sample_fmt) *
                          (av_sample_fmt_is_planar(enc->sample_fmt) ? 1 : enc->ch_layout.nb_channels);
     for (int p = 0; p < planeCount && p < int(sizeof planes / sizeof planes[0]); p++)
-      planes[p] = ost.convertBuffer[p] + size_t(skip) * size_t(bytesPerSample);
-    if (av_audio_fifo_write(ost.fifo, reinterpret_cast<void**>(planes), got - skip) < got - skip)
+      planes[p] = ost.convertBuffer.get()[p] + size_t(skip) * size_t(bytesPerSample);
+    if (av_audio_fifo_write(ost.fifo.get(), reinterpret_cast<void**>(planes), got - skip) < got - skip)
       throw MediaException("av_fifo_realloc2() failed");
   }
   EncodeAudioFromFifo(ost, false);
 }
 
 void TCustomTranscoder::EncodeAudioFromFifo(TOutputStream& ost, bool flush) {
-  AVCodecContext* enc = ost.enc;
+  AVCodecContext* enc = ost.enc.get();
   bool variable = (enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || enc->frame_size <= 1;
   int frameSize = variable ? 0 : enc->frame_size;
   for (;;) {
-    int available = av_audio_fifo_size(ost.fifo);
+    int available = av_audio_fifo_size(ost.fifo.get());
     int take;
     if (frameSize == 0) {
       if (available <= 0) break;
@@ -207,10 +207,10 @@ void TCustomTranscoder::EncodeAudioFromFifo(TOutputStream& ost, bool flush) {
       break;
     }
     if (ost.frames >= options_.MaxAudioFrames) {
-      av_audio_fifo_drain(ost.fifo, available);
+      av_audio_fifo_drain(ost.fifo.get(), available);
       break;
     }
-    AVFrame* f = ost.audioFrame;
+    AVFrame* f = ost.audioFrame.get();
     av_frame_unref(f);
     // A short last frame is padded with silence unless the encoder takes it as it is.
     bool pad = frameSize && take < frameSize && !(enc->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
@@ -219,7 +219,7 @@ void TCustomTranscoder::EncodeAudioFromFifo(TOutputStream& ost, bool flush) {
     f->sample_rate = enc->sample_rate;
     if (av_channel_layout_copy(&f->ch_layout, &enc->ch_layout) < 0 || av_frame_get_buffer(f, 0) < 0)
       throw MediaException("Out of memory in do_audio_out");
-    if (av_audio_fifo_read(ost.fifo, reinterpret_cast<void**>(f->extended_data), take) < take)
+    if (av_audio_fifo_read(ost.fifo.get(), reinterpret_cast<void**>(f->extended_data), take) < take)
       throw MediaException("frame_bytes invalid.");
     if (pad)
       av_samples_set_silence(f->extended_data, take, frameSize - take, enc->ch_layout.nb_channels, enc->sample_fmt);
@@ -235,7 +235,7 @@ void TCustomTranscoder::EncodeAudioFromFifo(TOutputStream& ost, bool flush) {
 
 void TCustomTranscoder::DrainAudio(TOutputStream& ost) {
   if (ost.fifo) EncodeAudioFromFifo(ost, true);
-  int ret = avcodec_send_frame(ost.enc, nullptr);
+  int ret = avcodec_send_frame(ost.enc.get(), nullptr);
   if (ret < 0 && ret != AVERROR_EOF) throw MediaException("Audio encoding failed");
   ReceiveEncodedPackets(ost);
 }

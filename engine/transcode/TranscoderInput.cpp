@@ -43,10 +43,11 @@ bool TCustomTranscoder::OpenInput(const std::string& fileName) {
     if (!forced) throw MediaException(Format("Unknown input format: \"%s\"", options_.ForcedFormat.c_str()));
     options_.ForcedFormat.clear();
   }
-  // 2-3. The context with the demuxer parameters and the format-level options.
-  AVFormatContext* ic = avformat_alloc_context();
-  if (!ic) throw MediaException("avformat_alloc_context failed");
-  options_.Generic.ApplyToFormatContext(ic, false);
+  // 2-3. The context with the demuxer parameters and the format-level options (an
+  // unopened context is freed like an output's).
+  OutputFormatPtr fresh(avformat_alloc_context());
+  if (!fresh) throw MediaException("avformat_alloc_context failed");
+  options_.Generic.ApplyToFormatContext(fresh.get(), false);
   AVDictionary* params = options_.Generic.PrivateFormatOptions();
   av_dict_set_int(&params, "sample_rate", options_.AudioSampleRate, 0);
   av_dict_set_int(&params, "channels", options_.AudioChannels, 0);
@@ -73,23 +74,25 @@ bool TCustomTranscoder::OpenInput(const std::string& fileName) {
                                    options_.Generic.Strictness(AVMEDIA_TYPE_SUBTITLE), lookupError);
   if (!lookupError.empty()) {
     av_dict_free(&params);
-    avformat_free_context(ic);
     errorText_ = lookupError;
     return false;
   }
 
-  // 5-6. Open the file.
-  ic->flags |= AVFMT_FLAG_NONBLOCK;
+  // 5-6. Open the file (which takes the context over, freeing it on failure).
+  fresh->flags |= AVFMT_FLAG_NONBLOCK;
   if (options_.PgmYuv) {
-    ic->video_codec_id = AV_CODEC_ID_PGMYUV;
+    fresh->video_codec_id = AV_CODEC_ID_PGMYUV;
     options_.PgmYuv = false;
   }
-  int ret = OpenMediaInput(&ic, ToFFmpegName(fileName), forced, &params);
+  AVFormatContext* opened = fresh.release();
+  int ret = OpenMediaInput(&opened, ToFFmpegName(fileName), forced, &params);
   av_dict_free(&params);
   if (ret < 0) {
     errorText_ = fileName + ": " + MediaErrorText(ret);
     return false;
   }
+  MediaInputPtr input(opened);
+  AVFormatContext* ic = input.get();
 
   // 7. Program filter.
   if (options_.ProgramId != 0) {
@@ -103,7 +106,6 @@ bool TCustomTranscoder::OpenInput(const std::string& fileName) {
         ic->streams[program->stream_index[k]]->discard = AVDISCARD_DEFAULT;
     }
     if (!found) {
-      CloseMediaInput(&ic);
       errorText_ = "Specified program id not found";
       return false;
     }
@@ -119,7 +121,6 @@ bool TCustomTranscoder::OpenInput(const std::string& fileName) {
   if (ret < 0 && options_.Verbose >= 0) {
     errorText_ = Format("%s: could not find codec parameters", fileName.c_str());
     log.Log(this, llVerbose, errorText_);
-    CloseMediaInput(&ic);
     return false;
   }
 
@@ -208,7 +209,6 @@ bool TCustomTranscoder::OpenInput(const std::string& fileName) {
       case AVMEDIA_TYPE_UNKNOWN:
         break;
       default:
-        CloseMediaInput(&ic);
         throw MediaException("invalid codec_type");
     }
     if (programId != 0 && st->discard == AVDISCARD_ALL) ist.inProgram = false;
@@ -227,9 +227,9 @@ bool TCustomTranscoder::OpenInput(const std::string& fileName) {
     if (left > totalDuration_) totalDuration_ = left;
   }
   // 13. Store the input with its time-stamp offset.
-  file.ctx = ic;
+  file.ctx = std::move(input);
   file.tsOffset = options_.CopyTs ? options_.InputTsOffset : options_.InputTsOffset - seekTarget;
-  inputs_.push_back(file);
+  inputs_.push_back(std::move(file));
   for (auto& ist : streams) ist_.push_back(std::move(ist));
   // 14. Describe it in the log.
   if (options_.Verbose >= 0) av_dump_format(ic, fileIndex, fileName.c_str(), 0);
