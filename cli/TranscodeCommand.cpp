@@ -2,8 +2,10 @@
 // lines in the engine's vocabulary.
 #include <csignal>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/Commands.h"
@@ -78,6 +80,8 @@ int RunTranscode(int argc, char** argv) {
 
   TCustomTranscoder transcoder;
   transcoder.Reset();
+  // One conversion: every core, unless "threads" says otherwise.
+  transcoder.SetDefaultThreadCount(std::max(1, int(std::thread::hardware_concurrency())));
   try {
     if (!input.empty()) {
       TInputOptions in;

@@ -176,7 +176,8 @@ struct TOptionValues {
   std::string PassLogFile;   // "passlogfile"; empty means "ffmpeg2pass"
 
   // ---- encoding ----
-  int ThreadCount = 1;              // encoder and decoder thread count ("threads" is refused)
+  int ThreadCount = 1;              // "threads": codec and filter threads; 0 = as many as suit the machine
+  bool ThreadCountGiven = false;    // "threads" was given (else the transcoder's owner decides)
   int CopyInitialNonKeyframes = 0;  // "copyinkf"
   bool RateEmulation = false;       // "re"
   int ProgramId = 0;                // "programid"; 0 = all programs

@@ -116,8 +116,18 @@ const std::unordered_map<std::string, THandler>& Vocabulary() {
     for (const char* n : {"L", "h", "version", "formats", "codecs", "bsfs", "protocols", "filters", "i", "y",
                           "benchmark"})
       t[n] = DoNothing;
-    t["threads"] = [](TOptionState&, const std::string& n, const std::string&) {
-      throw MediaException("TODO: option - " + n);
+    t["threads"] = [](TOptionState& s, const std::string& n, const std::string& v) {
+      const std::string text = TrimText(v);
+      int threads = 0;
+      if (text != "auto") {
+        char* end = nullptr;
+        long parsed = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end || parsed < 0 || parsed > 1024)
+          throw MediaException("Invalid value \"" + text + "\" for option \"" + TrimText(n) + "\"");
+        threads = int(parsed);
+      }
+      s.ThreadCount = threads;
+      s.ThreadCountGiven = true;
     };
     t["timelimit"] = [](TOptionState&, const std::string&, const std::string&) {
       Logger().Log(nullptr, llWarning, "Warning: -timelimit not implemented on Windows");

@@ -69,7 +69,7 @@ void ApplyVolume(AVFrame* frame, int volume) {
 }  // namespace
 
 void TCustomTranscoder::HandleAudioFrame(TInputStream& ist, AVFrame* frame) {
-  int64_t pts = ist.pts;
+  int64_t pts = ist.framePts;
   if (inputs_[size_t(ist.file)].seeked && pts + int64_t(frame->nb_samples) * AV_TIME_BASE / std::max(1, frame->sample_rate) <= 0)
     return;  // wholly before the requested start
   if (options_.AudioVolume != 256) {
@@ -80,7 +80,7 @@ void TCustomTranscoder::HandleAudioFrame(TInputStream& ist, AVFrame* frame) {
     int64_t ahead = pts - (av_gettime_relative() - ist.rateEmulationStart);
     if (ahead > 1000) av_usleep(unsigned(ahead));
   }
-  if (!WithinStartTime(ist)) return;
+  if (!WithinStartTime(pts)) return;
   int self = int(&ist - ist_.data());
   for (auto& ost : ost_)
     if (ost.source == self && ost.encodingNeeded && ost.type == AVMEDIA_TYPE_AUDIO) DoAudioOut(ost, ist, frame, pts);

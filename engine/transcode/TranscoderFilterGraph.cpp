@@ -61,8 +61,7 @@ int TVideoFilterGraph::Build(const TVideoFilterSpec& spec, std::string* error) {
   graph_.reset(avfilter_graph_alloc());
   if (!graph_) return AVERROR(ENOMEM);
   AVFilterGraph* graph = graph_.get();
-  // One thread: each conversion task runs its filters in its own thread only.
-  graph_->nb_threads = 1;
+  graph_->nb_threads = spec.threads;
   std::string swsOpts = Format("flags=0x%X", unsigned(spec.scaleFlags));
   graph_->scale_sws_opts = av_strdup(swsOpts.c_str());
 

@@ -31,6 +31,7 @@ struct TVideoFilterSpec {
   int scaleFlags = 4;      // libswscale flags (4 = bicubic)
   std::string userChain;   // the "vf" text, may be empty
   bool deinterlace = false;  // "yadif" on the decoded picture, first of all
+  int threads = 1;           // the graph's threads; 0 = as many as suit the machine
 };
 
 // Parses a filter chain into graph, fed by the filter from and feeding the filter to.

@@ -61,7 +61,7 @@ void TCustomTranscoder::CopyPacket(TOutputStream& ost, TInputStream& ist, const 
   AVRational outTb = ost.st->time_base;
   int64_t start = av_rescale_q(options_.StartTime, AV_TIME_BASE_Q, outTb);
   out->pts = pkt->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(pkt->pts, inTb, outTb) - start;
-  out->dts = (pkt->dts == AV_NOPTS_VALUE ? av_rescale_q(ist.pts, AV_TIME_BASE_Q, outTb)
+  out->dts = (pkt->dts == AV_NOPTS_VALUE ? av_rescale_q(ist.framePts, AV_TIME_BASE_Q, outTb)
                                          : av_rescale_q(pkt->dts, inTb, outTb)) - start;
   out->duration = av_rescale_q(pkt->duration, inTb, outTb);
   WritePacket(ost, out);

@@ -150,7 +150,6 @@ void TCustomTranscoder::CreateVideoStream(TOutputStream& ost, AVFormatContext* o
     AVCodecContext* enc = NewEncoderContext(ost, oc, AVMEDIA_TYPE_VIDEO, o.VideoCodecName,
                                             o.Generic.Strictness(AVMEDIA_TYPE_VIDEO), o.VideoCodecTag);
     const AVCodec* codec = ost.encoder;
-    enc->thread_count = o.ThreadCount;
     if ((o.VideoGlobalHeader & 1) || (o.VideoGlobalHeader == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER))) {
       o.Generic.AddVideoCodecFlags(AV_CODEC_FLAG_GLOBAL_HEADER);
     }
@@ -209,7 +208,6 @@ void TCustomTranscoder::CreateAudioStream(TOutputStream& ost, AVFormatContext* o
     AVCodecContext* enc = NewEncoderContext(ost, oc, AVMEDIA_TYPE_AUDIO, o.AudioCodecName,
                                             o.Generic.Strictness(AVMEDIA_TYPE_AUDIO), o.AudioCodecTag);
     const AVCodec* codec = ost.encoder;
-    enc->thread_count = o.ThreadCount;
     o.Generic.ApplyToCodecContext(enc, AVMEDIA_TYPE_AUDIO, true);
     if (oc->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (o.AudioQScale > -99999.0f) {

@@ -145,6 +145,7 @@ void TCustomTranscoder::BuildVideoFilter(TOutputStream& ost, int width, int heig
   spec.scaleFlags = options_.ScalingFlags();
   spec.userChain = ost.userFilters;
   spec.deinterlace = ost.deinterlace;
+  spec.threads = CodecThreads();
   if (!ost.filter) ost.filter = std::make_unique<TVideoFilterGraph>();
   std::string error;
   if (ost.filter->Build(spec, &error) < 0) {
@@ -262,6 +263,7 @@ void TCustomTranscoder::OpenEncoders() {
       }
       ost.enc->time_base = AV_TIME_BASE_Q;
     }
+    ost.enc->thread_count = CodecThreads();
     int ret;
     {
       std::lock_guard lock(CodecLock());
@@ -331,7 +333,7 @@ void TCustomTranscoder::OpenDecoder(TInputStream& ist) {
   ist.dec.reset(avcodec_alloc_context3(codec));
   if (!ist.dec || avcodec_parameters_to_context(ist.dec.get(), par) < 0) throw MediaException("Out of memory");
   ist.dec->pkt_timebase = ist.st->time_base;
-  ist.dec->thread_count = options_.ThreadCount;
+  ist.dec->thread_count = CodecThreads();
   options_.Generic.ApplyToCodecContext(ist.dec.get(), par->codec_type, false);
   int ret;
   {

@@ -53,8 +53,9 @@ struct TInputStream {
   bool decodingNeeded = false;
   const AVCodec* namedDecoder = nullptr;
   CodecContextPtr dec;                    // opened at preparation
-  int64_t pts = 0;                        // current time, microseconds
-  int64_t nextPts = AV_NOPTS_VALUE;       // next expected time, microseconds
+  int64_t pts = 0;                        // current time, microseconds (decoding side)
+  int64_t nextPts = AV_NOPTS_VALUE;       // next expected time, microseconds (decoding side)
+  int64_t framePts = 0;                   // time of the item the output side handles, microseconds
   bool isStart = true;
   int64_t rateEmulationStart = 0;         // wall clock, microseconds
   bool pastRecordingTime = false;

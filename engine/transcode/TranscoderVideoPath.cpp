@@ -37,7 +37,7 @@ void TCustomTranscoder::CallFrameHook(AVFrame* frame, int64_t pts) {
 
 void TCustomTranscoder::HandleVideoFrame(TInputStream& ist, AVFrame* decoded) {
   decodedVideoFrames_++;
-  int64_t pts = ist.pts;
+  int64_t pts = ist.framePts;
   if (inputs_[size_t(ist.file)].seeked && pts < 0) return;  // before the requested start
   // From here on the picture is upright and SDR.
   AVFrame* frame = ist.picture ? ist.picture->Apply(decoded) : decoded;
@@ -53,7 +53,7 @@ void TCustomTranscoder::HandleVideoFrame(TInputStream& ist, AVFrame* decoded) {
     int64_t ahead = pts - (av_gettime_relative() - ist.rateEmulationStart);
     if (ahead > 1000) av_usleep(unsigned(ahead));
   }
-  if (!WithinStartTime(ist)) return;
+  if (!WithinStartTime(pts)) return;
   int self = int(&ist - ist_.data());
   frame->pts = pts;
   for (auto& ost : ost_)
@@ -96,7 +96,7 @@ void TCustomTranscoder::FilterAndEncodeVideo(TOutputStream& ost, TInputStream& i
     ret = ost.filter->Pull(filtered_.get());
     if (ret < 0) break;
     AVRational tb = ost.filter->OutputTimeBase();
-    int64_t t = filtered_->pts == AV_NOPTS_VALUE ? ist.pts : av_rescale_q(filtered_->pts, tb, AV_TIME_BASE_Q);
+    int64_t t = filtered_->pts == AV_NOPTS_VALUE ? ist.framePts : av_rescale_q(filtered_->pts, tb, AV_TIME_BASE_Q);
     DoVideoOut(ost, ist, filtered_.get(), t);
     av_frame_unref(filtered_.get());
   }
@@ -105,7 +105,7 @@ void TCustomTranscoder::FilterAndEncodeVideo(TOutputStream& ost, TInputStream& i
 void TCustomTranscoder::DoVideoOut(TOutputStream& ost, TInputStream& ist, AVFrame* frame, int64_t framePts) {
   auto& log = TEngineLogger::Instance();
   AVCodecContext* enc = ost.enc.get();
-  if (framePts == AV_NOPTS_VALUE) framePts = ist.pts;
+  if (framePts == AV_NOPTS_VALUE) framePts = ist.framePts;
   double syncIpts = double(framePts - options_.StartTime) / AV_TIME_BASE / av_q2d(enc->time_base);
   int64_t nb = 1;
   int vsync = options_.VideoSyncMethod;
@@ -165,7 +165,7 @@ void TCustomTranscoder::DrainVideo(TOutputStream& ost, TInputStream& ist) {
     ost.filter->Push(nullptr);
     while (ost.filter->Pull(filtered_.get()) == 0) {
       AVRational tb = ost.filter->OutputTimeBase();
-      int64_t t = filtered_->pts == AV_NOPTS_VALUE ? ist.pts : av_rescale_q(filtered_->pts, tb, AV_TIME_BASE_Q);
+      int64_t t = filtered_->pts == AV_NOPTS_VALUE ? ist.framePts : av_rescale_q(filtered_->pts, tb, AV_TIME_BASE_Q);
       DoVideoOut(ost, ist, filtered_.get(), t);
       av_frame_unref(filtered_.get());
     }

@@ -30,17 +30,9 @@ void MakeWithCli(std::vector<std::string> args) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
 }
 
-struct TRun {
-  TTranscodeResult result;
-  std::string error;
-};
-
-TRun Convert(TCustomTranscoder& t, const fs::path& source, const fs::path& out, const std::vector<std::string>& lines,
-             const std::vector<std::string>& inputLines = {}) {
-  auto setUp = OpenForTranscode(t, source.string(), out.string(), lines, inputLines);
-  if (!setUp.outputOpened) return {TTranscodeResult::Failed, setUp.error};
-  t.Run();
-  return {t.Result(), t.ExceptionText()};
+TConvertRun Convert(TCustomTranscoder& t, const fs::path& source, const fs::path& out,
+                    const std::vector<std::string>& lines, const std::vector<std::string>& inputLines = {}) {
+  return ConvertFile(t, source.string(), out.string(), lines, inputLines);
 }
 
 // The luma of every frame of a file (8-bit gray, as stored; no rotation applied).
@@ -97,20 +89,20 @@ fs::path TurnedSource(const fs::path& dir, int rotate) {
 
 TEST(DisplayOrientation, RightAnglesAndMirrorsReadFromTheMatrix) {
   struct TCase {
-    double angle;  // counter-clockwise, as av_display_rotation_set takes it
+    double angle;  // as av_display_rotation_set takes it (clockwise)
     bool hflip, vflip;
     int rotation;
     bool mirrored;
     const char* chain;
   } cases[] = {
       {0, false, false, 0, false, ""},
-      {-90, false, false, 90, false, "transpose=clock"},
-      {90, false, false, 270, false, "transpose=cclock"},
+      {90, false, false, 90, false, "transpose=clock"},
+      {-90, false, false, 270, false, "transpose=cclock"},
       {180, false, false, 180, false, "hflip,vflip"},
       {0, true, false, 0, true, "hflip"},
       {0, false, true, 180, true, "vflip"},
-      {-90, true, false, 90, true, "transpose=cclock_flip"},
-      {90, true, false, 270, true, "transpose=clock_flip"},
+      {90, true, false, 90, true, "transpose=cclock_flip"},
+      {-90, true, false, 270, true, "transpose=clock_flip"},
       {30, false, false, 0, false, ""},  // not a right angle: shown as stored
   };
   for (const auto& c : cases) {
