@@ -260,7 +260,16 @@ int RunConvert(int argc, char** argv) {
     }
     TSourceFacts facts = SourceFactsFromProbe(probe);
     probe.CloseFile();
-    TPreparedConversion prepared = PrepareConversion(store, code, r, facts, namer);
+    TPreparedConversion prepared;
+    try {
+      prepared = PrepareConversion(store, code, r, facts, namer);
+    } catch (const TProfileChoiceError& e) {
+      job.state = "failed";
+      job.error = e.what();
+      ++failures;
+      jobs.push_back(std::move(job));
+      continue;
+    }
     job.output = prepared.Output.FileName;
     int task = converter.AddTask(prepared.Input.FileName, &prepared.Input);
     if (task < 0 || !converter.SetOutputFile(task, prepared.Output.FileName, &prepared.Output)) {

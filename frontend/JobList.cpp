@@ -94,7 +94,8 @@ void TJobList::AddFiles(const std::vector<std::string>& files) {
   const std::string section = "formatInfo" + std::to_string(code);
   const std::string ext = TIniFile(global_.ProfileFileName()).ReadString(section, "FileExt", "mp4");
   const std::string zoom = settings.Ini().ReadString(section, "paraZoom", "lbox");
-  const std::string suffix = "_ipod." + ext;
+  const std::string suffix = OutputFileSuffix(ext);
+  TOutputNamer namer(settings);  // numbers stems shared within the selection as the batch does
 
   for (size_t position = 0; position < files.size(); ++position) {
     const std::string& file = files[position];
@@ -105,7 +106,7 @@ void TJobList::AddFiles(const std::vector<std::string>& files) {
       duplicate = view_.topLevelItem(i)->text(TJobListView::colSource).toStdString() == file;
     if (duplicate) continue;
 
-    const std::string destination = MakeOutputFileName(settings, file, suffix);
+    const std::string destination = namer.Make(file, suffix);
     TInputOptions input;
     input.FileName = file;
     const int task = converter_.AddTask(file, &input);
