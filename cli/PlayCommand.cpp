@@ -4,14 +4,14 @@
 // at the end.
 #include "cli/Commands.h"
 
+#include <CLI/CLI.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -34,8 +34,6 @@ struct TPlayOptions {
 };
 
 namespace {
-
-const char kUsage[] = "usage: vemaro-cli play [--start S] [--length L] [--no-audio] [--size WxH] [--stats] FILE\n";
 
 std::atomic<bool> interrupted{false};
 void OnInterrupt(int) { interrupted = true; }
@@ -110,67 +108,47 @@ int Play(const TPlayOptions& options) {
 
 namespace {
 
-bool ParseSeconds(const char* text, double& out) {
-  char* end = nullptr;
-  out = std::strtod(text, &end);
-  return end != text && *end == '\0' && out >= 0 && std::isfinite(out);
-}
+class TPlayCommand : public TCliCommand {
+ public:
+  void Define(CLI::App& app) override {
+    app_ = &app;
+    app.add_option("--start", options_.startSeconds, "start at S seconds")
+        ->type_name("S")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--length", options_.lengthSeconds, "play L seconds from the start")
+        ->type_name("L")
+        ->check(CLI::NonNegativeNumber);
+    app.add_flag("--no-audio", options_.noAudio, "play the pictures only");
+    app.add_option("--size", size_, "convert each picture to WxH (default: the video's own size)")
+        ->type_name("WxH");
+    app.add_flag("--stats", options_.stats,
+                 "print at the end: shown=N dropped=N avdiff_max_ms=X avdiff_mean_ms=X wall_s=X");
+    app.add_option("FILE", options_.file, "the file to play")->required()->type_name("");
+    app.footer(
+        "Plays FILE with its sound at its own pace; pictures are converted and dropped.\n"
+        "Exit status: 0 when the file or range ended, 1 with the error text when the file\n"
+        "cannot be played, 2 for a usage error, 130 after Ctrl-C.");
+  }
 
-int RunPlay(int argc, char** argv) {
-  TPlayOptions options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&](const char* name) -> const char* {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "vemaro-cli play: %s needs a value\n%s", name, kUsage);
-        return nullptr;
-      }
-      return argv[++i];
-    };
-    if (a == "-h" || a == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (a == "--start" || a == "--length") {
-      const char* v = value(a.c_str());
-      double seconds;
-      if (!v || !ParseSeconds(v, seconds)) {
-        if (v) std::fprintf(stderr, "vemaro-cli play: %s wants seconds, not '%s'\n", a.c_str(), v);
-        return 2;
-      }
-      (a == "--start" ? options.startSeconds : options.lengthSeconds) = seconds;
-    } else if (a == "--size") {
-      const char* v = value("--size");
-      if (!v || std::sscanf(v, "%dx%d", &options.width, &options.height) != 2 || options.width <= 0 ||
-          options.height <= 0) {
-        if (v) std::fprintf(stderr, "vemaro-cli play: --size wants WxH, not '%s'\n", v);
-        return 2;
-      }
-    } else if (a == "--no-audio") {
-      options.noAudio = true;
-    } else if (a == "--stats") {
-      options.stats = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "vemaro-cli play: unknown option '%s'\n%s", a.c_str(), kUsage);
-      return 2;
-    } else if (options.file.empty()) {
-      options.file = a;
-    } else {
-      std::fprintf(stderr, "vemaro-cli play: one FILE only\n%s", kUsage);
-      return 2;
+  int Run() override {
+    if (!size_.empty()) {
+      char tail = 0;
+      if (std::sscanf(size_.c_str(), "%dx%d%c", &options_.width, &options_.height, &tail) != 2 ||
+          options_.width <= 0 || options_.height <= 0)
+        return UsageError(*app_, "--size wants WxH, not '" + size_ + "'");
     }
+    return Play(options_);
   }
-  if (options.file.empty()) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  return Play(options);
-}
 
-const TCommandRegistration registration({"play",
-                                         "play [--start S] [--length L] [--no-audio] [--size WxH] [--stats] FILE",
-                                         "    Plays FILE with its sound at its own pace; pictures are converted and dropped.\n"
-                                         "    --stats prints: shown=N dropped=N avdiff_max_ms=X avdiff_mean_ms=X wall_s=X",
-                                         RunPlay});
+ private:
+  CLI::App* app_ = nullptr;
+  TPlayOptions options_;
+  std::string size_;
+};
+
+const TCommandRegistration registration(
+    {"play", "Plays a file with its sound; --stats measures how smoothly",
+     [] { return std::make_unique<TPlayCommand>(); }});
 
 }  // namespace
 }  // namespace vemaro::cli

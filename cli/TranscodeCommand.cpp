@@ -4,10 +4,12 @@
 #include <CLI/CLI.hpp>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/Commands.h"
@@ -121,6 +123,8 @@ class TTranscodeCommand : public TCliCommand {
 
     TCustomTranscoder transcoder;
     transcoder.Reset();
+    // One conversion: every core, unless "threads" says otherwise.
+    transcoder.SetDefaultThreadCount(std::max(1, int(std::thread::hardware_concurrency())));
     try {
       TInputOptions in;
       in.FileName = input_;

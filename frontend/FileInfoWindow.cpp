@@ -130,7 +130,11 @@ void TfrmFileInfo::Load(const std::string& sourceFile) {
   const int videoIndex = probe.FirstVideoStreamIndex();
   TVideoStreamInfo v;
   if (probe.IsVideoStream(videoIndex) && streams->GetVideoStreamInfo(videoIndex, v)) {
-    edtResolution_->setText(QStringLiteral("%1x%2").arg(v.Width).arg(v.Height));
+    // The upright size; a picture stored turned or mirrored says so.
+    QString resolution = QStringLiteral("%1x%2").arg(v.Width).arg(v.Height);
+    if (v.Rotation > 0) resolution += QStringLiteral(", rotated %1\u00B0 clockwise").arg(v.Rotation);
+    if (v.Mirrored > 0) resolution += QStringLiteral(", mirrored");
+    edtResolution_->setText(resolution);
     edtVideoBitRate_->setText(QString::number(v.BitRate));
     edtFrameRate_->setText(QString::fromStdString(FrameRateText(v.FrameRateNum, v.FrameRateDen)));
     // The number of frames the stream's length holds at its frame rate.

@@ -1,5 +1,6 @@
 #include "player/AVProbe.h"
 
+#include "engine/core/DisplayOrientation.h"
 #include "engine/core/EngineLogger.h"
 #include "engine/core/MediaErrors.h"
 #include "engine/core/MediaException.h"
@@ -138,8 +139,8 @@ bool TCustomAVProbe::LoadFile(const std::string& fileName, const std::string& fo
     CloseFile();
     return false;
   }
+  ownedContext_.reset(ctx);
   formatContext_ = ctx;
-  ownsContext_ = true;
 
   int found;
   {
@@ -158,18 +159,14 @@ bool TCustomAVProbe::LoadFile(const std::string& fileName, const std::string& fo
 
 void TCustomAVProbe::CloseFile() {
   forceFormat_.clear();
-  if (formatContext_) {
-    if (ownsContext_) CloseMediaInput(&formatContext_);
-    formatContext_ = nullptr;
-  }
-  ownsContext_ = false;
+  formatContext_ = nullptr;
+  ownedContext_.reset();
   RefreshStreamInfo();
 }
 
 void TCustomAVProbe::AttachContext(AVFormatContext* context) {
   CheckLibraries();
   CloseFile();
-  ownsContext_ = false;
   formatContext_ = context;
   RefreshStreamInfo();
 }
@@ -271,12 +268,18 @@ bool TCustomAVProbe::GetVideoStreamInfo(int index, TVideoStreamInfo& info) {
   AVStream* st = formatContext_->streams[index];
   FillCommon(st, info);
   const AVCodecParameters* par = st->codecpar;
-  info.Height = par->height;
-  info.Width = par->width;
-  // An unknown sample aspect ratio (0/1) means square pixels, as FFmpeg reads it.
+  const TDisplayOrientation orientation = StreamDisplayOrientation(st);
+  const bool swap = orientation.SwapsSides();
+  info.Rotation = orientation.Rotation;
+  info.Mirrored = orientation.Mirrored ? 1 : 0;
+  info.Height = swap ? par->width : par->height;
+  info.Width = swap ? par->height : par->width;
+  // An unknown sample aspect ratio (0/1) means square pixels, as FFmpeg reads it; a
+  // quarter turn turns the pixels too.
   AVRational sar = par->sample_aspect_ratio;
   double pixelAspect = (sar.num > 0 && sar.den > 0) ? av_q2d(sar) : 1.0;
-  info.DisplayAspectRatio = par->height > 0 ? float(pixelAspect * par->width / par->height) : 0.0f;
+  if (swap) pixelAspect = 1.0 / pixelAspect;
+  info.DisplayAspectRatio = info.Height > 0 ? float(pixelAspect * info.Width / info.Height) : 0.0f;
   info.PixelFormat = par->format;
   info.FrameRateNum = st->r_frame_rate.num;
   info.FrameRateDen = st->r_frame_rate.den;

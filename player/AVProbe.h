@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/core/MediaIO.h"
 #include "player/ProbeText.h"
 
 struct AVFormatContext;
@@ -33,8 +34,12 @@ struct TVideoStreamInfo {
   int64_t Duration = -1;    // in the stream's time base (AV_NOPTS_VALUE when absent)
   int64_t DurationUs = -1;  // microseconds; -1 when absent
   int32_t BitRate = -1;
+  // The picture as it is shown: a stream whose display matrix turns it a quarter
+  // (portrait phone video) reports the upright size, stored sides swapped.
   int32_t Height = -1;
   int32_t Width = -1;
+  int32_t Rotation = -1;     // clockwise degrees the stored picture is turned for display: 0, 90, 180, 270
+  int32_t Mirrored = -1;     // 1 when it is also mirrored, else 0
   float DisplayAspectRatio = -1.0f;
   int32_t PixelFormat = -1;  // AVPixelFormat number
   int32_t FrameRateNum = -1;
@@ -93,7 +98,7 @@ class TCustomAVProbe {
   bool IsVideoStream(int index);
 
   AVFormatContext* FormatContext() const { return formatContext_; }
-  bool OwnsContext() const { return ownsContext_; }
+  bool OwnsContext() const { return bool(ownedContext_); }
   const std::string& LastErrMsg() const { return lastErrMsg_; }
   const std::string& ForceFormat() const { return forceFormat_; }
   int64_t FileSize() const { return fileSize_; }
@@ -117,8 +122,8 @@ class TCustomAVProbe {
   // Checks index (negative: the first stream of the kind); -1 after reporting why not.
   int StreamIndexOfKind(int index, int mediaType, int firstIndex, const char* noneText, const char* wrongKindText);
 
-  AVFormatContext* formatContext_ = nullptr;
-  bool ownsContext_ = false;
+  AVFormatContext* formatContext_ = nullptr;  // the probed input: ownedContext_, or adopted
+  MediaInputPtr ownedContext_;                // set when this probe opened the input
   std::string lastErrMsg_;
   std::string forceFormat_;
   int64_t fileSize_ = -1;

@@ -1,5 +1,8 @@
 #include "player/ProbeText.h"
 
+#include "engine/core/AvHandles.h"
+#include "engine/core/DisplayOrientation.h"
+
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -80,16 +83,15 @@ std::string StreamDescription(AVFormatContext* ctx, unsigned index) {
   s += Printf(", %d/%d", int(st->time_base.num / g), int(st->time_base.den / g));
 
   // FFmpeg's one-line description of the codec for decoding.
-  AVCodecContext* dec = avcodec_alloc_context3(nullptr);
+  CodecContextPtr dec(avcodec_alloc_context3(nullptr));
   char buf[256] = "";
   AVRational decoderSar{0, 1};
   AVRational decoderTimeBase{0, 1};
-  if (dec && avcodec_parameters_to_context(dec, par) >= 0) {
-    avcodec_string(buf, sizeof buf, dec, 0);
+  if (dec && avcodec_parameters_to_context(dec.get(), par) >= 0) {
+    avcodec_string(buf, sizeof buf, dec.get(), 0);
     decoderSar = dec->sample_aspect_ratio;
     decoderTimeBase = dec->time_base;
   }
-  avcodec_free_context(&dec);
   s += ": ";
   s += buf;
 
@@ -115,6 +117,14 @@ std::string StreamDescription(AVFormatContext* ctx, unsigned index) {
     s += ", Duration: " + MediaTimeText(av_rescale_q(st->duration, st->time_base, us));
   s += kCrLf;
   s += MetadataBlock(st->metadata, "  ");
+  const TDisplayOrientation orientation = StreamDisplayOrientation(st);
+  if (orientation.HasMatrix) {
+    s += "  Side data:";
+    s += kCrLf;
+    s += Printf("    displaymatrix: rotation of %.2f degrees", orientation.MatrixAngle);
+    if (orientation.Mirrored) s += ", mirrored";
+    s += kCrLf;
+  }
   return s;
 }
 

@@ -1,6 +1,8 @@
 #include "engine/convert/Converter.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "engine/core/EngineLogger.h"
 #include "engine/core/MainThread.h"
@@ -358,6 +360,10 @@ void TCustomConverter::StartTask(int32_t count) {
     working_ = true;
     paused_ = false;
     taskCount = tasks_.Count();
+    // Every core is used: shared among the tasks that run at once (a task whose
+    // options set "threads" keeps its own count).
+    const int atOnce = count > 0 ? std::clamp<int>(count, 1, std::max(1, taskCount)) : 1;
+    threadsPerTask_ = std::max(1, int(std::thread::hardware_concurrency()) / atOnce);
   }
   if (taskCount == 0) {
     // Nothing to run: the list is done at once (a component left working for ever
@@ -407,6 +413,7 @@ void TCustomConverter::StartNextTask() {
     ++nextTask_;
     task->started_ = true;
     task->SetProgressInterval(int64_t(progressInterval_) * 1000);
+    task->SetDefaultThreadCount(threadsPerTask_);
     if (background_) {
       const TThreadPriority priority = threadPriority_;
       task->worker_ = std::thread([task, priority] {

@@ -155,6 +155,7 @@ class TCustomConverter {
   int32_t remaining_ = 0;
   bool allDone_ = false;
   bool background_ = false;
+  int threadsPerTask_ = 1;      // the cores shared among the tasks that run at once
   bool working_ = false;
   bool inForeground_ = false;   // StartTask(<= 0) is running the tasks
   bool clearPending_ = false;   // ClearTasks was called from a foreground handler

@@ -38,6 +38,16 @@ struct BsfContext { void operator()(AVBSFContext* b) const { av_bsf_free(&b); } 
 struct Buffer { void operator()(AVBufferRef* b) const { av_buffer_unref(&b); } };
 struct BufferPool { void operator()(AVBufferPool* p) const { av_buffer_pool_uninit(&p); } };
 struct Dictionary { void operator()(AVDictionary* d) const { av_dict_free(&d); } };
+// Sample planes from av_samples_alloc_array_and_samples: one data block and the array
+// of plane pointers into it.
+struct SamplePlanes {
+  void operator()(uint8_t** planes) const {
+    if (planes) av_freep(&planes[0]);
+    av_freep(&planes);
+  }
+};
+// A buffer from av_malloc.
+struct Memory { void operator()(void* p) const { av_free(p); } };
 }  // namespace av_free_fn
 
 using PacketPtr = std::unique_ptr<AVPacket, av_free_fn::Packet>;
@@ -54,6 +64,9 @@ using BsfContextPtr = std::unique_ptr<AVBSFContext, av_free_fn::BsfContext>;
 using BufferPtr = std::unique_ptr<AVBufferRef, av_free_fn::Buffer>;
 using BufferPoolPtr = std::unique_ptr<AVBufferPool, av_free_fn::BufferPool>;
 using DictionaryPtr = std::unique_ptr<AVDictionary, av_free_fn::Dictionary>;
+using SamplePlanesPtr = std::unique_ptr<uint8_t*, av_free_fn::SamplePlanes>;
+template <class T>
+using AvMemoryPtr = std::unique_ptr<T, av_free_fn::Memory>;
 
 // Fresh objects; the handle is empty when the library is out of memory.
 inline PacketPtr MakePacket() { return PacketPtr(av_packet_alloc()); }

@@ -69,48 +69,23 @@ bool AnyFormatHasPrivateOption(const std::string& name) {
 
 TGenericOptions::TGenericOptions() { Recreate(); }
 
-TGenericOptions::~TGenericOptions() { Free(); }
-
-TGenericOptions::TGenericOptions(TGenericOptions&& other) noexcept { *this = std::move(other); }
-
-TGenericOptions& TGenericOptions::operator=(TGenericOptions&& other) noexcept {
-  if (this == &other) return *this;
-  Free();
-  for (int i = 0; i < 5; ++i) std::swap(codec_[i], other.codec_[i]);
-  std::swap(format_, other.format_);
-  std::swap(sws_, other.sws_);
-  names_ = std::move(other.names_);
-  typeMasks_ = std::move(other.typeMasks_);
-  private_ = std::move(other.private_);
-  return *this;
-}
-
-void TGenericOptions::Free() {
-  for (auto& c : codec_) avcodec_free_context(&c);
-  avformat_free_context(format_);
-  format_ = nullptr;
-  sws_freeContext(sws_);
-  sws_ = nullptr;
-}
-
 void TGenericOptions::Recreate() {
-  Free();
   names_.clear();
   typeMasks_.clear();
   private_.clear();
   for (int i = 0; i < 5; ++i) {
-    codec_[i] = avcodec_alloc_context3(nullptr);
-    if (codec_[i]) codec_[i]->codec_type = static_cast<AVMediaType>(i);
+    codec_[i].reset(avcodec_alloc_context3(nullptr));
+    if (codec_[i].get()) codec_[i]->codec_type = static_cast<AVMediaType>(i);
   }
-  format_ = avformat_alloc_context();
+  format_.reset(avformat_alloc_context());
   // The scaling option context: a 16x16 context whose flags start as bicubic.
-  sws_ = sws_alloc_context();
-  if (sws_) {
-    av_opt_set_int(sws_, "srcw", 16, 0);
-    av_opt_set_int(sws_, "srch", 16, 0);
-    av_opt_set_int(sws_, "dstw", 16, 0);
-    av_opt_set_int(sws_, "dsth", 16, 0);
-    av_opt_set_int(sws_, "sws_flags", SWS_BICUBIC, 0);
+  sws_.reset(sws_alloc_context());
+  if (sws_.get()) {
+    av_opt_set_int(sws_.get(), "srcw", 16, 0);
+    av_opt_set_int(sws_.get(), "srch", 16, 0);
+    av_opt_set_int(sws_.get(), "dstw", 16, 0);
+    av_opt_set_int(sws_.get(), "dsth", 16, 0);
+    av_opt_set_int(sws_.get(), "sws_flags", SWS_BICUBIC, 0);
   }
 }
 
@@ -150,17 +125,17 @@ TGenericResult TGenericOptions::Set(const std::string& rawName, const std::strin
   const bool videoOnly = IsVideoRateOption(name);
   for (int t = 0; t < 5 && !bad; ++t) {
     if (videoOnly && t != AVMEDIA_TYPE_VIDEO) continue;
-    const AVOption* o = av_opt_find(codec_[t], n, nullptr, kTypeFlags[t], 0);
+    const AVOption* o = av_opt_find(codec_[t].get(), n, nullptr, kTypeFlags[t], 0);
     if (!o) continue;
     found = o;
-    if (av_opt_set(codec_[t], n, v, 0) < 0) bad = true;
+    if (av_opt_set(codec_[t].get(), n, v, 0) < 0) bad = true;
     typeMask |= 1u << t;
   }
   if (!found) {
-    if ((found = av_opt_find(format_, n, nullptr, 0, 0)))
-      bad = av_opt_set(format_, n, v, 0) < 0;
-    else if (sws_ && (found = av_opt_find(sws_, n, nullptr, 0, 0)))
-      bad = av_opt_set(sws_, n, v, 0) < 0;
+    if ((found = av_opt_find(format_.get(), n, nullptr, 0, 0)))
+      bad = av_opt_set(format_.get(), n, v, 0) < 0;
+    else if (sws_ && (found = av_opt_find(sws_.get(), n, nullptr, 0, 0)))
+      bad = av_opt_set(sws_.get(), n, v, 0) < 0;
   }
   // "ab", "vb", "sb"...: the name without its media letter in that kind's context.
   if (!found && name.size() > 1 && (name[0] == 'a' || name[0] == 'v' || name[0] == 's')) {
@@ -168,16 +143,16 @@ TGenericResult TGenericOptions::Set(const std::string& rawName, const std::strin
                   : name[0] == 'v' ? AVMEDIA_TYPE_VIDEO
                                    : AVMEDIA_TYPE_SUBTITLE;
     const char* rest = n + 1;
-    if ((found = av_opt_find(codec_[t], rest, nullptr, kTypeFlags[t], 0))) {
-      bad = av_opt_set(codec_[t], rest, v, 0) < 0;
+    if ((found = av_opt_find(codec_[t].get(), rest, nullptr, kTypeFlags[t], 0))) {
+      bad = av_opt_set(codec_[t].get(), rest, v, 0) < 0;
       typeMask = 1u << t;
     }
   }
   if (found && !bad) {
     Remember(found->name, typeMask);
     int64_t debug = 0, fdebug = 0;
-    av_opt_get_int(codec_[AVMEDIA_TYPE_VIDEO], "debug", 0, &debug);
-    av_opt_get_int(format_, "fdebug", 0, &fdebug);
+    av_opt_get_int(codec_[AVMEDIA_TYPE_VIDEO].get(), "debug", 0, &debug);
+    av_opt_get_int(format_.get(), "fdebug", 0, &fdebug);
     if (debug || fdebug) TEngineLogger::Instance().SetLogLevel(llDebug);
     return TGenericResult::Set;
   }
@@ -204,9 +179,8 @@ TGenericResult TGenericOptions::SetChosenEncoderPrivate(const std::string& name,
     const AVCodec* codec = avcodec_find_encoder_by_name(ResolveEncoderName(*encoderName).c_str());
     if (!codec || codec->type != type || !ClassHasOption(&codec->priv_class, name)) continue;
     // The value is checked on a context of that encoder (allocated, never opened).
-    AVCodecContext* probe = avcodec_alloc_context3(codec);
+    CodecContextPtr probe(avcodec_alloc_context3(codec));
     const int r = probe && probe->priv_data ? av_opt_set(probe->priv_data, name.c_str(), value.c_str(), 0) : -1;
-    avcodec_free_context(&probe);
     if (r < 0) {
       LogBadValue(name, value);
       return TGenericResult::BadValue;
@@ -258,7 +232,7 @@ bool TGenericOptions::KnowsName(const std::string& rawName) {
 
 void TGenericOptions::ApplyToCodecContext(AVCodecContext* ctx, AVMediaType type, bool encoder) const {
   if (!ctx || type < 0 || type > AVMEDIA_TYPE_ATTACHMENT) return;
-  AVCodecContext* from = codec_[type];
+  AVCodecContext* from = codec_[type].get();
   const int flags = kTypeFlags[type] | (encoder ? AV_OPT_FLAG_ENCODING_PARAM : AV_OPT_FLAG_DECODING_PARAM);
   for (size_t i = 0; i < names_.size(); ++i) {
     const std::string& name = names_[i];
@@ -280,8 +254,8 @@ void TGenericOptions::ApplyToFormatContext(AVFormatContext* ctx, bool output) co
   if (!ctx) return;
   const int flags = output ? AV_OPT_FLAG_ENCODING_PARAM : AV_OPT_FLAG_DECODING_PARAM;
   for (const std::string& name : names_) {
-    if (!av_opt_find(format_, name.c_str(), nullptr, flags, 0)) continue;
-    CopyOption(format_, ctx, name.c_str());
+    if (!av_opt_find(format_.get(), name.c_str(), nullptr, flags, 0)) continue;
+    CopyOption(format_.get(), ctx, name.c_str());
   }
   if (!output || !ctx->priv_data) return;
   for (const TPrivateOption& p : private_) {
@@ -302,7 +276,7 @@ AVDictionary* TGenericOptions::PrivateFormatOptions() const {
 
 int TGenericOptions::ScalingFlags() const {
   int64_t flags = SWS_BICUBIC;
-  if (sws_) av_opt_get_int(sws_, "sws_flags", 0, &flags);
+  if (sws_.get()) av_opt_get_int(sws_.get(), "sws_flags", 0, &flags);
   return static_cast<int>(flags);
 }
 
@@ -313,13 +287,13 @@ int TGenericOptions::Strictness(AVMediaType type) const {
 
 const AVCodecContext* TGenericOptions::CodecOptions(AVMediaType type) const {
   if (type < 0 || type > AVMEDIA_TYPE_ATTACHMENT) return nullptr;
-  return codec_[type];
+  return codec_[type].get();
 }
 
-const AVFormatContext* TGenericOptions::FormatOptions() const { return format_; }
+const AVFormatContext* TGenericOptions::FormatOptions() const { return format_.get(); }
 
 void TGenericOptions::AddVideoCodecFlags(int flags) {
-  if (!codec_[AVMEDIA_TYPE_VIDEO]) return;
+  if (!codec_[AVMEDIA_TYPE_VIDEO].get()) return;
   codec_[AVMEDIA_TYPE_VIDEO]->flags |= flags;
   Remember("flags", 1u << AVMEDIA_TYPE_VIDEO);
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/AvHandles.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -32,9 +34,8 @@ enum class TGenericResult {
 class TGenericOptions {
  public:
   TGenericOptions();
-  ~TGenericOptions();
-  TGenericOptions(TGenericOptions&&) noexcept;
-  TGenericOptions& operator=(TGenericOptions&&) noexcept;
+  TGenericOptions(TGenericOptions&&) noexcept = default;
+  TGenericOptions& operator=(TGenericOptions&&) noexcept = default;
 
   // Frees the option contexts and creates fresh ones; forgets every remembered name.
   void Recreate();
@@ -93,11 +94,10 @@ class TGenericOptions {
   bool SetAnyPrivate(const std::string& name, const std::string& value);
   // typeMask: bit t for codec context t; 0 for the format or scaling context.
   void Remember(const std::string& name, unsigned typeMask);
-  void Free();
 
-  AVCodecContext* codec_[5] = {};
-  AVFormatContext* format_ = nullptr;
-  SwsContext* sws_ = nullptr;
+  CodecContextPtr codec_[5];  // option holders, never opened
+  OutputFormatPtr format_;    // never opened: freed like an unwritten output
+  SwsPtr sws_;
   std::vector<std::string> names_;
   std::vector<unsigned> typeMasks_;  // parallel to names_
   std::vector<TPrivateOption> private_;

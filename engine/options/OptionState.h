@@ -151,6 +151,7 @@ struct TOptionValues {
   float MuxPreload = 0.5f;   // "muxpreload", seconds
   float MuxMaxDelay = 0.7f;  // "muxdelay", seconds
   bool LoopInput = false;    // "loop_input"
+  bool NoAutoRotate = false;  // "noautorotate": the next input's pictures stay as stored, display matrix kept
   int LoopOutput = -1;       // "loop_output"; -1 = no output loop
   int64_t FileSizeLimit = 0;  // "fs" in bytes; 0 = none
   // "streamid" index:value for the next output file (cleared when that file is opened).
@@ -175,7 +176,8 @@ struct TOptionValues {
   std::string PassLogFile;   // "passlogfile"; empty means "ffmpeg2pass"
 
   // ---- encoding ----
-  int ThreadCount = 1;              // encoder and decoder thread count ("threads" is refused)
+  int ThreadCount = 1;              // "threads": codec and filter threads; 0 = as many as suit the machine
+  bool ThreadCountGiven = false;    // "threads" was given (else the transcoder's owner decides)
   int CopyInitialNonKeyframes = 0;  // "copyinkf"
   bool RateEmulation = false;       // "re"
   int ProgramId = 0;                // "programid"; 0 = all programs

@@ -118,8 +118,18 @@ const std::unordered_map<std::string, THandler>& Vocabulary() {
     for (const char* n : {"L", "h", "version", "formats", "codecs", "bsfs", "protocols", "filters", "i", "y",
                           "benchmark"})
       t[n] = DoNothing;
-    t["threads"] = [](TOptionState&, const std::string& n, const std::string&) {
-      throw MediaException("TODO: option - " + n);
+    t["threads"] = [](TOptionState& s, const std::string& n, const std::string& v) {
+      const std::string text = TrimText(v);
+      int threads = 0;
+      if (text != "auto") {
+        char* end = nullptr;
+        long parsed = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end || parsed < 0 || parsed > 1024)
+          throw MediaException("Invalid value \"" + text + "\" for option \"" + TrimText(n) + "\"");
+        threads = int(parsed);
+      }
+      s.ThreadCount = threads;
+      s.ThreadCountGiven = true;
     };
     t["timelimit"] = [](TOptionState&, const std::string&, const std::string&) {
       Logger().Log(nullptr, llWarning, "Warning: -timelimit not implemented on Windows");
@@ -193,6 +203,9 @@ const std::unordered_map<std::string, THandler>& Vocabulary() {
     t["dump"] = [](TOptionState& s, const std::string&, const std::string& v) { s.PacketDump = FlagOrEmpty(v); };
     t["hex"] = [](TOptionState& s, const std::string&, const std::string& v) { s.HexDump = FlagOrEmpty(v); };
     t["re"] = [](TOptionState& s, const std::string&, const std::string& v) { s.RateEmulation = FlagOrEmpty(v); };
+    t["noautorotate"] = [](TOptionState& s, const std::string&, const std::string& v) {
+      s.NoAutoRotate = FlagOrEmpty(v);
+    };
     t["loop_input"] = [](TOptionState& s, const std::string&, const std::string& v) { s.LoopInput = FlagOrEmpty(v); };
     t["loop_output"] = [](TOptionState& s, const std::string&, const std::string& v) { s.LoopOutput = ParseIntOption(v); };
     t["target"] = [](TOptionState& s, const std::string&, const std::string& v) { s.ApplyTarget(TrimText(v)); };

@@ -17,17 +17,12 @@ constexpr size_t kTail = 64;
 
 }  // namespace
 
-TFrameBufferPool::TFrameBufferPool() : fresh_(av_frame_alloc()) {}
-
-TFrameBufferPool::~TFrameBufferPool() {
-  av_frame_free(&fresh_);
-  // Buffers still held elsewhere free themselves when let go.
-  av_buffer_pool_uninit(&pool_);
-}
+// Buffers still held elsewhere when the pool goes free themselves when let go.
+TFrameBufferPool::TFrameBufferPool() : fresh_(MakeFrame()) {}
 
 bool TFrameBufferPool::Configure(int width, int height, AVPixelFormat format) {
   if (pool_ && width == width_ && height == height_ && format == format_) return true;
-  av_buffer_pool_uninit(&pool_);
+  pool_.reset();
   int linesizes[4] = {};
   if (width <= 0 || height <= 0 || av_image_fill_linesizes(linesizes, format, width) < 0) return false;
   ptrdiff_t strides[4] = {};
@@ -45,7 +40,7 @@ bool TFrameBufferPool::Configure(int width, int height, AVPixelFormat format) {
     total += sizes[i];
     if (sizes[i]) planes_ = i + 1;
   }
-  pool_ = av_buffer_pool_init(total + kTail, av_buffer_alloc);
+  pool_.reset(av_buffer_pool_init(total + kTail, av_buffer_alloc));
   if (!pool_) return false;
   width_ = width;
   height_ = height;
@@ -55,8 +50,8 @@ bool TFrameBufferPool::Configure(int width, int height, AVPixelFormat format) {
 
 bool TFrameBufferPool::Renew(AVFrame* frame) {
   if (!fresh_ || !Configure(frame->width, frame->height, AVPixelFormat(frame->format))) return false;
-  av_frame_unref(fresh_);
-  fresh_->buf[0] = av_buffer_pool_get(pool_);
+  av_frame_unref(fresh_.get());
+  fresh_->buf[0] = av_buffer_pool_get(pool_.get());
   if (!fresh_->buf[0]) return false;
   for (int i = 0; i < planes_; ++i) {
     fresh_->data[i] = fresh_->buf[0]->data + offsets_[i];
@@ -65,12 +60,12 @@ bool TFrameBufferPool::Renew(AVFrame* frame) {
   fresh_->format = frame->format;
   fresh_->width = frame->width;
   fresh_->height = frame->height;
-  if (av_frame_copy_props(fresh_, frame) < 0) {
-    av_frame_unref(fresh_);
+  if (av_frame_copy_props(fresh_.get(), frame) < 0) {
+    av_frame_unref(fresh_.get());
     return false;
   }
   av_frame_unref(frame);
-  av_frame_move_ref(frame, fresh_);
+  av_frame_move_ref(frame, fresh_.get());
   return true;
 }
 

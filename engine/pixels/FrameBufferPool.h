@@ -12,12 +12,13 @@ extern "C" {
 
 #include <cstddef>
 
+#include "engine/core/AvHandles.h"
+
 namespace vemaro {
 
 class TFrameBufferPool {
  public:
   TFrameBufferPool();
-  ~TFrameBufferPool();
   TFrameBufferPool(const TFrameBufferPool&) = delete;
   TFrameBufferPool& operator=(const TFrameBufferPool&) = delete;
 
@@ -29,14 +30,14 @@ class TFrameBufferPool {
  private:
   bool Configure(int width, int height, AVPixelFormat format);
 
-  AVBufferPool* pool_ = nullptr;
+  BufferPoolPtr pool_;
   int width_ = 0;
   int height_ = 0;
   AVPixelFormat format_ = AV_PIX_FMT_NONE;
   int planes_ = 0;
   int linesizes_[4] = {};
   size_t offsets_[4] = {};
-  AVFrame* fresh_ = nullptr;
+  FramePtr fresh_;
 };
 
 }  // namespace vemaro

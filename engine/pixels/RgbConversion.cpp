@@ -79,33 +79,25 @@ int ThreadsFor(int requested) {
 TRgbConversion::TRgbConversion(int threads)
     : threads_(ThreadsFor(threads)),
       bands_(size_t(threads_)),
-      bitmapFrame_(av_frame_alloc()),
-      bufferFrame_(av_frame_alloc()),
-      pictureView_(av_frame_alloc()) {}
+      bitmapFrame_(MakeFrame()),
+      bufferFrame_(MakeFrame()),
+      pictureView_(MakeFrame()) {}
 
-TRgbConversion::~TRgbConversion() {
-  Reset();
-  av_frame_free(&bitmapFrame_);
-  av_frame_free(&bufferFrame_);
-  av_frame_free(&pictureView_);
-}
+TRgbConversion::~TRgbConversion() { Reset(); }
 
 void TRgbConversion::Reset() {
-  av_frame_unref(bitmapFrame_);
-  av_frame_unref(bufferFrame_);
-  av_frame_unref(pictureView_);
+  // The frames refer to the bitmap and the buffer without owning them: they go first.
+  for (FramePtr* frame : {&bitmapFrame_, &bufferFrame_, &pictureView_})
+    if (*frame) av_frame_unref(frame->get());
   bitmap_.SetSize(0, 0);
-  av_freep(&buffer_);
+  buffer_.reset();
   bufferStride_ = 0;
   bufferSize_ = 0;
-  for (TScaler* s : {&toRgb_, &fromRgb_}) {
-    sws_freeContext(s->context);
-    *s = TScaler{};
-  }
+  toRgb_ = TScaler{};
+  fromRgb_ = TScaler{};
   for (TBand& band : bands_) {
-    sws_freeContext(band.scaler.context);
     band.scaler = TScaler{};
-    av_frame_free(&band.rows);
+    band.rows.reset();
   }
 }
 
@@ -113,11 +105,11 @@ SwsContext* TRgbConversion::Scaler(TScaler& scaler, int width, int height, AVPix
                                    AVPixelFormat to, int threads) {
   if (scaler.context && scaler.width == width && scaler.height == height && scaler.from == from &&
       scaler.to == to)
-    return scaler.context;
-  sws_freeContext(scaler.context);
+    return scaler.context.get();
   scaler = TScaler{};
   // Made option by option: the thread count has no place in sws_getContext.
-  SwsContext* context = sws_alloc_context();
+  SwsPtr made(sws_alloc_context());
+  SwsContext* context = made.get();
   if (!context) return nullptr;
   const bool set = av_opt_set_int(context, "srcw", width, 0) >= 0 &&
                    av_opt_set_int(context, "srch", height, 0) >= 0 &&
@@ -127,11 +119,8 @@ SwsContext* TRgbConversion::Scaler(TScaler& scaler, int width, int height, AVPix
                    av_opt_set_pixel_fmt(context, "dst_format", to, 0) >= 0 &&
                    av_opt_set_int(context, "sws_flags", kScaleFlags, 0) >= 0 &&
                    av_opt_set_int(context, "threads", threads, 0) >= 0;
-  if (!set || sws_init_context(context, nullptr, nullptr) < 0) {
-    sws_freeContext(context);
-    return nullptr;
-  }
-  scaler = TScaler{context, width, height, from, to};
+  if (!set || sws_init_context(context, nullptr, nullptr) < 0) return nullptr;
+  scaler = TScaler{std::move(made), width, height, from, to};
   return context;
 }
 
@@ -139,9 +128,8 @@ bool TRgbConversion::GrowBuffer(int width, int height) {
   const int stride = ((width + 32) * 3 + 63) & ~63;
   const size_t size = size_t(stride) * size_t(height + 2);
   if (size > bufferSize_) {
-    av_frame_unref(bufferFrame_);
-    av_freep(&buffer_);
-    buffer_ = static_cast<uint8_t*>(av_malloc(size));
+    if (bufferFrame_) av_frame_unref(bufferFrame_.get());
+    buffer_.reset(static_cast<uint8_t*>(av_malloc(size)));
     if (!buffer_) {
       bufferSize_ = 0;
       return false;
@@ -154,22 +142,22 @@ bool TRgbConversion::GrowBuffer(int width, int height) {
 
 AVFrame* TRgbConversion::BitmapFrame() {
   const size_t size = size_t(bitmap_.Stride()) * size_t(bitmap_.Height());
-  if (!bitmapFrame_ || !WrapBgrRows(bitmapFrame_, bitmap_.Bits(), size, bitmap_.Stride(),
+  if (!bitmapFrame_ || !WrapBgrRows(bitmapFrame_.get(), bitmap_.Bits(), size, bitmap_.Stride(),
                                     bitmap_.Width(), bitmap_.Height()))
     return nullptr;
-  return bitmapFrame_;
+  return bitmapFrame_.get();
 }
 
 AVFrame* TRgbConversion::BufferFrame(int width, int height) {
-  if (!bufferFrame_ || !WrapBgrRows(bufferFrame_, buffer_, bufferSize_, bufferStride_, width, height))
+  if (!bufferFrame_ || !WrapBgrRows(bufferFrame_.get(), buffer_.get(), bufferSize_, bufferStride_, width, height))
     return nullptr;
-  return bufferFrame_;
+  return bufferFrame_.get();
 }
 
 AVFrame* TRgbConversion::Counted(AVFrame* picture) {
   if (picture->buf[0]) return picture;
   if (!pictureView_) return nullptr;
-  av_frame_unref(pictureView_);
+  av_frame_unref(pictureView_.get());
   pictureView_->buf[0] = av_buffer_create(picture->data[0], 0, KeepMemory, nullptr, 0);
   if (!pictureView_->buf[0]) return nullptr;
   for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
@@ -179,12 +167,12 @@ AVFrame* TRgbConversion::Counted(AVFrame* picture) {
   pictureView_->width = picture->width;
   pictureView_->height = picture->height;
   pictureView_->format = picture->format;
-  return pictureView_;
+  return pictureView_.get();
 }
 
 bool TRgbConversion::Convert(SwsContext* context, AVFrame* target, const AVFrame* source) {
   const bool done = target && source && sws_scale_frame(context, target, source) >= 0;
-  av_frame_unref(pictureView_);
+  av_frame_unref(pictureView_.get());
   return done;
 }
 
@@ -207,7 +195,7 @@ bool TRgbConversion::ToBitmap(const AVFrame* picture) {
   if (DirectSize(w, h)) return Convert(scaler, BitmapFrame(), source);
   if (!GrowBuffer(w, h) || !Convert(scaler, BufferFrame(w, h), source)) return false;
   for (int y = 0; y < h; ++y)
-    std::memcpy(bitmap_.Row(y), buffer_ + size_t(y) * bufferStride_, rowBytes);
+    std::memcpy(bitmap_.Row(y), buffer_.get() + size_t(y) * bufferStride_, rowBytes);
   return true;
 }
 
@@ -258,14 +246,14 @@ bool TRgbConversion::FromBitmap(AVFrame* picture) {
     // one pixel past the row: that pixel repeats the row's last one rather than
     // whatever the slack held.
     for (int y = 0; y < h; ++y) {
-      uint8_t* row = buffer_ + size_t(y) * bufferStride_;
+      uint8_t* row = buffer_.get() + size_t(y) * bufferStride_;
       std::memcpy(row, bitmap_.Row(y), rowBytes);
       std::memcpy(row + rowBytes, row + rowBytes - 3, 3);
     }
-    if (bands > 1 && FromRowsInBands(picture, buffer_, bufferStride_, bands, bandRows)) return true;
+    if (bands > 1 && FromRowsInBands(picture, buffer_.get(), bufferStride_, bands, bandRows)) return true;
     source = BufferFrame(w, h);
   }
-  return Convert(fromRgb_.context, Counted(picture), source);
+  return Convert(fromRgb_.context.get(), Counted(picture), source);
 }
 
 int TRgbConversion::BandsFor(int height, AVPixelFormat format, int& bandRows) const {
@@ -302,19 +290,19 @@ bool TRgbConversion::FromRowsInBands(AVFrame* picture, const uint8_t* rows, int 
     const int from = std::max(0, first - kBandMargin), to = std::min(h, last + kBandMargin);
     SwsContext* scaler = Scaler(band.scaler, w, to - from, AV_PIX_FMT_BGR24, format, 1);
     if (!scaler) return;
-    AVFrame*& out = band.rows;
-    if (!out || out->width != w || out->height != to - from || out->format != format) {
-      av_frame_free(&out);
-      out = av_frame_alloc();
-      if (!out) return;
-      out->format = format;
-      out->width = w;
-      out->height = to - from;
-      if (av_frame_get_buffer(out, 0) < 0) {
-        av_frame_free(&out);
+    FramePtr& rowsFrame = band.rows;
+    if (!rowsFrame || rowsFrame->width != w || rowsFrame->height != to - from || rowsFrame->format != format) {
+      rowsFrame = MakeFrame();
+      if (!rowsFrame) return;
+      rowsFrame->format = format;
+      rowsFrame->width = w;
+      rowsFrame->height = to - from;
+      if (av_frame_get_buffer(rowsFrame.get(), 0) < 0) {
+        rowsFrame.reset();
         return;
       }
     }
+    AVFrame* out = rowsFrame.get();
     const uint8_t* src[4] = {rows + size_t(from) * size_t(stride), nullptr, nullptr, nullptr};
     const int srcStride[4] = {stride, 0, 0, 0};
     sws_scale(scaler, src, srcStride, 0, to - from, out->data, out->linesize);

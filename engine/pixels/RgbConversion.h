@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "engine/core/AvHandles.h"
 #include "engine/core/Bitmap.h"
 
 extern "C" {
@@ -56,7 +57,7 @@ class TRgbConversion {
  private:
   // A scaling context and the conversion it was made for.
   struct TScaler {
-    SwsContext* context = nullptr;
+    SwsPtr context;
     int width = 0;
     int height = 0;
     AVPixelFormat from = AV_PIX_FMT_NONE;
@@ -83,7 +84,7 @@ class TRgbConversion {
 
   int threads_;
   TBitmap bitmap_;
-  uint8_t* buffer_ = nullptr;  // BGR24 rows of bufferStride_ bytes, with slack
+  AvMemoryPtr<uint8_t> buffer_;  // BGR24 rows of bufferStride_ bytes, with slack
   int bufferStride_ = 0;
   size_t bufferSize_ = 0;
   TScaler toRgb_;
@@ -92,13 +93,13 @@ class TRgbConversion {
   // in the picture's format.
   struct TBand {
     TScaler scaler;
-    AVFrame* rows = nullptr;
+    FramePtr rows;
     bool converted = false;
   };
   std::vector<TBand> bands_;
-  AVFrame* bitmapFrame_ = nullptr;
-  AVFrame* bufferFrame_ = nullptr;
-  AVFrame* pictureView_ = nullptr;
+  FramePtr bitmapFrame_;
+  FramePtr bufferFrame_;
+  FramePtr pictureView_;
 };
 
 }  // namespace vemaro

@@ -1,7 +1,13 @@
 // The packet loop: choosing the input, reading, fixing time stamps, decoding and
 // handing frames or packets to the output paths, then flushing and the trailers.
+// With more than one thread for the task, reading and decoding run on a thread of
+// their own, ahead of the output paths, which stay on the calling thread; the two
+// meet in one bounded queue (DecodedQueue.h). With one thread (or when inputs are
+// joined, where each input continues where the outputs stand) everything runs on
+// the calling thread, one packet at a time.
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <thread>
 
 #include "engine/transcode/Transcoder.h"
@@ -29,8 +35,22 @@ int FrameLimit(const TOptionValues& o, AVMediaType type) {
 
 }  // namespace
 
-bool TCustomTranscoder::WithinStartTime(const TInputStream& ist) const {
-  return options_.StartTime == 0 || ist.pts >= options_.StartTime;
+bool TCustomTranscoder::WithinStartTime(int64_t pts) const {
+  return options_.StartTime == 0 || pts >= options_.StartTime;
+}
+
+bool TCustomTranscoder::OutputLimitReached() const {
+  for (const auto& ost : ost_)
+    if (ost.active && ost.source >= 0 && ost.frames >= FrameLimit(options_, ost.type)) return true;
+  return options_.FileSizeLimit != 0 && outputs_[0].ctx->pb &&
+         avio_tell(outputs_[0].ctx->pb) >= options_.FileSizeLimit;
+}
+
+void TCustomTranscoder::ReportWhenDue(int fileIndex) {
+  if (av_gettime_relative() - lastReport_ > progressInterval_) {
+    Report(false, fileIndex);
+    lastReport_ = av_gettime_relative();
+  }
 }
 
 int TCustomTranscoder::ChooseInputFile(bool& leave) {
@@ -51,12 +71,15 @@ int TCustomTranscoder::ChooseInputFile(bool& leave) {
   int chosen = -1;
   double best = 1e300;
   int noPacketCount = 0;
+  // The decoding thread of a pipelined run does not look at the outputs: it reads the
+  // input that is furthest behind, and the output side ends the reading at a limit.
+  const bool byInput = options_.InputSync || decodedQueue_;
+  if (!decodedQueue_ && OutputLimitReached()) {
+    leave = true;
+    return -1;
+  }
   for (const auto& ost : ost_) {
     if (!ost.active || ost.source < 0) continue;
-    if (ost.frames >= FrameLimit(options_, ost.type)) {
-      leave = true;
-      return -1;
-    }
     const TInputStream& ist = ist_[size_t(ost.source)];
     const TInputFile& file = inputs_[size_t(ist.file)];
     if (ist.pastRecordingTime || file.ended) continue;
@@ -64,9 +87,7 @@ int TCustomTranscoder::ChooseInputFile(bool& leave) {
       noPacketCount++;
       continue;
     }
-    double opts = double(ost.muxTime) / AV_TIME_BASE;
-    double ipts = double(ist.pts);
-    double key = options_.InputSync ? ipts : opts;
+    double key = byInput ? double(ist.pts) : double(ost.muxTime) / AV_TIME_BASE;
     if (key < best) {
       best = key;
       chosen = ist.file;
@@ -84,19 +105,79 @@ int TCustomTranscoder::ChooseInputFile(bool& leave) {
 }
 
 void TCustomTranscoder::Loop() {
-  auto& log = TEngineLogger::Instance();
   loopStart_ = av_gettime_relative();
   lastReport_ = loopStart_;
-  AVPacket* pkt = av_packet_alloc();
-  if (!pkt) throw MediaException("Out of memory");
-  struct TPacketGuard {
-    AVPacket*& p;
-    ~TPacketGuard() { av_packet_free(&p); }
-  } guard{pkt};
+  outputsClosed_ = false;
+  if (!join_ && CodecThreads() != 1)
+    RunPipelined();
+  else
+    ReadAndDecode();
+  DrainEncoders();
+  for (auto& of : outputs_) {
+    if (!of.headerWritten) continue;
+    int ret = av_write_trailer(of.ctx.get());
+    if (ret < 0) throw MediaException(of.name + ": " + MediaErrorText(ret));
+  }
+  Report(true, -1);
+  CloseOpenCodecs();
+  if (!StopRequested() && !AnythingConverted()) {
+    // A file with a header and no content is no conversion: say so, and do not
+    // leave it behind.
+    discardOutputs_ = true;
+    throw MediaException(lastDecodeError_.empty() ? kNothingConvertedText : lastDecodeError_);
+  }
+  finished_ = !StopRequested();
+}
 
-  int lastFile = 0;
-  while (!StopRequested()) {
-    if (pauseGate_) {
+void TCustomTranscoder::RunPipelined() {
+  TDecodedQueue queue(kDecodedQueueItems, kDecodedQueueBytes, DecodedItemBytes);
+  std::exception_ptr decodingFailure;
+  {
+    decodedQueue_ = &queue;
+    struct TDetach {
+      TCustomTranscoder* self;
+      ~TDetach() { self->decodedQueue_ = nullptr; }
+    } detach{this};
+    // Joined (after a stop request, which ends a wait to push) when this scope ends,
+    // also when the output side fails.
+    std::jthread decoding([&](std::stop_token stop) {
+      decodingStop_ = stop;
+      try {
+        ReadAndDecode();
+      } catch (...) {
+        decodingFailure = std::current_exception();
+      }
+      queue.EndInput();
+    });
+    bool limitReached = false;
+    for (;;) {
+      if (pauseGate_) pauseGate_();
+      TDecodedItem item;
+      QueueStatus status = queue.Pop(item, TDecodedQueue::Clock::now() + std::chrono::seconds(1));
+      if (status == QueueStatus::Timeout) continue;
+      if (status != QueueStatus::Ok) break;
+      // At a limit the decoding side stops; what it read ahead is not converted, as a
+      // run on one thread would not have read it.
+      if (limitReached) continue;
+      HandleDecoded(item);
+      if (OutputLimitReached()) {
+        limitReached = true;
+        queue.EndOutput();
+      }
+      ReportWhenDue(ist_[size_t(item.stream)].file);
+    }
+  }
+  if (decodingFailure) std::rethrow_exception(decodingFailure);
+}
+
+void TCustomTranscoder::ReadAndDecode() {
+  auto& log = TEngineLogger::Instance();
+  PacketPtr packet = MakePacket();
+  if (!packet) throw MediaException("Out of memory");
+  AVPacket* pkt = packet.get();
+
+  while (!StopRequested() && !outputsClosed_) {
+    if (pauseGate_ && !decodedQueue_) {
       pauseGate_();
       if (StopRequested()) break;
     }
@@ -104,12 +185,8 @@ void TCustomTranscoder::Loop() {
     int fileIndex = ChooseInputFile(leave);
     if (leave) break;
     if (fileIndex < 0) continue;
-    lastFile = fileIndex;
     TInputFile& file = inputs_[size_t(fileIndex)];
-    if (options_.FileSizeLimit != 0 && outputs_[0].ctx->pb &&
-        avio_tell(outputs_[0].ctx->pb) >= options_.FileSizeLimit)
-      break;
-    int ret = av_read_frame(file.ctx, pkt);
+    int ret = av_read_frame(file.ctx.get(), pkt);
     if (ret == AVERROR(EAGAIN)) {
       file.noPacket = true;
       continue;
@@ -117,7 +194,7 @@ void TCustomTranscoder::Loop() {
     if (ret < 0 && file.loop && file.ctx->duration > 0) {
       // "loop_input": read it again from the start, later on the timeline.
       int64_t start = file.ctx->start_time != AV_NOPTS_VALUE ? file.ctx->start_time : 0;
-      if (av_seek_frame(file.ctx, -1, start, AVSEEK_FLAG_BACKWARD) >= 0) {
+      if (av_seek_frame(file.ctx.get(), -1, start, AVSEEK_FLAG_BACKWARD) >= 0) {
         file.tsOffset += file.ctx->duration;
         continue;
       }
@@ -191,27 +268,25 @@ void TCustomTranscoder::Loop() {
       if (options_.Verbose >= 0) log.Log(this, llVerbose, text);
     }
     av_packet_unref(pkt);
-    if (av_gettime_relative() - lastReport_ > progressInterval_) {
-      Report(false, fileIndex);
-      lastReport_ = av_gettime_relative();
-    }
+    if (!decodedQueue_) ReportWhenDue(fileIndex);
   }
-  (void)lastFile;
-  FlushAll();
-  for (auto& of : outputs_) {
-    if (of.joinSlot || !of.headerWritten) continue;
-    int ret = av_write_trailer(of.ctx);
-    if (ret < 0) throw MediaException(of.name + ": " + MediaErrorText(ret));
-  }
-  Report(true, -1);
-  CloseOpenCodecs();
-  finished_ = !StopRequested();
-}
-
-void TCustomTranscoder::FlushAll() {
+  // What the decoders still hold.
   for (auto& ist : ist_)
     if (ist.decodingNeeded && !ist.flushed) ProcessPacket(ist, nullptr);
-  // Then drain what the filters and encoders still hold.
+}
+
+bool TCustomTranscoder::AnythingConverted() const {
+  for (const auto& ost : ost_)
+    if ((ost.type == AVMEDIA_TYPE_VIDEO || ost.type == AVMEDIA_TYPE_AUDIO) && ost.frames > 0) return true;
+  return false;
+}
+
+void TCustomTranscoder::NoteDecodeError(const TInputStream& ist, int code) {
+  lastDecodeError_ = Format("Error while decoding stream #%d.%d (%s): %s", ist.file, ist.index,
+                            StreamTypeName(ist.st->codecpar->codec_type), MediaErrorText(code).c_str());
+}
+
+void TCustomTranscoder::DrainEncoders() {
   for (auto& ost : ost_) {
     if (!ost.encodingNeeded || !ost.encoderOpen || ost.source < 0) continue;
     if (ost.type == AVMEDIA_TYPE_VIDEO) DrainVideo(ost, ist_[size_t(ost.source)]);
@@ -228,9 +303,7 @@ bool TCustomTranscoder::ProcessPacket(TInputStream& ist, AVPacket* pkt) {
   if (!ist.decodingNeeded) {
     // Stream copy: the packet goes to every output stream it feeds.
     if (!pkt) return true;
-    if (WithinStartTime(ist))
-      for (auto& ost : ost_)
-        if (ost.copy && ost.source == int(&ist - ist_.data())) CopyPacket(ost, ist, pkt);
+    if (WithinStartTime(ist.pts)) Emit(TDecodedKind::Copy, ist, nullptr, pkt, nullptr);
     ist.pts = ist.nextPts;
     if (pkt->duration > 0) {
       ist.nextPts += av_rescale_q(pkt->duration, tb, AV_TIME_BASE_Q);
@@ -247,24 +320,28 @@ bool TCustomTranscoder::ProcessPacket(TInputStream& ist, AVPacket* pkt) {
     }
     AVSubtitle sub{};
     int got = 0;
-    int ret = avcodec_decode_subtitle2(ist.dec, &sub, &got, pkt);
+    int ret = avcodec_decode_subtitle2(ist.dec.get(), &sub, &got, pkt);
     if (ret < 0) return false;
     if (got) {
-      HandleSubtitle(ist, &sub);
-      avsubtitle_free(&sub);
+      Emit(TDecodedKind::Subtitle, ist, nullptr, nullptr, &sub);
+      avsubtitle_free(&sub);  // nothing left when it was passed on
     }
     return true;
   }
 
   bool ok = true;
-  int ret = avcodec_send_packet(ist.dec, pkt);
+  int ret = avcodec_send_packet(ist.dec.get(), pkt);
   if (!pkt) ist.flushed = true;
-  if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) ok = false;
+  if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) {
+    ok = false;
+    NoteDecodeError(ist, ret);
+  }
   for (;;) {
-    ret = avcodec_receive_frame(ist.dec, decoded_);
+    ret = avcodec_receive_frame(ist.dec.get(), decoded_.get());
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
     if (ret < 0) {
       ok = false;
+      NoteDecodeError(ist, ret);
       if (!pkt) continue;  // keep draining at the end
       break;
     }
@@ -280,15 +357,71 @@ bool TCustomTranscoder::ProcessPacket(TInputStream& ist, AVPacket* pkt) {
         duration += duration * decoded_->repeat_pict / 2;
       }
       ist.nextPts = ist.pts + duration;
-      HandleVideoFrame(ist, decoded_);
+      Emit(TDecodedKind::Video, ist, decoded_.get(), nullptr, nullptr);
     } else if (type == AVMEDIA_TYPE_AUDIO) {
       if (decoded_->sample_rate > 0)
         ist.nextPts = ist.pts + int64_t(decoded_->nb_samples) * AV_TIME_BASE / decoded_->sample_rate;
-      HandleAudioFrame(ist, decoded_);
+      Emit(TDecodedKind::Audio, ist, decoded_.get(), nullptr, nullptr);
     }
-    av_frame_unref(decoded_);
+    av_frame_unref(decoded_.get());
   }
   return ok;
+}
+
+void TCustomTranscoder::Emit(TDecodedKind kind, TInputStream& ist, AVFrame* frame, const AVPacket* pkt,
+                             AVSubtitle* sub) {
+  if (!decodedQueue_) {
+    ist.framePts = ist.pts;
+    Handle(kind, ist, frame, pkt, sub);
+    return;
+  }
+  TDecodedItem item;
+  item.kind = kind;
+  item.stream = int(&ist - ist_.data());
+  item.pts = ist.pts;
+  if (frame) {
+    item.frame = MakeFrame();
+    if (!item.frame) throw MediaException("Out of memory");
+    av_frame_move_ref(item.frame.get(), frame);
+  }
+  if (pkt) {
+    item.packet = MakePacket();
+    if (!item.packet || av_packet_ref(item.packet.get(), pkt) < 0) throw MediaException("Out of memory");
+  }
+  if (sub) {
+    item.subtitle.reset(new AVSubtitle(*sub));
+    *sub = AVSubtitle{};
+  }
+  // Ended (a limit was reached) or stopped: nothing more is wanted.
+  if (decodedQueue_->Push(item, TDecodedQueue::kNoDeadline, decodingStop_) != QueueStatus::Ok)
+    outputsClosed_ = true;
+}
+
+void TCustomTranscoder::HandleDecoded(TDecodedItem& item) {
+  TInputStream& ist = ist_[size_t(item.stream)];
+  ist.framePts = item.pts;
+  Handle(item.kind, ist, item.frame.get(), item.packet.get(), item.subtitle.get());
+}
+
+void TCustomTranscoder::Handle(TDecodedKind kind, TInputStream& ist, AVFrame* frame, const AVPacket* pkt,
+                               AVSubtitle* sub) {
+  switch (kind) {
+    case TDecodedKind::Video:
+      HandleVideoFrame(ist, frame);
+      break;
+    case TDecodedKind::Audio:
+      HandleAudioFrame(ist, frame);
+      break;
+    case TDecodedKind::Subtitle:
+      HandleSubtitle(ist, sub);
+      break;
+    case TDecodedKind::Copy: {
+      const int self = int(&ist - ist_.data());
+      for (auto& ost : ost_)
+        if (ost.copy && ost.source == self) CopyPacket(ost, ist, pkt);
+      break;
+    }
+  }
 }
 
 }  // namespace vemaro

@@ -2,8 +2,10 @@
 // TCustomTranscoder: one conversion of one or more input files into one or more output
 // files. Set-up (reset, options, OpenInput, OpenOutput) happens in the owner's thread;
 // Run() then prepares the streams, runs the packet loop, flushes, writes the trailers
-// and cleans up, all in the calling thread (the converter component calls it on its
-// worker thread, vemaro-cli in its main thread).
+// and cleans up in the calling thread (the converter component calls it on its worker
+// thread, vemaro-cli in its main thread). With more than one thread (CodecThreads),
+// reading and decoding run ahead on a thread of their own that Run() starts and joins;
+// every handler below is still called on the calling thread.
 //
 // Interface for the owner, all optional and set before Run():
 //  - SetProgressHandler: TProgressInfo reports at most once per progress interval
@@ -21,10 +23,12 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "engine/options/OptionState.h"
+#include "engine/transcode/DecodedQueue.h"
 #include "engine/transcode/TranscoderEvents.h"
 #include "engine/transcode/TranscoderStreams.h"
 #include "engine/transcode/VHookModule.h"
@@ -69,6 +73,12 @@ class TCustomTranscoder : public IOptionHost {
   void SetEncodedFrameObserver(TEncodedFrameObserver observer) { onEncodedFrame_ = std::move(observer); }
   bool HasEncodedFrameObserver() const { return bool(onEncodedFrame_); }
   void SetPauseGate(TPauseGate gate) { pauseGate_ = std::move(gate); }
+  // Threads of the codecs and filters when the options do not say ("threads"): N, or
+  // 0 for as many as suit the machine. More than one also reads and decodes on a
+  // thread of its own, ahead of the output side. Default 1; kept by Reset.
+  void SetDefaultThreadCount(int threads) { defaultThreads_ = threads; }
+  // The thread count in effect: the option's when given, else the default.
+  int CodecThreads() const { return options_.ThreadCountGiven ? options_.ThreadCount : defaultThreads_; }
   void SetTerminateHandler(std::function<void()> handler) { onTerminate_ = std::move(handler); }
 
   // ---- state ----
@@ -130,12 +140,24 @@ class TCustomTranscoder : public IOptionHost {
   void WriteHeaders();
   void LogStreamMapping();
   void BuildVideoFilter(TOutputStream& ost, int width, int height, AVPixelFormat format);
+  void CopyDisplayMatrix(const TInputStream& ist, TOutputStream& ost);
   // loop (TranscodeLoop.cpp)
   void Loop();
+  void RunPipelined();
+  void ReadAndDecode();
   int ChooseInputFile(bool& leave);
   bool ProcessPacket(TInputStream& ist, AVPacket* pkt);
-  void FlushAll();
-  bool WithinStartTime(const TInputStream& ist) const;
+  // A decoded frame, a packet to copy or a subtitle: handled at once, or queued for
+  // the output side of a pipelined run.
+  void Emit(TDecodedKind kind, TInputStream& ist, AVFrame* frame, const AVPacket* pkt, AVSubtitle* sub);
+  void HandleDecoded(TDecodedItem& item);
+  void Handle(TDecodedKind kind, TInputStream& ist, AVFrame* frame, const AVPacket* pkt, AVSubtitle* sub);
+  void DrainEncoders();
+  bool OutputLimitReached() const;
+  void ReportWhenDue(int fileIndex);
+  bool WithinStartTime(int64_t pts) const;
+  bool AnythingConverted() const;
+  void NoteDecodeError(const TInputStream& ist, int code);
   // paths (TranscoderVideoPath.cpp, TranscoderAudioPath.cpp, TranscoderStreamCopy.cpp)
   void HandleVideoFrame(TInputStream& ist, AVFrame* frame);
   void FilterAndEncodeVideo(TOutputStream& ost, TInputStream& ist, AVFrame* frame);
@@ -173,6 +195,13 @@ class TCustomTranscoder : public IOptionHost {
   std::string exceptionText_;
 
   int64_t totalDuration_ = -1;
+  int defaultThreads_ = 1;
+  // A pipelined run: the queue between the decoding thread and the output side (null
+  // otherwise), the decoding thread's stop token, and the decoding side's note that
+  // the output side wants no more (decoding thread only).
+  TDecodedQueue* decodedQueue_ = nullptr;
+  std::stop_token decodingStop_;
+  bool outputsClosed_ = false;
   int64_t progressInterval_ = 500000;
   // Values an input opening left in the options, so explicit settings can be told
   // from them when streams are created.
@@ -187,11 +216,13 @@ class TCustomTranscoder : public IOptionHost {
   int64_t qpHistogram_[52] = {};
   bool dupDropFlag_ = false;
   int decodedVideoFrames_ = 0;
-  FILE* vstats_ = nullptr;
+  TFilePtr vstats_;
   std::string lastStatusLine_;
-  AVFrame* decoded_ = nullptr;
-  AVFrame* filtered_ = nullptr;
-  AVPacket* encoded_ = nullptr;
+  std::string lastDecodeError_;  // the decoders' last error text, for a run that converted nothing
+  bool discardOutputs_ = false;  // the run converted nothing: clean-up removes the files it created
+  FramePtr decoded_;
+  FramePtr filtered_;
+  PacketPtr encoded_;
 
   // owner's interface
   TProgressHandler onProgress_;

@@ -78,24 +78,23 @@ bool PacksAudioIntoVideoFrames(const AVFormatContext* oc) {
 void WriteSilence(AVAudioFifo* fifo, const AVCodecContext* enc, int64_t samples) {
   if (samples <= 0) return;
   const int block = int(std::min<int64_t>(samples, std::max(1, enc->sample_rate)));
-  uint8_t** silence = nullptr;
-  if (av_samples_alloc_array_and_samples(&silence, nullptr, enc->ch_layout.nb_channels, block, enc->sample_fmt, 0) < 0)
+  uint8_t** planes = nullptr;
+  if (av_samples_alloc_array_and_samples(&planes, nullptr, enc->ch_layout.nb_channels, block, enc->sample_fmt, 0) < 0)
     throw MediaException("Out of memory in do_audio_out");
-  av_samples_set_silence(silence, 0, block, enc->ch_layout.nb_channels, enc->sample_fmt);
+  SamplePlanesPtr silence(planes);
+  av_samples_set_silence(planes, 0, block, enc->ch_layout.nb_channels, enc->sample_fmt);
   bool written = true;
   for (int64_t left = samples; left > 0 && written; left -= block) {
     const int n = int(std::min<int64_t>(left, block));
-    written = av_audio_fifo_write(fifo, reinterpret_cast<void**>(silence), n) >= n;
+    written = av_audio_fifo_write(fifo, reinterpret_cast<void**>(planes), n) >= n;
   }
-  av_freep(&silence[0]);
-  av_freep(&silence);
   if (!written) throw MediaException("av_fifo_realloc2() failed");
 }
 
 }  // namespace
 
 void TCustomTranscoder::HandleAudioFrame(TInputStream& ist, AVFrame* frame) {
-  int64_t pts = ist.pts;
+  int64_t pts = ist.framePts;
   if (inputs_[size_t(ist.file)].seeked && pts + int64_t(frame->nb_samples) * AV_TIME_BASE / std::max(1, frame->sample_rate) <= 0)
     return;  // wholly before the requested start
   if (options_.AudioVolume != 256) {
@@ -106,7 +105,7 @@ void TCustomTranscoder::HandleAudioFrame(TInputStream& ist, AVFrame* frame) {
     int64_t ahead = pts - (av_gettime_relative() - ist.rateEmulationStart);
     if (ahead > 1000) av_usleep(unsigned(ahead));
   }
-  if (!WithinStartTime(ist)) return;
+  if (!WithinStartTime(pts)) return;
   int self = int(&ist - ist_.data());
   for (auto& ost : ost_)
     if (ost.source == self && ost.encodingNeeded && ost.type == AVMEDIA_TYPE_AUDIO) DoAudioOut(ost, ist, frame, pts);
@@ -114,23 +113,25 @@ void TCustomTranscoder::HandleAudioFrame(TInputStream& ist, AVFrame* frame) {
 
 void TCustomTranscoder::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* frame, int64_t framePts) {
   auto& log = TEngineLogger::Instance();
-  AVCodecContext* enc = ost.enc;
+  AVCodecContext* enc = ost.enc.get();
   int outRate = enc->sample_rate;
   AVSampleFormat inFormat = AVSampleFormat(frame->format);
   if (!ost.swr || ost.swrInRate != frame->sample_rate || ost.swrInChannels != frame->ch_layout.nb_channels ||
       ost.swrInFormat != inFormat) {
-    swr_free(&ost.swr);
-    int ret = swr_alloc_set_opts2(&ost.swr, &enc->ch_layout, enc->sample_fmt, outRate, &frame->ch_layout, inFormat,
+    ost.swr.reset();
+    SwrContext* swr = nullptr;
+    int ret = swr_alloc_set_opts2(&swr, &enc->ch_layout, enc->sample_fmt, outRate, &frame->ch_layout, inFormat,
                                   frame->sample_rate, 0, nullptr);
+    ost.swr.reset(swr);
     if (ret >= 0) {
-      av_opt_set_int(ost.swr, "filter_size", 16, 0);
-      av_opt_set_int(ost.swr, "phase_shift", 10, 0);
-      av_opt_set_int(ost.swr, "linear_interp", 0, 0);
-      av_opt_set_double(ost.swr, "cutoff", 0.8, 0);
-      ret = swr_init(ost.swr);
+      av_opt_set_int(swr, "filter_size", 16, 0);
+      av_opt_set_int(swr, "phase_shift", 10, 0);
+      av_opt_set_int(swr, "linear_interp", 0, 0);
+      av_opt_set_double(swr, "cutoff", 0.8, 0);
+      ret = swr_init(swr);
     }
     if (ret < 0) {
-      swr_free(&ost.swr);
+      ost.swr.reset();
       throw MediaException(Format("Can not resample %d channels @ %d Hz to %d channels @ %d Hz",
                                   frame->ch_layout.nb_channels, frame->sample_rate, enc->ch_layout.nb_channels,
                                   outRate));
@@ -139,20 +140,20 @@ void TCustomTranscoder::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFram
     ost.swrInChannels = frame->ch_layout.nb_channels;
     ost.swrInFormat = inFormat;
   }
-  int64_t fifoSamples = av_audio_fifo_size(ost.fifo);
+  int64_t fifoSamples = av_audio_fifo_size(ost.fifo.get());
   // Where this block's first converted sample lies on the output timeline.
   double blockStart = double(framePts - options_.StartTime) * outRate / AV_TIME_BASE -
-                      double(swr_get_delay(ost.swr, outRate));
+                      double(swr_get_delay(ost.swr.get(), outRate));
   int64_t dropSamples = 0;
   int syncMethod = options_.AudioSyncMethod;
-  if (PacksAudioIntoVideoFrames(outputs_[size_t(ost.file)].ctx)) syncMethod = std::max(syncMethod, 1);
+  if (PacksAudioIntoVideoFrames(outputs_[size_t(ost.file)].ctx.get())) syncMethod = std::max(syncMethod, 1);
   if (syncMethod) {
     double delta = blockStart - double(ost.syncOpts) - double(fifoSamples);
     if (std::fabs(delta) > 50) {
       if (ost.audioStarted && std::fabs(delta) <= outRate * options_.AudioDriftThreshold) {
         if (syncMethod >= 2) {
           int comp = int(std::clamp<double>(std::round(delta), -syncMethod, syncMethod));
-          swr_set_compensation(ost.swr, comp, outRate);
+          swr_set_compensation(ost.swr.get(), comp, outRate);
           if (options_.Verbose > 2)
             log.LogFormat(this, llVerbose, "compensating audio timestamp drift:%f compensation:%d in:%d", delta, comp,
                           frame->nb_samples);
@@ -165,7 +166,7 @@ void TCustomTranscoder::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFram
         } else if (samples > 0) {
           // Silence before the block fills the gap (at most a minute of it).
           const int n = int(std::min<int64_t>(samples, int64_t(outRate) * 60));
-          WriteSilence(ost.fifo, enc, n);
+          WriteSilence(ost.fifo.get(), enc, n);
           if (options_.Verbose > 2) log.LogFormat(this, llVerbose, "adding %d audio samples of silence", n);
         }
         ost.audioStarted = true;
@@ -176,20 +177,19 @@ void TCustomTranscoder::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFram
   }
   ost.audioStarted = true;
 
-  int capacity = swr_get_out_samples(ost.swr, frame->nb_samples);
+  int capacity = swr_get_out_samples(ost.swr.get(), frame->nb_samples);
   if (capacity < 0) throw MediaException("Buffer sizes too large in do_audio_out");
   if (capacity > ost.convertCapacity) {
-    if (ost.convertBuffer) av_freep(&ost.convertBuffer[0]);
-    av_freep(&ost.convertBuffer);
     int grown = std::max(capacity, ost.convertCapacity * 2);
-    if (av_samples_alloc_array_and_samples(&ost.convertBuffer, nullptr, enc->ch_layout.nb_channels, grown,
-                                           enc->sample_fmt, 0) < 0) {
-      ost.convertCapacity = 0;
+    ost.convertBuffer.reset();
+    ost.convertCapacity = 0;
+    uint8_t** planes = nullptr;
+    if (av_samples_alloc_array_and_samples(&planes, nullptr, enc->ch_layout.nb_channels, grown, enc->sample_fmt, 0) < 0)
       throw MediaException("Out of memory in do_audio_out");
-    }
+    ost.convertBuffer.reset(planes);
     ost.convertCapacity = grown;
   }
-  int got = swr_convert(ost.swr, ost.convertBuffer, ost.convertCapacity,
+  int got = swr_convert(ost.swr.get(), ost.convertBuffer.get(), ost.convertCapacity,
                         const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
   if (got < 0) {
     if (options_.ExitOnError) throw MediaException("av_audio_convert() failed");
@@ -203,19 +203,19 @@ void TCustomTranscoder::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFram
     int bytesPerSample = av_get_bytes_per_sample(enc->sample_fmt) *
                          (av_sample_fmt_is_planar(enc->sample_fmt) ? 1 : enc->ch_layout.nb_channels);
     for (int p = 0; p < planeCount && p < int(sizeof planes / sizeof planes[0]); p++)
-      planes[p] = ost.convertBuffer[p] + size_t(skip) * size_t(bytesPerSample);
-    if (av_audio_fifo_write(ost.fifo, reinterpret_cast<void**>(planes), got - skip) < got - skip)
+      planes[p] = ost.convertBuffer.get()[p] + size_t(skip) * size_t(bytesPerSample);
+    if (av_audio_fifo_write(ost.fifo.get(), reinterpret_cast<void**>(planes), got - skip) < got - skip)
       throw MediaException("av_fifo_realloc2() failed");
   }
   EncodeAudioFromFifo(ost, false);
 }
 
 void TCustomTranscoder::EncodeAudioFromFifo(TOutputStream& ost, bool flush) {
-  AVCodecContext* enc = ost.enc;
+  AVCodecContext* enc = ost.enc.get();
   bool variable = (enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || enc->frame_size <= 1;
   int frameSize = variable ? 0 : enc->frame_size;
   for (;;) {
-    int available = av_audio_fifo_size(ost.fifo);
+    int available = av_audio_fifo_size(ost.fifo.get());
     int take;
     if (frameSize == 0) {
       if (available <= 0) break;
@@ -228,10 +228,10 @@ void TCustomTranscoder::EncodeAudioFromFifo(TOutputStream& ost, bool flush) {
       break;
     }
     if (ost.frames >= options_.MaxAudioFrames) {
-      av_audio_fifo_drain(ost.fifo, available);
+      av_audio_fifo_drain(ost.fifo.get(), available);
       break;
     }
-    AVFrame* f = ost.audioFrame;
+    AVFrame* f = ost.audioFrame.get();
     av_frame_unref(f);
     // A short last frame is padded with silence unless the encoder takes it as it is.
     bool pad = frameSize && take < frameSize && !(enc->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
@@ -240,7 +240,7 @@ void TCustomTranscoder::EncodeAudioFromFifo(TOutputStream& ost, bool flush) {
     f->sample_rate = enc->sample_rate;
     if (av_channel_layout_copy(&f->ch_layout, &enc->ch_layout) < 0 || av_frame_get_buffer(f, 0) < 0)
       throw MediaException("Out of memory in do_audio_out");
-    if (av_audio_fifo_read(ost.fifo, reinterpret_cast<void**>(f->extended_data), take) < take)
+    if (av_audio_fifo_read(ost.fifo.get(), reinterpret_cast<void**>(f->extended_data), take) < take)
       throw MediaException("frame_bytes invalid.");
     if (pad)
       av_samples_set_silence(f->extended_data, take, frameSize - take, enc->ch_layout.nb_channels, enc->sample_fmt);
@@ -255,20 +255,20 @@ void TCustomTranscoder::EncodeAudioFromFifo(TOutputStream& ost, bool flush) {
 }
 
 void TCustomTranscoder::DrainAudio(TOutputStream& ost) {
-  if (ost.fifo && PacksAudioIntoVideoFrames(outputs_[size_t(ost.file)].ctx)) {
+  if (ost.fifo && PacksAudioIntoVideoFrames(outputs_[size_t(ost.file)].ctx.get())) {
     // Audio that ends early is padded with silence to the end of the (drained) video,
     // audio still waiting beyond it is dropped.
     for (const auto& video : ost_) {
       if (video.file != ost.file || video.type != AVMEDIA_TYPE_VIDEO || !video.enc) continue;
       const int64_t videoEnd = av_rescale_q(video.syncOpts, video.enc->time_base, ost.enc->time_base);
-      const int64_t queued = ost.syncOpts + av_audio_fifo_size(ost.fifo);
-      if (queued < videoEnd) WriteSilence(ost.fifo, ost.enc, videoEnd - queued);
-      else av_audio_fifo_drain(ost.fifo, int(std::min<int64_t>(queued - videoEnd, av_audio_fifo_size(ost.fifo))));
+      const int64_t queued = ost.syncOpts + av_audio_fifo_size(ost.fifo.get());
+      if (queued < videoEnd) WriteSilence(ost.fifo.get(), ost.enc.get(), videoEnd - queued);
+      else av_audio_fifo_drain(ost.fifo.get(), int(std::min<int64_t>(queued - videoEnd, av_audio_fifo_size(ost.fifo.get()))));
       break;
     }
   }
   if (ost.fifo) EncodeAudioFromFifo(ost, true);
-  int ret = avcodec_send_frame(ost.enc, nullptr);
+  int ret = avcodec_send_frame(ost.enc.get(), nullptr);
   if (ret < 0 && ret != AVERROR_EOF) throw MediaException("Audio encoding failed");
   ReceiveEncodedPackets(ost);
 }

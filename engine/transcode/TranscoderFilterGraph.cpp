@@ -11,10 +11,8 @@ extern "C" {
 
 namespace vemaro {
 
-TVideoFilterGraph::~TVideoFilterGraph() { Reset(); }
-
 void TVideoFilterGraph::Reset() {
-  avfilter_graph_free(&graph_);
+  graph_.reset();
   source_ = sink_ = nullptr;
 }
 
@@ -40,14 +38,30 @@ int Append(AVFilterGraph* graph, AVFilterContext** last, const char* name, const
 
 }  // namespace
 
+int ParseChain(AVFilterGraph* graph, const std::string& chain, AVFilterContext* from, AVFilterContext* to) {
+  FilterInOutPtr outputs(avfilter_inout_alloc());
+  FilterInOutPtr inputs(avfilter_inout_alloc());
+  if (!outputs || !inputs) return AVERROR(ENOMEM);
+  outputs->name = av_strdup("in");
+  outputs->filter_ctx = from;
+  inputs->name = av_strdup("out");
+  inputs->filter_ctx = to;
+  AVFilterInOut* in = inputs.release();
+  AVFilterInOut* out = outputs.release();
+  int ret = avfilter_graph_parse_ptr(graph, chain.c_str(), &in, &out, nullptr);
+  inputs.reset(in);
+  outputs.reset(out);
+  return ret;
+}
+
 int TVideoFilterGraph::Build(const TVideoFilterSpec& spec, std::string* error) {
   Reset();
   spec_ = spec;
   error->clear();
-  graph_ = avfilter_graph_alloc();
+  graph_.reset(avfilter_graph_alloc());
   if (!graph_) return AVERROR(ENOMEM);
-  // One thread: each conversion task runs its filters in its own thread only.
-  graph_->nb_threads = 1;
+  AVFilterGraph* graph = graph_.get();
+  graph_->nb_threads = spec.threads;
   std::string swsOpts = Format("flags=0x%X", unsigned(spec.scaleFlags));
   graph_->scale_sws_opts = av_strdup(swsOpts.c_str());
 
@@ -58,10 +72,10 @@ int TVideoFilterGraph::Build(const TVideoFilterSpec& spec, std::string* error) {
   if (spec.frameRate.num > 0 && spec.frameRate.den > 0)
     srcArgs += Format(":frame_rate=%d/%d", spec.frameRate.num, spec.frameRate.den);
   int ret = avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "src", srcArgs.c_str(), nullptr,
-                                         graph_);
+                                         graph);
   if (ret < 0) return ret;
   AVFilterContext* sink = nullptr;
-  ret = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph_);
+  ret = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph);
   if (ret < 0) return ret;
   if (spec.outputFormat != AV_PIX_FMT_NONE) {
     enum AVPixelFormat formats[] = {spec.outputFormat, AV_PIX_FMT_NONE};
@@ -72,52 +86,35 @@ int TVideoFilterGraph::Build(const TVideoFilterSpec& spec, std::string* error) {
 
   AVFilterContext* last = source_;
   if (spec.deinterlace) {
-    ret = Append(graph_, &last, "yadif", "deinterlace", "");
+    ret = Append(graph, &last, "yadif", "deinterlace", "");
     if (ret < 0) return ret;
   }
   int croppedWidth = spec.sourceWidth - spec.cropLeft - spec.cropRight;
   int croppedHeight = spec.sourceHeight - spec.cropTop - spec.cropBottom;
   if (spec.cropTop || spec.cropBottom || spec.cropLeft || spec.cropRight) {
-    ret = Append(graph_, &last, "crop", "crop",
+    ret = Append(graph, &last, "crop", "crop",
                  Format("w=%d:h=%d:x=%d:y=%d", croppedWidth, croppedHeight, spec.cropLeft, spec.cropTop));
     if (ret < 0) return ret;
   }
   if (spec.outputWidth > 0 && spec.outputHeight > 0 &&
       (croppedWidth != spec.outputWidth || croppedHeight != spec.outputHeight)) {
-    ret = Append(graph_, &last, "scale", "scale",
+    ret = Append(graph, &last, "scale", "scale",
                  Format("w=%d:h=%d:flags=0x%X", spec.outputWidth, spec.outputHeight, unsigned(spec.scaleFlags)));
     if (ret < 0) return ret;
   }
   if (!spec.userChain.empty()) {
-    AVFilterInOut* outputs = avfilter_inout_alloc();
-    AVFilterInOut* inputs = avfilter_inout_alloc();
-    if (!outputs || !inputs) {
-      avfilter_inout_free(&outputs);
-      avfilter_inout_free(&inputs);
-      return AVERROR(ENOMEM);
-    }
-    outputs->name = av_strdup("in");
-    outputs->filter_ctx = last;
-    outputs->pad_idx = 0;
-    outputs->next = nullptr;
-    inputs->name = av_strdup("out");
-    inputs->filter_ctx = sink_;
-    inputs->pad_idx = 0;
-    inputs->next = nullptr;
-    ret = avfilter_graph_parse_ptr(graph_, spec.userChain.c_str(), &inputs, &outputs, nullptr);
-    avfilter_inout_free(&outputs);
-    avfilter_inout_free(&inputs);
+    ret = ParseChain(graph, spec.userChain, last, sink_);
     if (ret < 0) {
       *error = ErrorString(ret);
       return ret;
     }
-    ret = avfilter_graph_config(graph_, nullptr);
+    ret = avfilter_graph_config(graph, nullptr);
     if (ret < 0) *error = ErrorString(ret);
     return ret;
   }
   ret = avfilter_link(last, 0, sink_, 0);
   if (ret < 0) return ret;
-  ret = avfilter_graph_config(graph_, nullptr);
+  ret = avfilter_graph_config(graph, nullptr);
   if (ret < 0) *error = ErrorString(ret);
   return ret;
 }

@@ -6,6 +6,8 @@
 // size that comes out of the chain.
 #include <string>
 
+#include "engine/core/AvHandles.h"
+
 extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavutil/frame.h>
@@ -29,12 +31,16 @@ struct TVideoFilterSpec {
   int scaleFlags = 4;      // libswscale flags (4 = bicubic)
   std::string userChain;   // the "vf" text, may be empty
   bool deinterlace = false;  // "yadif" on the decoded picture, first of all
+  int threads = 1;           // the graph's threads; 0 = as many as suit the machine
 };
+
+// Parses a filter chain into graph, fed by the filter from and feeding the filter to.
+// Returns 0 or an AVERROR.
+int ParseChain(AVFilterGraph* graph, const std::string& chain, AVFilterContext* from, AVFilterContext* to);
 
 class TVideoFilterGraph {
  public:
   TVideoFilterGraph() = default;
-  ~TVideoFilterGraph();
   TVideoFilterGraph(const TVideoFilterGraph&) = delete;
   TVideoFilterGraph& operator=(const TVideoFilterGraph&) = delete;
 
@@ -42,7 +48,7 @@ class TVideoFilterGraph {
   // the library's text (empty when it gave none).
   int Build(const TVideoFilterSpec& spec, std::string* error);
   void Reset();
-  bool Built() const { return graph_ != nullptr; }
+  bool Built() const { return bool(graph_); }
 
   // Pushes one frame (a reference is taken; frame keeps its data), or null to flush.
   int Push(AVFrame* frame);
@@ -57,9 +63,9 @@ class TVideoFilterGraph {
 
  private:
   TVideoFilterSpec spec_;
-  AVFilterGraph* graph_ = nullptr;
-  AVFilterContext* source_ = nullptr;
-  AVFilterContext* sink_ = nullptr;
+  FilterGraphPtr graph_;
+  AVFilterContext* source_ = nullptr;  // owned by graph_
+  AVFilterContext* sink_ = nullptr;    // owned by graph_
 };
 
 }  // namespace vemaro

@@ -43,10 +43,11 @@ bool TCustomTranscoder::OpenInput(const std::string& fileName) {
     if (!forced) throw MediaException(Format("Unknown input format: \"%s\"", options_.ForcedFormat.c_str()));
     options_.ForcedFormat.clear();
   }
-  // 2-3. The context with the demuxer parameters and the format-level options.
-  AVFormatContext* ic = avformat_alloc_context();
-  if (!ic) throw MediaException("avformat_alloc_context failed");
-  options_.Generic.ApplyToFormatContext(ic, false);
+  // 2-3. The context with the demuxer parameters and the format-level options (an
+  // unopened context is freed like an output's).
+  OutputFormatPtr fresh(avformat_alloc_context());
+  if (!fresh) throw MediaException("avformat_alloc_context failed");
+  options_.Generic.ApplyToFormatContext(fresh.get(), false);
   AVDictionary* params = options_.Generic.PrivateFormatOptions();
   av_dict_set_int(&params, "sample_rate", options_.AudioSampleRate, 0);
   av_dict_set_int(&params, "channels", options_.AudioChannels, 0);
@@ -73,23 +74,25 @@ bool TCustomTranscoder::OpenInput(const std::string& fileName) {
                                    options_.Generic.Strictness(AVMEDIA_TYPE_SUBTITLE), lookupError);
   if (!lookupError.empty()) {
     av_dict_free(&params);
-    avformat_free_context(ic);
     errorText_ = lookupError;
     return false;
   }
 
-  // 5-6. Open the file.
-  ic->flags |= AVFMT_FLAG_NONBLOCK;
+  // 5-6. Open the file (which takes the context over, freeing it on failure).
+  fresh->flags |= AVFMT_FLAG_NONBLOCK;
   if (options_.PgmYuv) {
-    ic->video_codec_id = AV_CODEC_ID_PGMYUV;
+    fresh->video_codec_id = AV_CODEC_ID_PGMYUV;
     options_.PgmYuv = false;
   }
-  int ret = OpenMediaInput(&ic, ToFFmpegName(fileName), forced, &params);
+  AVFormatContext* opened = fresh.release();
+  int ret = OpenMediaInput(&opened, ToFFmpegName(fileName), forced, &params);
   av_dict_free(&params);
   if (ret < 0) {
     errorText_ = fileName + ": " + MediaErrorText(ret);
     return false;
   }
+  MediaInputPtr input(opened);
+  AVFormatContext* ic = input.get();
 
   // 7. Program filter.
   if (options_.ProgramId != 0) {
@@ -103,7 +106,6 @@ bool TCustomTranscoder::OpenInput(const std::string& fileName) {
         ic->streams[program->stream_index[k]]->discard = AVDISCARD_DEFAULT;
     }
     if (!found) {
-      CloseMediaInput(&ic);
       errorText_ = "Specified program id not found";
       return false;
     }
@@ -119,7 +121,6 @@ bool TCustomTranscoder::OpenInput(const std::string& fileName) {
   if (ret < 0 && options_.Verbose >= 0) {
     errorText_ = Format("%s: could not find codec parameters", fileName.c_str());
     log.Log(this, llVerbose, errorText_);
-    CloseMediaInput(&ic);
     return false;
   }
 
@@ -155,12 +156,22 @@ bool TCustomTranscoder::OpenInput(const std::string& fileName) {
     ist.st = st;
     switch (par->codec_type) {
       case AVMEDIA_TYPE_VIDEO: {
-        options_.FrameWidth = par->width;
-        options_.FrameHeight = par->height;
-        AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : par->sample_aspect_ratio;
-        if (sar.num && par->height) options_.FrameAspectRatio = av_q2d(sar) * par->width / par->height;
+        // Everything after the decoder sees the upright picture, so the sizes the
+        // outputs are planned with are the upright ones.
+        ist.orientation = StreamDisplayOrientation(st);
+        ist.autorotate = !options_.NoAutoRotate;
+        ist.picture = std::make_unique<TSourcePicture>(
+            PlanSourcePicture(ist.orientation, ist.autorotate, par->color_trc));
+        const TSourcePicturePlan& plan = ist.picture->Plan();
+        const int width = plan.Width(par->width, par->height);
+        const int height = plan.Height(par->width, par->height);
+        options_.FrameWidth = width;
+        options_.FrameHeight = height;
+        AVRational sar = plan.SampleAspect(st->sample_aspect_ratio.num ? st->sample_aspect_ratio
+                                                                       : par->sample_aspect_ratio);
+        if (sar.num && height) options_.FrameAspectRatio = av_q2d(sar) * width / height;
         if (options_.FrameAspectRatio == 0.0) options_.FrameAspectRatio = 4.0 / 3.0;
-        options_.PixelFormat = par->format < 0 ? AVPixelFormat(0) : AVPixelFormat(par->format);
+        options_.PixelFormat = par->format < 0 ? AVPixelFormat(0) : plan.Format(AVPixelFormat(par->format));
         AVRational real = st->r_frame_rate;
         AVRational average = st->avg_frame_rate;
         if (real.num && average.num && av_cmp_q(real, average) != 0 && options_.Verbose >= 0)
@@ -175,8 +186,8 @@ bool TCustomTranscoder::OpenInput(const std::string& fileName) {
         else if (options_.VideoDiscard)
           st->discard = AVDiscard(options_.VideoDiscard);
         inputFrameAspect_ = options_.FrameAspectRatio;
-        inputFrameWidth_ = par->width;
-        inputFrameHeight_ = par->height;
+        inputFrameWidth_ = width;
+        inputFrameHeight_ = height;
         break;
       }
       case AVMEDIA_TYPE_AUDIO:
@@ -198,11 +209,10 @@ bool TCustomTranscoder::OpenInput(const std::string& fileName) {
       case AVMEDIA_TYPE_UNKNOWN:
         break;
       default:
-        CloseMediaInput(&ic);
         throw MediaException("invalid codec_type");
     }
     if (programId != 0 && st->discard == AVDISCARD_ALL) ist.inProgram = false;
-    streams.push_back(ist);
+    streams.push_back(std::move(ist));
   }
   // The stream each media type would pick first counts as the one with most frames.
   for (auto& ist : streams) {
@@ -217,14 +227,15 @@ bool TCustomTranscoder::OpenInput(const std::string& fileName) {
     if (left > totalDuration_) totalDuration_ = left;
   }
   // 13. Store the input with its time-stamp offset.
-  file.ctx = ic;
+  file.ctx = std::move(input);
   file.tsOffset = options_.CopyTs ? options_.InputTsOffset : options_.InputTsOffset - seekTarget;
-  inputs_.push_back(file);
-  for (auto& ist : streams) ist_.push_back(ist);
+  inputs_.push_back(std::move(file));
+  for (auto& ist : streams) ist_.push_back(std::move(ist));
   // 14. Describe it in the log.
   if (options_.Verbose >= 0) av_dump_format(ic, fileIndex, fileName.c_str(), 0);
   // 15. These options belonged to this input.
   options_.VideoChannel = 0;
+  options_.NoAutoRotate = false;
   options_.VideoCodecName.clear();
   options_.AudioCodecName.clear();
   options_.SubtitleCodecName.clear();

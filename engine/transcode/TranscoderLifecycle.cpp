@@ -50,7 +50,7 @@ TTranscodeResult TCustomTranscoder::Result() const {
 }
 
 AVFormatContext* TCustomTranscoder::InputContext(int index) const {
-  return index >= 0 && index < int(inputs_.size()) ? inputs_[index].ctx : nullptr;
+  return index >= 0 && index < int(inputs_.size()) ? inputs_[index].ctx.get() : nullptr;
 }
 
 const AVFormatContext* TCustomTranscoder::InputFile(int index) const { return InputContext(index); }
@@ -126,57 +126,40 @@ void TCustomTranscoder::TerminateStep() {
   }
 }
 
+// Codec contexts are opened and closed under the process-wide codec lock.
 void TCustomTranscoder::CloseOpenCodecs() {
   std::lock_guard lock(CodecLock());
   for (auto& ost : ost_) {
-    if (ost.enc) {
-      av_freep(&ost.enc->stats_in);
-      avcodec_free_context(&ost.enc);
-    }
+    ost.enc.reset();
     ost.encoderOpen = false;
   }
-  for (auto& ist : ist_)
-    if (ist.dec) avcodec_free_context(&ist.dec);
+  for (auto& ist : ist_) ist.dec.reset();
 }
 
 void TCustomTranscoder::CleanUp() {
   videoHooks_.Clear();
-  for (auto& ost : ost_) {
-    ost.filter.reset();
-    swr_free(&ost.swr);
-    if (ost.fifo) av_audio_fifo_free(ost.fifo);
-    ost.fifo = nullptr;
-    av_frame_free(&ost.audioFrame);
-    if (ost.convertBuffer) av_freep(&ost.convertBuffer[0]);
-    av_freep(&ost.convertBuffer);
-    for (auto*& bsf : ost.bitstreamFilters) av_bsf_free(&bsf);
-    ost.bitstreamFilters.clear();
-    if (ost.passLog) std::fclose(ost.passLog);
-    ost.passLog = nullptr;
-  }
   CloseOpenCodecs();
   ost_.clear();
   for (auto& of : outputs_) {
-    if (of.joinSlot || !of.ctx) continue;
-    if (of.fileOpened) CloseMediaOutput(of.ctx);
-    avformat_free_context(of.ctx);
-    of.ctx = nullptr;
-    // An output nothing was written to is removed, when this run created it: a file
-    // that existed before (an overwrite the caller asked for) is never deleted.
-    if (of.fileOpened && of.createdHere && MediaFileSize(of.name) == 0) {
+    if (!of.ctx) continue;
+    of.ctx.reset();  // closes the file
+    // An output nothing was written to, or only the headers of a run that converted
+    // nothing, is removed when this run created it: a file that existed before (an
+    // overwrite the caller asked for) is never deleted.
+    if (of.fileOpened && of.createdHere && (discardOutputs_ || MediaFileSize(of.name) == 0)) {
       std::error_code ec;
       std::filesystem::remove(std::filesystem::u8path(FromFFmpegName(of.name)), ec);
     }
   }
   outputs_.clear();
-  for (auto& in : inputs_) CloseMediaInput(&in.ctx);
   inputs_.clear();
   ist_.clear();
-  if (vstats_) std::fclose(vstats_);
-  vstats_ = nullptr;
-  av_frame_free(&decoded_);
-  av_frame_free(&filtered_);
-  av_packet_free(&encoded_);
+  vstats_.reset();
+  discardOutputs_ = false;
+  lastDecodeError_.clear();
+  decoded_.reset();
+  filtered_.reset();
+  encoded_.reset();
 }
 
 }  // namespace vemaro

@@ -15,16 +15,16 @@ extern "C" {
 namespace vemaro {
 
 void TCustomTranscoder::ReceiveEncodedPackets(TOutputStream& ost) {
-  AVCodecContext* enc = ost.enc;
+  AVCodecContext* enc = ost.enc.get();
   for (;;) {
-    int ret = avcodec_receive_packet(enc, encoded_);
+    int ret = avcodec_receive_packet(enc, encoded_.get());
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return;
     if (ret < 0) throw MediaException(ost.type == AVMEDIA_TYPE_VIDEO ? "Video encoding failed" : "Audio encoding failed");
     int size = encoded_->size;
     if (ost.type == AVMEDIA_TYPE_VIDEO) {
       videoBytes_ += size;
       size_t sideSize = 0;
-      if (const uint8_t* stats = av_packet_get_side_data(encoded_, AV_PKT_DATA_QUALITY_STATS, &sideSize);
+      if (const uint8_t* stats = av_packet_get_side_data(encoded_.get(), AV_PKT_DATA_QUALITY_STATS, &sideSize);
           stats && sideSize >= 4) {
         ost.lastQuality = int(AV_RL32(stats));
         int errors = sideSize >= 6 ? stats[5] : 0;
@@ -39,10 +39,10 @@ void TCustomTranscoder::ReceiveEncodedPackets(TOutputStream& ost) {
       audioBytes_ += size;
       ost.frames++;
     }
-    if (ost.passLog && enc->stats_out) std::fputs(enc->stats_out, ost.passLog);
-    av_packet_rescale_ts(encoded_, enc->time_base, ost.st->time_base);
+    if (ost.passLog && enc->stats_out) std::fputs(enc->stats_out, ost.passLog.get());
+    av_packet_rescale_ts(encoded_.get(), enc->time_base, ost.st->time_base);
     if (ost.type == AVMEDIA_TYPE_VIDEO && !options_.VstatsFileName.empty()) WriteVstats(ost, size);
-    WritePacket(ost, encoded_);
+    WritePacket(ost, encoded_.get());
   }
 }
 
@@ -55,13 +55,13 @@ void TCustomTranscoder::CopyPacket(TOutputStream& ost, TInputStream& ist, const 
   } else if (ost.type == AVMEDIA_TYPE_AUDIO) {
     audioBytes_ += pkt->size;
   }
-  AVPacket* out = encoded_;
+  AVPacket* out = encoded_.get();
   if (av_packet_ref(out, pkt) < 0) throw MediaException("Out of memory");
   AVRational inTb = ist.st->time_base;
   AVRational outTb = ost.st->time_base;
   int64_t start = av_rescale_q(options_.StartTime, AV_TIME_BASE_Q, outTb);
   out->pts = pkt->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(pkt->pts, inTb, outTb) - start;
-  out->dts = (pkt->dts == AV_NOPTS_VALUE ? av_rescale_q(ist.pts, AV_TIME_BASE_Q, outTb)
+  out->dts = (pkt->dts == AV_NOPTS_VALUE ? av_rescale_q(ist.framePts, AV_TIME_BASE_Q, outTb)
                                          : av_rescale_q(pkt->dts, inTb, outTb)) - start;
   out->duration = av_rescale_q(pkt->duration, inTb, outTb);
   WritePacket(ost, out);
@@ -82,9 +82,9 @@ void TCustomTranscoder::HandleSubtitle(TInputStream& ist, AVSubtitle* sub) {
     std::vector<uint8_t> buffer(1 << 20);
     bool dvb = ost.enc->codec_id == AV_CODEC_ID_DVB_SUBTITLE;
     for (int pass = 0; pass < (dvb ? 2 : 1); pass++) {
-      int size = avcodec_encode_subtitle(ost.enc, buffer.data(), int(buffer.size()), sub);
+      int size = avcodec_encode_subtitle(ost.enc.get(), buffer.data(), int(buffer.size()), sub);
       if (size < 0) throw MediaException("Subtitle encoding failed");
-      AVPacket* pkt = encoded_;
+      AVPacket* pkt = encoded_.get();
       av_packet_unref(pkt);
       if (av_new_packet(pkt, size) < 0) throw MediaException("Out of memory");
       std::memcpy(pkt->data, buffer.data(), size_t(size));
@@ -102,7 +102,7 @@ void TCustomTranscoder::HandleSubtitle(TInputStream& ist, AVSubtitle* sub) {
 
 void TCustomTranscoder::WritePacket(TOutputStream& ost, AVPacket* pkt) {
   auto& log = TEngineLogger::Instance();
-  AVFormatContext* oc = outputs_[size_t(ost.file)].ctx;
+  AVFormatContext* oc = outputs_[size_t(ost.file)].ctx.get();
   auto write = [&](AVPacket* p) {
     p->stream_index = ost.index;
     // Muxers need strictly increasing decoding times; repair damaged ones.
@@ -128,44 +128,32 @@ void TCustomTranscoder::WritePacket(TOutputStream& ost, AVPacket* pkt) {
     return;
   }
   // Through the chain of bitstream filters, in order.
-  std::vector<AVPacket*> stage{av_packet_clone(pkt)};
+  std::vector<PacketPtr> stage;
+  stage.emplace_back(av_packet_clone(pkt));
   av_packet_unref(pkt);
-  for (size_t b = 0; b < ost.bitstreamFilters.size(); b++) {
-    AVBSFContext* bsf = ost.bitstreamFilters[b];
-    std::vector<AVPacket*> next;
-    for (AVPacket* in : stage) {
-      int ret = av_bsf_send_packet(bsf, in);
-      av_packet_free(&in);
+  if (!stage.back()) throw MediaException("Out of memory");
+  for (const BsfContextPtr& filter : ost.bitstreamFilters) {
+    AVBSFContext* bsf = filter.get();
+    std::vector<PacketPtr> next;
+    for (PacketPtr& in : stage) {
+      int ret = av_bsf_send_packet(bsf, in.get());
+      in.reset();
       while (ret >= 0) {
-        AVPacket* out = av_packet_alloc();
-        ret = av_bsf_receive_packet(bsf, out);
-        if (ret < 0) {
-          av_packet_free(&out);
-          break;
-        }
-        next.push_back(out);
+        PacketPtr out = MakePacket();
+        if (!out) throw MediaException("Out of memory");
+        ret = av_bsf_receive_packet(bsf, out.get());
+        if (ret >= 0) next.push_back(std::move(out));
       }
       if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
         std::string text = Format("%s failed for stream %d, codec %s", bsf->filter->name, ost.index,
                                   ost.enc ? ost.enc->codec->name : "copy");
-        if (options_.ExitOnError) {
-          for (auto* p : next) av_packet_free(&p);
-          throw MediaException(text);
-        }
+        if (options_.ExitOnError) throw MediaException(text);
         log.Log(this, llError, text);
       }
     }
     stage.swap(next);
   }
-  for (AVPacket*& p : stage) {
-    try {
-      write(p);
-    } catch (...) {
-      for (auto*& q : stage) av_packet_free(&q);
-      throw;
-    }
-    av_packet_free(&p);
-  }
+  for (PacketPtr& p : stage) write(p.get());
 }
 
 }  // namespace vemaro

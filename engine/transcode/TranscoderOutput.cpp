@@ -23,7 +23,7 @@ namespace {
 // True when some (non-discarded) stream of the examined inputs has this media type.
 bool InputsHave(const std::vector<TInputFile>& inputs, bool firstOnly, AVMediaType type) {
   for (size_t f = 0; f < inputs.size(); f++) {
-    AVFormatContext* ic = inputs[f].ctx;
+    AVFormatContext* ic = inputs[f].ctx.get();
     for (unsigned i = 0; i < ic->nb_streams; i++) {
       AVMediaType t = ic->streams[i]->codecpar->codec_type;
       if (t < AVMEDIA_TYPE_VIDEO || t > AVMEDIA_TYPE_ATTACHMENT)
@@ -78,23 +78,20 @@ int TCustomTranscoder::OpenOutput(const std::string& fileName, bool join) {
 
   int fileIndex = int(outputs_.size());
   TOutputFile file;
-  file.ctx = oc;
+  file.ctx.reset(oc);
   file.name = fileName;
-  outputs_.push_back(file);
+  outputs_.push_back(std::move(file));
   size_t firstStream = ost_.size();
   // Any failure from here on removes the file and its streams again.
   auto undo = [&](const std::string& text) {
-    for (size_t i = firstStream; i < ost_.size(); i++) {
-      if (ost_[i].enc) avcodec_free_context(&ost_[i].enc);
-    }
     ost_.resize(firstStream);
-    if (outputs_.back().fileOpened) CloseMediaOutput(oc);
-    if (outputs_.back().createdHere) {
+    const bool created = outputs_.back().createdHere;
+    outputs_.pop_back();  // closes the file
+    // Only a file this run created is removed: one that existed before is never deleted.
+    if (created) {
       std::error_code ec;
       std::filesystem::remove(*LocalFilePath(fileName), ec);
     }
-    avformat_free_context(oc);
-    outputs_.pop_back();
     errorText_ = text;
     return -1;
   };

@@ -32,9 +32,9 @@ AVCodecContext* NewEncoderContext(TOutputStream& ost, AVFormatContext* oc, AVMed
   const AVCodec* codec =
       codecName.empty() ? GuessedEncoder(oc, type) : FindCodecByName(codecName, type, true, strictness);
   ost.encoder = codec;
-  AVCodecContext* enc = avcodec_alloc_context3(codec);
-  if (!enc) throw MediaException("Could not alloc stream");
-  ost.enc = enc;
+  ost.enc.reset(avcodec_alloc_context3(codec));
+  if (!ost.enc) throw MediaException("Could not alloc stream");
+  AVCodecContext* enc = ost.enc.get();
   enc->codec_type = type;
   enc->codec_id = codec ? codec->id : av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, type);
   enc->codec_tag = tag;
@@ -86,7 +86,7 @@ AVRational SampleAspect(double frameAspect, int width, int height) {
 }  // namespace
 
 void TCustomTranscoder::CreateOutputStream(int fileIndex, AVMediaType type) {
-  AVFormatContext* oc = outputs_[size_t(fileIndex)].ctx;
+  AVFormatContext* oc = outputs_[size_t(fileIndex)].ctx.get();
   AVStream* st = avformat_new_stream(oc, nullptr);
   if (!st) throw MediaException("Could not alloc stream");
   auto id = options_.StreamIds.find(int(st->index));
@@ -96,18 +96,13 @@ void TCustomTranscoder::CreateOutputStream(int fileIndex, AVMediaType type) {
   ost.index = st->index;
   ost.st = st;
   ost.type = type;
-  try {
-    if (type == AVMEDIA_TYPE_VIDEO)
-      CreateVideoStream(ost, oc);
-    else if (type == AVMEDIA_TYPE_AUDIO)
-      CreateAudioStream(ost, oc);
-    else
-      CreateSubtitleStream(ost, oc);
-  } catch (...) {
-    if (ost.enc) avcodec_free_context(&ost.enc);
-    // The stream stays in the (unwritten) context; the caller fails the output.
-    throw;
-  }
+  // On failure the stream stays in the (unwritten) context; the caller fails the output.
+  if (type == AVMEDIA_TYPE_VIDEO)
+    CreateVideoStream(ost, oc);
+  else if (type == AVMEDIA_TYPE_AUDIO)
+    CreateAudioStream(ost, oc);
+  else
+    CreateSubtitleStream(ost, oc);
   ost_.push_back(std::move(ost));
 }
 
@@ -155,7 +150,6 @@ void TCustomTranscoder::CreateVideoStream(TOutputStream& ost, AVFormatContext* o
     AVCodecContext* enc = NewEncoderContext(ost, oc, AVMEDIA_TYPE_VIDEO, o.VideoCodecName,
                                             o.Generic.Strictness(AVMEDIA_TYPE_VIDEO), o.VideoCodecTag);
     const AVCodec* codec = ost.encoder;
-    enc->thread_count = o.ThreadCount;
     if ((o.VideoGlobalHeader & 1) || (o.VideoGlobalHeader == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER))) {
       o.Generic.AddVideoCodecFlags(AV_CODEC_FLAG_GLOBAL_HEADER);
     }
@@ -214,7 +208,6 @@ void TCustomTranscoder::CreateAudioStream(TOutputStream& ost, AVFormatContext* o
     AVCodecContext* enc = NewEncoderContext(ost, oc, AVMEDIA_TYPE_AUDIO, o.AudioCodecName,
                                             o.Generic.Strictness(AVMEDIA_TYPE_AUDIO), o.AudioCodecTag);
     const AVCodec* codec = ost.encoder;
-    enc->thread_count = o.ThreadCount;
     o.Generic.ApplyToCodecContext(enc, AVMEDIA_TYPE_AUDIO, true);
     if (oc->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (o.AudioQScale > -99999.0f) {

@@ -50,9 +50,9 @@ void TCustomTranscoder::Prepare() {
   CopyChapters();
   WriteHeaders();
   LogStreamMapping();
-  decoded_ = av_frame_alloc();
-  filtered_ = av_frame_alloc();
-  encoded_ = av_packet_alloc();
+  decoded_ = MakeFrame();
+  filtered_ = MakeFrame();
+  encoded_ = MakePacket();
   if (!decoded_ || !filtered_ || !encoded_) throw MediaException("Out of memory");
 }
 
@@ -100,10 +100,21 @@ void TCustomTranscoder::SetCopyParameters(TOutputStream& ost) {
     out->sample_aspect_ratio = sar;
     ost.st->avg_frame_rate = ist.st->avg_frame_rate;
     ost.st->r_frame_rate = ist.st->r_frame_rate;
+    // Copied pictures are not turned: the display matrix goes with them.
+    CopyDisplayMatrix(ist, ost);
   } else if (in->codec_type == AVMEDIA_TYPE_AUDIO) {
     if ((in->codec_id == AV_CODEC_ID_MP3 && in->block_align == 1) || in->codec_id == AV_CODEC_ID_AC3)
       out->block_align = 0;
   }
+}
+
+void TCustomTranscoder::CopyDisplayMatrix(const TInputStream& ist, TOutputStream& ost) {
+  size_t size = 0;
+  const uint8_t* matrix = av_stream_get_side_data(ist.st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (!matrix) return;
+  uint8_t* copy = av_stream_new_side_data(ost.st, AV_PKT_DATA_DISPLAYMATRIX, size);
+  if (!copy) throw MediaException("Out of memory");
+  std::memcpy(copy, matrix, size);
 }
 
 void TCustomTranscoder::BuildVideoFilter(TOutputStream& ost, int width, int height, AVPixelFormat format) {
@@ -113,8 +124,9 @@ void TCustomTranscoder::BuildVideoFilter(TOutputStream& ost, int width, int heig
   spec.sourceHeight = height;
   spec.sourceFormat = format;
   spec.timeBase = AV_TIME_BASE_Q;
-  spec.sampleAspect = ist.st->sample_aspect_ratio.num ? ist.st->sample_aspect_ratio
-                                                      : ist.st->codecpar->sample_aspect_ratio;
+  AVRational storedAspect = ist.st->sample_aspect_ratio.num ? ist.st->sample_aspect_ratio
+                                                             : ist.st->codecpar->sample_aspect_ratio;
+  spec.sampleAspect = ist.picture ? ist.picture->Plan().SampleAspect(storedAspect) : storedAspect;
   spec.frameRate = ist.st->r_frame_rate;
   spec.cropTop = ost.cropTop;
   spec.cropBottom = ost.cropBottom;
@@ -133,6 +145,7 @@ void TCustomTranscoder::BuildVideoFilter(TOutputStream& ost, int width, int heig
   spec.scaleFlags = options_.ScalingFlags();
   spec.userChain = ost.userFilters;
   spec.deinterlace = ost.deinterlace;
+  spec.threads = CodecThreads();
   if (!ost.filter) ost.filter = std::make_unique<TVideoFilterGraph>();
   std::string error;
   if (ost.filter->Build(spec, &error) < 0) {
@@ -146,20 +159,33 @@ void TCustomTranscoder::BuildVideoFilter(TOutputStream& ost, int width, int heig
 
 void TCustomTranscoder::SetEncodeParameters(TOutputStream& ost) {
   TInputStream& ist = ist_[size_t(ost.source)];
-  AVCodecContext* enc = ost.enc;
+  AVCodecContext* enc = ost.enc.get();
   switch (ost.type) {
     case AVMEDIA_TYPE_VIDEO: {
       if (enc->pix_fmt == AV_PIX_FMT_NONE)
         throw MediaException("Video pixel format is unknown, stream cannot be encoded");
+      // The filters see the picture as the source stage gives it: upright, SDR.
       const AVCodecParameters* in = ist.st->codecpar;
-      int w = in->width - ost.cropLeft - ost.cropRight;
-      int h = in->height - ost.cropTop - ost.cropBottom;
+      TSourcePicturePlan plan = ist.picture ? ist.picture->Plan() : TSourcePicturePlan{};
+      const int width = plan.Width(in->width, in->height), height = plan.Height(in->width, in->height);
+      int w = width - ost.cropLeft - ost.cropRight;
+      int h = height - ost.cropTop - ost.cropBottom;
       if (enc->width <= 0 || enc->height <= 0) {
         enc->width = w;
         enc->height = h;
       }
-      AVPixelFormat format = in->format < 0 ? AV_PIX_FMT_YUV420P : AVPixelFormat(in->format);
-      BuildVideoFilter(ost, in->width, in->height, format);
+      AVPixelFormat format = in->format < 0 ? AV_PIX_FMT_YUV420P : plan.Format(AVPixelFormat(in->format));
+      BuildVideoFilter(ost, width, height, format);
+      if (plan.toneMapped) {
+        enc->color_primaries = AVCOL_PRI_BT709;
+        enc->color_trc = AVCOL_TRC_BT709;
+        enc->colorspace = AVCOL_SPC_BT709;
+        enc->color_range = AVCOL_RANGE_MPEG;
+      }
+      // Pictures turned upright carry no rotation on; kept as stored, they keep the
+      // source's display matrix so players still turn them.
+      if (!ist.autorotate) CopyDisplayMatrix(ist, ost);
+      else av_dict_set(&ost.st->metadata, "rotate", nullptr, 0);
       enc->width = ost.filter->OutputWidth();
       enc->height = ost.filter->OutputHeight();
       AVRational sar = ost.aspectExplicit ? ost.sampleAspect : ost.filter->OutputSampleAspect();
@@ -187,13 +213,13 @@ void TCustomTranscoder::SetEncodeParameters(TOutputStream& ost) {
 }
 
 void TCustomTranscoder::SetUpTwoPass(TOutputStream& ost, int globalIndex) {
-  AVCodecContext* enc = ost.enc;
+  AVCodecContext* enc = ost.enc.get();
   if (!(enc->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2))) return;
   std::string prefix = options_.PassLogFile.empty() ? "ffmpeg2pass" : options_.PassLogFile;
   ost.passLogName = Format("%s-%d.log", prefix.c_str(), globalIndex).substr(0, 1023);
   const char* name = ost.passLogName.c_str();
   if (enc->flags & AV_CODEC_FLAG_PASS1) {
-    ost.passLog = std::fopen(name, "wb");
+    ost.passLog.reset(std::fopen(name, "wb"));
     if (!ost.passLog) throw MediaException(Format("Cannot write log file %s for pass-1 encoding", name));
   } else {
     FILE* f = std::fopen(name, "rb");
@@ -205,12 +231,12 @@ void TCustomTranscoder::SetUpTwoPass(TOutputStream& ost, int globalIndex) {
     bool failed = std::ferror(f);
     std::fclose(f);
     if (failed) throw MediaException(Format("Cannot read file: Error reading log file \"%s\" for pass-2 encoding", name));
-    char* stats = static_cast<char*>(av_malloc(text.size() + 1));
-    if (!stats)
+    ost.passStats.reset(static_cast<char*>(av_malloc(text.size() + 1)));
+    if (!ost.passStats)
       throw MediaException(Format("Could not allocate file buffer: Error reading log file \"%s\" for pass-2 encoding", name));
-    std::memcpy(stats, text.data(), text.size());
-    stats[text.size()] = 0;
-    enc->stats_in = stats;
+    std::memcpy(ost.passStats.get(), text.data(), text.size());
+    ost.passStats.get()[text.size()] = 0;
+    enc->stats_in = ost.passStats.get();
   }
 }
 
@@ -237,10 +263,11 @@ void TCustomTranscoder::OpenEncoders() {
       }
       ost.enc->time_base = AV_TIME_BASE_Q;
     }
+    ost.enc->thread_count = CodecThreads();
     int ret;
     {
       std::lock_guard lock(CodecLock());
-      ret = avcodec_open2(ost.enc, ost.encoder, nullptr);
+      ret = avcodec_open2(ost.enc.get(), ost.encoder, nullptr);
     }
     if (ret < 0) {
       LogStreamMapping();
@@ -253,12 +280,12 @@ void TCustomTranscoder::OpenEncoders() {
     }
     ost.encoderOpen = true;
     headerBytes_ += ost.enc->extradata_size;
-    if (avcodec_parameters_from_context(ost.st->codecpar, ost.enc) < 0) throw MediaException("Out of memory");
+    if (avcodec_parameters_from_context(ost.st->codecpar, ost.enc.get()) < 0) throw MediaException("Out of memory");
     ost.st->time_base = ost.enc->time_base;
     if (ost.type == AVMEDIA_TYPE_VIDEO) ost.st->avg_frame_rate = ost.enc->framerate;
     if (ost.type == AVMEDIA_TYPE_AUDIO) {
-      ost.fifo = av_audio_fifo_alloc(ost.enc->sample_fmt, ost.enc->ch_layout.nb_channels, 1024);
-      ost.audioFrame = av_frame_alloc();
+      ost.fifo.reset(av_audio_fifo_alloc(ost.enc->sample_fmt, ost.enc->ch_layout.nb_channels, 1024));
+      ost.audioFrame = MakeFrame();
       if (!ost.fifo || !ost.audioFrame) throw MediaException("av_fifo_alloc fail");
     }
     OpenBitstreamFilters(ost);
@@ -274,9 +301,9 @@ void TCustomTranscoder::OpenBitstreamFilters(TOutputStream& ost) {
     std::string name = spec.substr(0, eq);
     const AVBitStreamFilter* filter = av_bsf_get_by_name(name.c_str());
     if (!filter) throw MediaException(Format("Unknown bitstream filter %s", name.c_str()));
-    AVBSFContext* bsf = nullptr;
-    if (av_bsf_alloc(filter, &bsf) < 0) throw MediaException("Out of memory");
-    ost.bitstreamFilters.push_back(bsf);
+    AVBSFContext* allocated = nullptr;
+    if (av_bsf_alloc(filter, &allocated) < 0) throw MediaException("Out of memory");
+    AVBSFContext* bsf = ost.bitstreamFilters.emplace_back(allocated).get();
     if (eq != std::string::npos && av_set_options_string(bsf, spec.substr(eq + 1).c_str(), "=", ":") < 0)
       throw MediaException(Format("Unknown bitstream filter %s", spec.c_str()));
     avcodec_parameters_copy(bsf->par_in, ost.st->codecpar);
@@ -303,18 +330,18 @@ void TCustomTranscoder::OpenDecoder(TInputStream& ist) {
     log.Log(this, llError, text);
     throw MediaException(text);
   }
-  ist.dec = avcodec_alloc_context3(codec);
-  if (!ist.dec || avcodec_parameters_to_context(ist.dec, par) < 0) throw MediaException("Out of memory");
+  ist.dec.reset(avcodec_alloc_context3(codec));
+  if (!ist.dec || avcodec_parameters_to_context(ist.dec.get(), par) < 0) throw MediaException("Out of memory");
   ist.dec->pkt_timebase = ist.st->time_base;
-  ist.dec->thread_count = options_.ThreadCount;
-  options_.Generic.ApplyToCodecContext(ist.dec, par->codec_type, false);
+  ist.dec->thread_count = CodecThreads();
+  options_.Generic.ApplyToCodecContext(ist.dec.get(), par->codec_type, false);
   int ret;
   {
     std::lock_guard lock(CodecLock());
-    ret = avcodec_open2(ist.dec, codec, nullptr);
+    ret = avcodec_open2(ist.dec.get(), codec, nullptr);
   }
   if (ret < 0) {
-    avcodec_free_context(&ist.dec);
+    ist.dec.reset();
     LogStreamMapping();
     std::string text = Format("Error while opening decoder for input stream #%d.%d (%s)", ist.file, ist.index,
                               StreamTypeName(par->codec_type));
@@ -343,13 +370,24 @@ void TCustomTranscoder::CopyMetadataMaps() {
   }
 }
 
+namespace {
+
+// A chapter not yet handed to an output context.
+struct TChapterFree {
+  void operator()(AVChapter* chapter) const {
+    av_dict_free(&chapter->metadata);
+    av_free(chapter);
+  }
+};
+
+}  // namespace
+
 void TCustomTranscoder::CopyChapters() {
   for (const auto& in : inputs_) {
-    AVFormatContext* ic = in.ctx;
+    AVFormatContext* ic = in.ctx.get();
     if (!ic->nb_chapters) continue;
     for (auto& out : outputs_) {
-      if (out.joinSlot) continue;
-      AVFormatContext* oc = out.ctx;
+      AVFormatContext* oc = out.ctx.get();
       for (unsigned c = 0; c < ic->nb_chapters; c++) {
         const AVChapter* ch = ic->chapters[c];
         int64_t offset = av_rescale_q(options_.StartTime - in.tsOffset, AV_TIME_BASE_Q, ch->time_base);
@@ -357,18 +395,16 @@ void TCustomTranscoder::CopyChapters() {
         int64_t limit = limited ? av_rescale_q(options_.RecordingTime, AV_TIME_BASE_Q, ch->time_base) : INT64_MAX;
         if (ch->end < offset) continue;
         if (limited && ch->start > limit + offset) break;
-        auto* copy = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+        std::unique_ptr<AVChapter, TChapterFree> copy(static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter))));
         if (!copy) throw MediaException("Out of memory");
         copy->id = ch->id;
         copy->time_base = ch->time_base;
         copy->start = std::max<int64_t>(0, ch->start - offset);
         copy->end = std::min(limit, ch->end - offset);
         av_dict_copy(&copy->metadata, ch->metadata, 0);
-        if (av_dynarray_add_nofree(&oc->chapters, reinterpret_cast<int*>(&oc->nb_chapters), copy) < 0) {
-          av_dict_free(&copy->metadata);
-          av_free(copy);
+        if (av_dynarray_add_nofree(&oc->chapters, reinterpret_cast<int*>(&oc->nb_chapters), copy.get()) < 0)
           throw MediaException("Out of memory");
-        }
+        copy.release();  // the output context owns it now
       }
     }
   }
@@ -379,8 +415,7 @@ void TCustomTranscoder::WriteHeaders() {
   bool allRtp = !outputs_.empty();
   for (size_t f = 0; f < outputs_.size(); f++) {
     TOutputFile& of = outputs_[f];
-    if (of.joinSlot) continue;
-    int ret = avformat_write_header(of.ctx, nullptr);
+    int ret = avformat_write_header(of.ctx.get(), nullptr);
     if (ret < 0) {
       LogStreamMapping();
       std::string text = Format("Could not write header for output file #%d (incorrect codec parameters ?)", int(f));
@@ -392,7 +427,7 @@ void TCustomTranscoder::WriteHeaders() {
   }
   if (allRtp) {
     std::vector<AVFormatContext*> all;
-    for (auto& of : outputs_) all.push_back(of.ctx);
+    for (auto& of : outputs_) all.push_back(of.ctx.get());
     char sdp[2048];
     if (av_sdp_create(all.data(), int(all.size()), sdp, sizeof sdp) == 0)
       log.Log(this, llInfo, std::string("SDP:\r\n") + sdp);

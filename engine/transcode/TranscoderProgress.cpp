@@ -106,29 +106,29 @@ void TCustomTranscoder::Report(bool isLast, int fileIndex) {
 
 void TCustomTranscoder::WriteVstats(TOutputStream& ost, int frameSize) {
   if (!vstats_) {
-    vstats_ = std::fopen(options_.VstatsFileName.c_str(), "w");
+    vstats_.reset(std::fopen(options_.VstatsFileName.c_str(), "w"));
     if (!vstats_) throw MediaException("fopen fail: " + options_.VstatsFileName);
   }
-  AVCodecContext* enc = ost.enc;
+  AVCodecContext* enc = ost.enc.get();
   int frame = int(ost.frames) + 1;
-  std::fprintf(vstats_, "frame= %5d q= %2.1f ", frame, double(ost.lastQuality) / FF_QP2LAMBDA);
+  std::fprintf(vstats_.get(), "frame= %5d q= %2.1f ", frame, double(ost.lastQuality) / FF_QP2LAMBDA);
   if (enc->flags & AV_CODEC_FLAG_PSNR) {
     size_t sideSize = 0;
-    const uint8_t* stats = av_packet_get_side_data(encoded_, AV_PKT_DATA_QUALITY_STATS, &sideSize);
+    const uint8_t* stats = av_packet_get_side_data(encoded_.get(), AV_PKT_DATA_QUALITY_STATS, &sideSize);
     double error = stats && sideSize >= 16 ? double(AV_RL64(stats + 8)) : 0.0;
     double norm = double(enc->width) * enc->height * 255.0 * 255.0;
     double psnr = error > 0 ? -10.0 * std::log10(error / norm) : 99.0;
-    std::fprintf(vstats_, "PSNR= %6.2f ", psnr);
+    std::fprintf(vstats_.get(), "PSNR= %6.2f ", psnr);
   }
-  std::fprintf(vstats_, "f_size= %6d ", frameSize);
+  std::fprintf(vstats_.get(), "f_size= %6d ", frameSize);
   double ti = double(ost.syncOpts) * av_q2d(enc->time_base);
   if (ti < 0.01) ti = 0.01;
   double bitrate = frameSize * 8 / av_q2d(enc->time_base) / 1000.0;
   double avgBitrate = double(videoBytes_) * 8 / ti / 1000.0;
   char type = av_get_picture_type_char((encoded_->flags & AV_PKT_FLAG_KEY) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_P);
-  std::fprintf(vstats_, "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
+  std::fprintf(vstats_.get(), "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
                double(videoBytes_) / 1024, ti, bitrate, avgBitrate);
-  std::fprintf(vstats_, "type= %c\n", type);
+  std::fprintf(vstats_.get(), "type= %c\n", type);
 }
 
 }  // namespace vemaro

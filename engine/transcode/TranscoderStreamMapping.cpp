@@ -11,7 +11,7 @@ void TCustomTranscoder::MapStreams() {
   // Every output file must have a stream.
   for (size_t f = 0; f < outputs_.size(); f++) {
     if (outputs_[f].ctx->nb_streams == 0) {
-      av_dump_format(outputs_[f].ctx, int(f), outputs_[f].name.c_str(), 1);
+      av_dump_format(outputs_[f].ctx.get(), int(f), outputs_[f].name.c_str(), 1);
       throw MediaException(Format("Output file #%d does not contain any stream", int(f)));
     }
   }
@@ -41,7 +41,7 @@ void TCustomTranscoder::MapStreams() {
       sync = recordOf(m.SyncFile, m.SyncStream);
       AVMediaType inType = ist_[size_t(source)].st->codecpar->codec_type;
       if (inType != ost.type) {
-        av_dump_format(outputs_[size_t(ost.file)].ctx, ost.file, outputs_[size_t(ost.file)].name.c_str(), 1);
+        av_dump_format(outputs_[size_t(ost.file)].ctx.get(), ost.file, outputs_[size_t(ost.file)].name.c_str(), 1);
         throw MediaException(Format("Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)", m.File, m.Stream,
                                     StreamTypeName(inType), ost.file, ost.index, StreamTypeName(ost.type)));
       }
@@ -62,7 +62,7 @@ void TCustomTranscoder::MapStreams() {
         }
       }
       if (best < 0) {
-        av_dump_format(outputs_[size_t(ost.file)].ctx, ost.file, outputs_[size_t(ost.file)].name.c_str(), 1);
+        av_dump_format(outputs_[size_t(ost.file)].ctx.get(), ost.file, outputs_[size_t(ost.file)].name.c_str(), 1);
         throw MediaException(Format("Could not find input stream matching output stream #%d.%d (%s)", ost.file,
                                     ost.index, StreamTypeName(ost.type)));
       }
@@ -96,7 +96,7 @@ void TCustomTranscoder::MapStreams() {
 
 void TCustomTranscoder::LogStreamMapping() {
   for (size_t f = 0; f < outputs_.size(); f++)
-    if (outputs_[f].ctx) av_dump_format(outputs_[f].ctx, int(f), outputs_[f].name.c_str(), 1);
+    if (outputs_[f].ctx) av_dump_format(outputs_[f].ctx.get(), int(f), outputs_[f].name.c_str(), 1);
   if (options_.Verbose < 0) return;
   auto& log = TEngineLogger::Instance();
   log.Log(this, llVerbose, "Stream mapping:");

@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "engine/options/OptionState.h"
+#include "engine/core/AvHandles.h"
+#include "engine/core/DisplayOrientation.h"
+#include "engine/core/MediaIO.h"
+#include "engine/transcode/SourcePicture.h"
 #include "engine/transcode/TranscoderFilterGraph.h"
 
 extern "C" {
@@ -21,8 +25,14 @@ extern "C" {
 
 namespace vemaro {
 
+// A C stdio file, closed when the handle goes.
+struct TFileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using TFilePtr = std::unique_ptr<FILE, TFileCloser>;
+
 struct TInputFile {
-  AVFormatContext* ctx = nullptr;
+  MediaInputPtr ctx;
   std::string name;          // as the user gave it
   int64_t tsOffset = 0;      // microseconds, added to every time stamp of this input
   int firstStream = 0;       // index of its first input stream record
@@ -42,24 +52,29 @@ struct TInputStream {
   bool inProgram = true;        // kept by the program filter ("programid")
   bool decodingNeeded = false;
   const AVCodec* namedDecoder = nullptr;
-  AVCodecContext* dec = nullptr;
-  int64_t pts = 0;                        // current time, microseconds
-  int64_t nextPts = AV_NOPTS_VALUE;       // next expected time, microseconds
+  CodecContextPtr dec;                    // opened at preparation
+  int64_t pts = 0;                        // current time, microseconds (decoding side)
+  int64_t nextPts = AV_NOPTS_VALUE;       // next expected time, microseconds (decoding side)
+  int64_t framePts = 0;                   // time of the item the output side handles, microseconds
   bool isStart = true;
   int64_t rateEmulationStart = 0;         // wall clock, microseconds
   bool pastRecordingTime = false;
   bool flushed = false;
   bool multipleFramesLogged = false;
   int framesRead = 0;                     // packets seen while probing ("most frames" rule)
+  // video: the stream's display matrix, and what its decoded pictures go through
+  // before anything else sees them (turned upright, HDR tone-mapped; see SourcePicture.h)
+  TDisplayOrientation orientation;
+  bool autorotate = true;                 // false with "noautorotate": pictures stay as stored
+  std::unique_ptr<TSourcePicture> picture;
 };
 
 struct TOutputFile {
-  AVFormatContext* ctx = nullptr;
+  MediaOutputPtr ctx;
   std::string name;          // as the user gave it
   bool fileOpened = false;   // its file was opened (created) for writing by us
   bool createdHere = false;  // the file did not exist before this run opened it
   bool headerWritten = false;
-  bool joinSlot = false;     // an extra slot referring to the first file when joining
 };
 
 struct TOutputStream {
@@ -73,14 +88,15 @@ struct TOutputStream {
   bool encodingNeeded = false;
   bool active = false;
   const AVCodec* encoder = nullptr;   // the named encoder or the format's guess
-  AVCodecContext* enc = nullptr;      // created with the stream, opened at preparation
+  AvMemoryPtr<char> passStats;        // pass 2: the log read back (the encoder's stats_in)
+  CodecContextPtr enc;                // created with the stream, opened at preparation
   bool encoderOpen = false;
   int64_t frames = 0;                 // frames (packets) written
   int64_t syncOpts = 0;               // next output time in encoder time-base units
   std::vector<std::string> bitstreamFilterNames;
-  std::vector<AVBSFContext*> bitstreamFilters;
+  std::vector<BsfContextPtr> bitstreamFilters;
   std::string passLogName;
-  FILE* passLog = nullptr;
+  TFilePtr passLog;
   int lastQuality = 0;                // FF_QP2LAMBDA units, of the last encoded video frame
   uint64_t lastError[3] = {0, 0, 0};  // squared errors of the last frame (PSNR), per plane
   uint64_t totalError[3] = {0, 0, 0};
@@ -100,12 +116,12 @@ struct TOutputStream {
   bool deinterlace = false;
 
   // audio
-  SwrContext* swr = nullptr;
+  SwrPtr swr;
   int swrInRate = 0, swrInChannels = 0;
   AVSampleFormat swrInFormat = AV_SAMPLE_FMT_NONE;
-  AVAudioFifo* fifo = nullptr;
-  AVFrame* audioFrame = nullptr;      // reused encoder input frame
-  uint8_t** convertBuffer = nullptr;  // resampler output, grown when needed
+  AudioFifoPtr fifo;
+  FramePtr audioFrame;                // reused encoder input frame
+  SamplePlanesPtr convertBuffer;      // resampler output, grown when needed
   int convertCapacity = 0;            // samples per channel it holds
   int64_t nextAudioPts = AV_NOPTS_VALUE;
   bool audioStarted = false;          // drift handling: the stream has passed its start

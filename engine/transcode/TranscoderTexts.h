@@ -11,6 +11,9 @@ namespace vemaro {
 
 // "Video", "Audio", "Data", "Subtitle", "Attachment" or "Unknown".
 const char* StreamTypeName(AVMediaType type);
+// The failure of a run whose outputs received no picture and no sound.
+inline constexpr const char* kNothingConvertedText =
+    "nothing was converted: the source has no playable pictures or sound";
 // printf into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

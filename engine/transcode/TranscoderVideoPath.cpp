@@ -35,10 +35,12 @@ void TCustomTranscoder::CallFrameHook(AVFrame* frame, int64_t pts) {
   if (!keep) frameHook_ = nullptr;
 }
 
-void TCustomTranscoder::HandleVideoFrame(TInputStream& ist, AVFrame* frame) {
+void TCustomTranscoder::HandleVideoFrame(TInputStream& ist, AVFrame* decoded) {
   decodedVideoFrames_++;
-  int64_t pts = ist.pts;
+  int64_t pts = ist.framePts;
   if (inputs_[size_t(ist.file)].seeked && pts < 0) return;  // before the requested start
+  // From here on the picture is upright and SDR.
+  AVFrame* frame = ist.picture ? ist.picture->Apply(decoded) : decoded;
   if (frameHook_) {
     CallFrameHook(frame, pts);
   } else if (!videoHooks_.Empty()) {
@@ -51,7 +53,7 @@ void TCustomTranscoder::HandleVideoFrame(TInputStream& ist, AVFrame* frame) {
     int64_t ahead = pts - (av_gettime_relative() - ist.rateEmulationStart);
     if (ahead > 1000) av_usleep(unsigned(ahead));
   }
-  if (!WithinStartTime(ist)) return;
+  if (!WithinStartTime(pts)) return;
   int self = int(&ist - ist_.data());
   frame->pts = pts;
   for (auto& ost : ost_)
@@ -75,11 +77,11 @@ void TCustomTranscoder::FilterAndEncodeVideo(TOutputStream& ost, TInputStream& i
     // Frames still in the old graph are passed on first.
     if (ost.filter && ost.filter->Built()) {
       ost.filter->Push(nullptr);
-      while (ost.filter->Pull(filtered_) == 0) {
+      while (ost.filter->Pull(filtered_.get()) == 0) {
         AVRational tb = ost.filter->OutputTimeBase();
         int64_t t = filtered_->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(filtered_->pts, tb, AV_TIME_BASE_Q);
-        DoVideoOut(ost, ist, filtered_, t);
-        av_frame_unref(filtered_);
+        DoVideoOut(ost, ist, filtered_.get(), t);
+        av_frame_unref(filtered_.get());
       }
     }
     try {
@@ -91,19 +93,19 @@ void TCustomTranscoder::FilterAndEncodeVideo(TOutputStream& ost, TInputStream& i
   int ret = ost.filter->Push(frame);
   if (ret < 0) throw MediaException("Error while filtering video: " + std::to_string(ret));
   for (;;) {
-    ret = ost.filter->Pull(filtered_);
+    ret = ost.filter->Pull(filtered_.get());
     if (ret < 0) break;
     AVRational tb = ost.filter->OutputTimeBase();
-    int64_t t = filtered_->pts == AV_NOPTS_VALUE ? ist.pts : av_rescale_q(filtered_->pts, tb, AV_TIME_BASE_Q);
-    DoVideoOut(ost, ist, filtered_, t);
-    av_frame_unref(filtered_);
+    int64_t t = filtered_->pts == AV_NOPTS_VALUE ? ist.framePts : av_rescale_q(filtered_->pts, tb, AV_TIME_BASE_Q);
+    DoVideoOut(ost, ist, filtered_.get(), t);
+    av_frame_unref(filtered_.get());
   }
 }
 
 void TCustomTranscoder::DoVideoOut(TOutputStream& ost, TInputStream& ist, AVFrame* frame, int64_t framePts) {
   auto& log = TEngineLogger::Instance();
-  AVCodecContext* enc = ost.enc;
-  if (framePts == AV_NOPTS_VALUE) framePts = ist.pts;
+  AVCodecContext* enc = ost.enc.get();
+  if (framePts == AV_NOPTS_VALUE) framePts = ist.framePts;
   double syncIpts = double(framePts - options_.StartTime) / AV_TIME_BASE / av_q2d(enc->time_base);
   int64_t nb = 1;
   int vsync = options_.VideoSyncMethod;
@@ -153,7 +155,7 @@ void TCustomTranscoder::EncodeVideoFrame(TOutputStream& ost, AVFrame* frame) {
     int64_t pts = av_rescale_q(frame->pts, ost.enc->time_base, AV_TIME_BASE_Q);
     onEncodedFrame_(frame, pts, decodedVideoFrames_);
   }
-  int ret = avcodec_send_frame(ost.enc, frame);
+  int ret = avcodec_send_frame(ost.enc.get(), frame);
   if (ret < 0) throw MediaException("Video encoding failed");
   ReceiveEncodedPackets(ost);
 }
@@ -161,14 +163,14 @@ void TCustomTranscoder::EncodeVideoFrame(TOutputStream& ost, AVFrame* frame) {
 void TCustomTranscoder::DrainVideo(TOutputStream& ost, TInputStream& ist) {
   if (ost.filter && ost.filter->Built()) {
     ost.filter->Push(nullptr);
-    while (ost.filter->Pull(filtered_) == 0) {
+    while (ost.filter->Pull(filtered_.get()) == 0) {
       AVRational tb = ost.filter->OutputTimeBase();
-      int64_t t = filtered_->pts == AV_NOPTS_VALUE ? ist.pts : av_rescale_q(filtered_->pts, tb, AV_TIME_BASE_Q);
-      DoVideoOut(ost, ist, filtered_, t);
-      av_frame_unref(filtered_);
+      int64_t t = filtered_->pts == AV_NOPTS_VALUE ? ist.framePts : av_rescale_q(filtered_->pts, tb, AV_TIME_BASE_Q);
+      DoVideoOut(ost, ist, filtered_.get(), t);
+      av_frame_unref(filtered_.get());
     }
   }
-  int ret = avcodec_send_frame(ost.enc, nullptr);
+  int ret = avcodec_send_frame(ost.enc.get(), nullptr);
   if (ret < 0 && ret != AVERROR_EOF) throw MediaException("Video encoding failed");
   ReceiveEncodedPackets(ost);
 }

@@ -76,7 +76,8 @@ TEST(TranscodeCommand, FailuresExitOneWithTheText) {
       {{Fixture("mpeg4_aac.mp4").string(), (dir / "a.mp4").string(), "qscale=0"},
        "qscale must be > 0.0 and <= 255"},
       {{Fixture("mpeg4_aac.mp4").string(), (dir / "b.mp4").string(), "s=huge"}, "Incorrect frame size"},
-      {{Fixture("mpeg4_aac.mp4").string(), (dir / "c.mp4").string(), "threads=2"}, "TODO: option - threads"},
+      {{Fixture("mpeg4_aac.mp4").string(), (dir / "c.mp4").string(), "threads=many"},
+       "Invalid value \"many\" for option \"threads\""},
       {{(dir / "x.mp4").string(), (dir / "d.mp4").string()}, (dir / "x.mp4").string() + ": No such file or directory"},
       {{Fixture("mpeg4_aac.mp4").string(), "/proc/nowhere/e.mp4"}, "/proc/nowhere/e.mp4: "},
   };

@@ -14,11 +14,6 @@ using namespace vemaro;
 
 namespace {
 
-struct FramePtr {
-  AVFrame* f = av_frame_alloc();
-  ~FramePtr() { av_frame_free(&f); }
-};
-
 AVFrameSideData* AddSideData(AVFrame* f) {
   AVFrameSideData* sd = av_frame_new_side_data(f, AV_FRAME_DATA_A53_CC, 4);
   if (sd) std::memcpy(sd->data, "cc01", 4);
@@ -40,30 +35,30 @@ TEST(FrameBufferPool, RenewedFramesOwnTheirBuffersAndKeepTheirProperties) {
   TFrameBufferPool pool;
   for (const Case& c : cases) {
     SCOPED_TRACE(av_get_pix_fmt_name(c.format));
-    FramePtr held, frame;
-    held.f->format = c.format;
-    held.f->width = c.w;
-    held.f->height = c.h;
-    ASSERT_EQ(av_frame_get_buffer(held.f, 0), 0);
-    std::memset(held.f->buf[0]->data, 0x5a, held.f->buf[0]->size);
-    held.f->pts = 1234;
-    held.f->sample_aspect_ratio = {4, 3};
-    held.f->color_range = AVCOL_RANGE_JPEG;
-    held.f->key_frame = 1;
-    ASSERT_NE(AddSideData(held.f), nullptr);
-    ASSERT_EQ(av_frame_ref(frame.f, held.f), 0);
-    ASSERT_FALSE(av_frame_is_writable(frame.f));
+    FramePtr held = MakeFrame(), frame = MakeFrame();
+    held->format = c.format;
+    held->width = c.w;
+    held->height = c.h;
+    ASSERT_EQ(av_frame_get_buffer(held.get(), 0), 0);
+    std::memset(held->buf[0]->data, 0x5a, held->buf[0]->size);
+    held->pts = 1234;
+    held->sample_aspect_ratio = {4, 3};
+    held->color_range = AVCOL_RANGE_JPEG;
+    held->key_frame = 1;
+    ASSERT_NE(AddSideData(held.get()), nullptr);
+    ASSERT_EQ(av_frame_ref(frame.get(), held.get()), 0);
+    ASSERT_FALSE(av_frame_is_writable(frame.get()));
 
-    ASSERT_TRUE(pool.Renew(frame.f));
-    EXPECT_TRUE(av_frame_is_writable(frame.f));
-    EXPECT_EQ(frame.f->format, c.format);
-    EXPECT_EQ(frame.f->width, c.w);
-    EXPECT_EQ(frame.f->height, c.h);
-    EXPECT_EQ(frame.f->pts, 1234);
-    EXPECT_EQ(frame.f->sample_aspect_ratio.num, 4);
-    EXPECT_EQ(frame.f->color_range, AVCOL_RANGE_JPEG);
-    EXPECT_EQ(frame.f->key_frame, 1);
-    const AVFrameSideData* sd = av_frame_get_side_data(frame.f, AV_FRAME_DATA_A53_CC);
+    ASSERT_TRUE(pool.Renew(frame.get()));
+    EXPECT_TRUE(av_frame_is_writable(frame.get()));
+    EXPECT_EQ(frame->format, c.format);
+    EXPECT_EQ(frame->width, c.w);
+    EXPECT_EQ(frame->height, c.h);
+    EXPECT_EQ(frame->pts, 1234);
+    EXPECT_EQ(frame->sample_aspect_ratio.num, 4);
+    EXPECT_EQ(frame->color_range, AVCOL_RANGE_JPEG);
+    EXPECT_EQ(frame->key_frame, 1);
+    const AVFrameSideData* sd = av_frame_get_side_data(frame.get(), AV_FRAME_DATA_A53_CC);
     ASSERT_NE(sd, nullptr);
     EXPECT_EQ(std::memcmp(sd->data, "cc01", 4), 0);
 
@@ -73,34 +68,34 @@ TEST(FrameBufferPool, RenewedFramesOwnTheirBuffersAndKeepTheirProperties) {
     int rowBytes[4] = {};
     ASSERT_GE(av_image_fill_linesizes(rowBytes, c.format, c.w), 0);
     for (int p = 0; p < planes; ++p) {
-      ASSERT_NE(frame.f->data[p], nullptr);
-      ASSERT_GE(frame.f->linesize[p], rowBytes[p]);
-      EXPECT_EQ(frame.f->linesize[p] % 32, 0) << "rows start aligned";
+      ASSERT_NE(frame->data[p], nullptr);
+      ASSERT_GE(frame->linesize[p], rowBytes[p]);
+      EXPECT_EQ(frame->linesize[p] % 32, 0) << "rows start aligned";
       const int rows = p == 0 || c.format == AV_PIX_FMT_BGR24 ? c.h : (c.h + 1) / 2;
-      for (int y = 0; y < rows; ++y) std::memset(frame.f->data[p] + size_t(y) * frame.f->linesize[p], 0x11, size_t(frame.f->linesize[p]));
+      for (int y = 0; y < rows; ++y) std::memset(frame->data[p] + size_t(y) * frame->linesize[p], 0x11, size_t(frame->linesize[p]));
     }
-    for (size_t i = 0; i < held.f->buf[0]->size; ++i) ASSERT_EQ(held.f->buf[0]->data[i], 0x5a) << i;
+    for (size_t i = 0; i < held->buf[0]->size; ++i) ASSERT_EQ(held->buf[0]->data[i], 0x5a) << i;
 
-    const uint8_t* first = frame.f->buf[0]->data;
-    av_frame_unref(frame.f);
-    ASSERT_EQ(av_frame_ref(frame.f, held.f), 0);
-    ASSERT_TRUE(pool.Renew(frame.f));
-    EXPECT_EQ(frame.f->buf[0]->data, first) << "the released buffer comes back";
+    const uint8_t* first = frame->buf[0]->data;
+    av_frame_unref(frame.get());
+    ASSERT_EQ(av_frame_ref(frame.get(), held.get()), 0);
+    ASSERT_TRUE(pool.Renew(frame.get()));
+    EXPECT_EQ(frame->buf[0]->data, first) << "the released buffer comes back";
   }
 }
 
 // A frame without a usable format or size is left as it was.
 TEST(FrameBufferPool, UnusableFramesAreLeftAlone) {
   TFrameBufferPool pool;
-  FramePtr frame;
-  frame.f->format = AV_PIX_FMT_NONE;
-  frame.f->width = 16;
-  frame.f->height = 16;
-  frame.f->pts = 7;
-  EXPECT_FALSE(pool.Renew(frame.f));
-  EXPECT_EQ(frame.f->pts, 7);
-  frame.f->format = AV_PIX_FMT_YUV420P;
-  frame.f->width = 0;
-  EXPECT_FALSE(pool.Renew(frame.f));
-  EXPECT_EQ(frame.f->format, AV_PIX_FMT_YUV420P);
+  FramePtr frame = MakeFrame();
+  frame->format = AV_PIX_FMT_NONE;
+  frame->width = 16;
+  frame->height = 16;
+  frame->pts = 7;
+  EXPECT_FALSE(pool.Renew(frame.get()));
+  EXPECT_EQ(frame->pts, 7);
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = 0;
+  EXPECT_FALSE(pool.Renew(frame.get()));
+  EXPECT_EQ(frame->format, AV_PIX_FMT_YUV420P);
 }

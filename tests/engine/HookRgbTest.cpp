@@ -18,11 +18,6 @@ using namespace vemaro;
 
 namespace {
 
-struct FramePtr {
-  AVFrame* f = av_frame_alloc();
-  ~FramePtr() { av_frame_free(&f); }
-};
-
 void Allocate(AVFrame* f, AVPixelFormat format, int w, int h) {
   f->format = format;
   f->width = w;
@@ -146,23 +141,23 @@ TEST(HookRgb, ThreadedConversionsMatchSingleThreadedOnes) {
   for (const Case& c : cases) {
     const char* name = av_get_pix_fmt_name(c.format);
     SCOPED_TRACE(std::string(name) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
-    FramePtr source;
-    Allocate(source.f, c.format, c.w, c.h);
-    FillNoise(source.f, seed++);
+    FramePtr source = MakeFrame();
+    Allocate(source.get(), c.format, c.w, c.h);
+    FillNoise(source.get(), seed++);
     Reference ref(c.w, c.h);
-    ref.ToRgb(source.f);
-    ASSERT_TRUE(threaded.ToBitmap(source.f));
+    ref.ToRgb(source.get());
+    ASSERT_TRUE(threaded.ToBitmap(source.get()));
     for (int y = 0; y < c.h; ++y)
       ASSERT_EQ(std::memcmp(threaded.Bitmap().Row(y), ref.rgb.data() + size_t(y) * ref.stride, size_t(c.w) * 3), 0)
           << "row " << y;
 
     FillNoise(threaded.Bitmap(), seed++);
-    FramePtr mine, theirs;
-    Allocate(mine.f, c.format, c.w, c.h);
-    Allocate(theirs.f, c.format, c.w, c.h);
-    ASSERT_TRUE(threaded.FromBitmap(mine.f));
-    ref.FromRgb(threaded.Bitmap(), theirs.f);
-    EXPECT_EQ(FirstDifference(mine.f, theirs.f), -1);
+    FramePtr mine = MakeFrame(), theirs = MakeFrame();
+    Allocate(mine.get(), c.format, c.w, c.h);
+    Allocate(theirs.get(), c.format, c.w, c.h);
+    ASSERT_TRUE(threaded.FromBitmap(mine.get()));
+    ref.FromRgb(threaded.Bitmap(), theirs.get());
+    EXPECT_EQ(FirstDifference(mine.get(), theirs.get()), -1);
   }
 }
 
@@ -181,16 +176,16 @@ TEST(HookRgb, WholePictureFormatsAreWrittenWhole) {
     for (AVPixelFormat format : whole) {
       SCOPED_TRACE(std::string(av_get_pix_fmt_name(format)) + " width " + std::to_string(w));
       ASSERT_TRUE(TRgbConversion::WritesWholePicture(format));
-      FramePtr zeros, ones;
-      Allocate(zeros.f, format, w, 19);
-      Allocate(ones.f, format, w, 19);
-      for (int p = 0; p < 4 && zeros.f->buf[p]; ++p) {
-        std::memset(zeros.f->buf[p]->data, 0x00, zeros.f->buf[p]->size);
-        std::memset(ones.f->buf[p]->data, 0xff, ones.f->buf[p]->size);
+      FramePtr zeros = MakeFrame(), ones = MakeFrame();
+      Allocate(zeros.get(), format, w, 19);
+      Allocate(ones.get(), format, w, 19);
+      for (int p = 0; p < 4 && zeros->buf[p]; ++p) {
+        std::memset(zeros->buf[p]->data, 0x00, zeros->buf[p]->size);
+        std::memset(ones->buf[p]->data, 0xff, ones->buf[p]->size);
       }
-      ASSERT_TRUE(conv.FromBitmap(zeros.f));
-      ASSERT_TRUE(conv.FromBitmap(ones.f));
-      EXPECT_EQ(FirstDifference(zeros.f, ones.f), -1);
+      ASSERT_TRUE(conv.FromBitmap(zeros.get()));
+      ASSERT_TRUE(conv.FromBitmap(ones.get()));
+      EXPECT_EQ(FirstDifference(zeros.get(), ones.get()), -1);
     }
   }
   // A palette is the picture's own; hardware frames are not reached at all.
@@ -204,11 +199,11 @@ TEST(HookRgb, WholePictureFormatsAreWrittenWhole) {
 TEST(HookRgb, YuvRoundTripAtEverySize) {
   const int sizes[][2] = {{320, 240}, {1920, 1080}, {177, 99}, {176, 144}, {2, 2}, {33, 17}};
   for (const auto& s : sizes) {
-    FramePtr frame;
-    Allocate(frame.f, AV_PIX_FMT_YUV420P, s[0], s[1]);
-    FillYuv(frame.f, 126, 128, 128);
+    FramePtr frame = MakeFrame();
+    Allocate(frame.get(), AV_PIX_FMT_YUV420P, s[0], s[1]);
+    FillYuv(frame.get(), 126, 128, 128);
     TRgbConversion conv;
-    ASSERT_TRUE(conv.ToBitmap(frame.f)) << s[0] << "x" << s[1];
+    ASSERT_TRUE(conv.ToBitmap(frame.get())) << s[0] << "x" << s[1];
     TBitmap& b = conv.Bitmap();
     ASSERT_EQ(b.Width(), s[0]);
     ASSERT_EQ(b.Height(), s[1]);
@@ -217,12 +212,12 @@ TEST(HookRgb, YuvRoundTripAtEverySize) {
         ASSERT_NEAR(b.Row(y)[x], 128, 3) << s[0] << "x" << s[1] << " at " << x << "," << y;
     // Paint it white and write it back.
     for (int y = 0; y < b.Height(); ++y) std::memset(b.Row(y), 255, size_t(b.Width()) * 3);
-    ASSERT_TRUE(conv.FromBitmap(frame.f));
+    ASSERT_TRUE(conv.FromBitmap(frame.get()));
     for (int y = 0; y < s[1]; ++y)
       for (int x = 0; x < s[0]; ++x)
-        ASSERT_NEAR(frame.f->data[0][y * frame.f->linesize[0] + x], 235, 2) << x << "," << y;
+        ASSERT_NEAR(frame->data[0][y * frame->linesize[0] + x], 235, 2) << x << "," << y;
     // A second frame of the same size reuses everything; a different size works too.
-    ASSERT_TRUE(conv.ToBitmap(frame.f));
+    ASSERT_TRUE(conv.ToBitmap(frame.get()));
   }
 }
 
@@ -230,31 +225,31 @@ TEST(HookRgb, YuvRoundTripAtEverySize) {
 // through the buffer when its width is odd.
 TEST(HookRgb, Bgr24SourcesKeepTheirBytes) {
   for (int w : {64, 33}) {
-    FramePtr frame;
-    Allocate(frame.f, AV_PIX_FMT_BGR24, w, 10);
+    FramePtr frame = MakeFrame();
+    Allocate(frame.get(), AV_PIX_FMT_BGR24, w, 10);
     for (int y = 0; y < 10; ++y)
-      for (int x = 0; x < w * 3; ++x) frame.f->data[0][y * frame.f->linesize[0] + x] = uint8_t(x + y);
+      for (int x = 0; x < w * 3; ++x) frame->data[0][y * frame->linesize[0] + x] = uint8_t(x + y);
     TRgbConversion conv;
-    ASSERT_TRUE(conv.ToBitmap(frame.f));
+    ASSERT_TRUE(conv.ToBitmap(frame.get()));
     for (int y = 0; y < 10; ++y)
       for (int x = 0; x < w * 3; ++x) ASSERT_EQ(conv.Bitmap().Row(y)[x], uint8_t(x + y)) << w;
     conv.Bitmap().Row(3)[5] = 7;
-    ASSERT_TRUE(conv.FromBitmap(frame.f));
-    EXPECT_EQ(frame.f->data[0][3 * frame.f->linesize[0] + 5], 7);
+    ASSERT_TRUE(conv.FromBitmap(frame.get()));
+    EXPECT_EQ(frame->data[0][3 * frame->linesize[0] + 5], 7);
   }
 }
 
 TEST(HookRgb, SizeMismatchAndResetAreSafe) {
-  FramePtr a, b;
-  Allocate(a.f, AV_PIX_FMT_YUV420P, 64, 48);
-  Allocate(b.f, AV_PIX_FMT_YUV420P, 32, 16);
-  FillYuv(a.f, 16, 128, 128);
-  FillYuv(b.f, 16, 128, 128);
+  FramePtr a = MakeFrame(), b = MakeFrame();
+  Allocate(a.get(), AV_PIX_FMT_YUV420P, 64, 48);
+  Allocate(b.get(), AV_PIX_FMT_YUV420P, 32, 16);
+  FillYuv(a.get(), 16, 128, 128);
+  FillYuv(b.get(), 16, 128, 128);
   TRgbConversion conv;
-  ASSERT_TRUE(conv.ToBitmap(a.f));
-  EXPECT_FALSE(conv.FromBitmap(b.f)) << "the bitmap must match the frame";
+  ASSERT_TRUE(conv.ToBitmap(a.get()));
+  EXPECT_FALSE(conv.FromBitmap(b.get())) << "the bitmap must match the frame";
   conv.Reset();
   EXPECT_TRUE(conv.Bitmap().Empty());
-  ASSERT_TRUE(conv.ToBitmap(b.f));
+  ASSERT_TRUE(conv.ToBitmap(b.get()));
   EXPECT_NEAR(conv.Bitmap().Row(0)[0], 0, 2);
 }

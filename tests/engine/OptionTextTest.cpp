@@ -73,7 +73,8 @@ TEST(OptionText, InputRecordAppliesTextFormatStartAndProgram) {
   EXPECT_EQ(s.ForcedFormat, "mpegts");
   EXPECT_EQ(s.StartTime, 1500000);
   EXPECT_EQ(s.ProgramId, 0);
-  EXPECT_THROW(s.ApplyOptionText("threads=2", true), MediaException);
+  s.ApplyOptionText("threads=2", true);
+  EXPECT_EQ(s.ThreadCount, 2);
 }
 
 TEST(OptionText, ExtraStreamsTakePendingSettingsInOrder) {

@@ -31,7 +31,7 @@ TEST(OptionVocabulary, BadValuesGiveTheirMessages) {
     const char* message;
   };
   const Case cases[] = {
-      {"threads", "2", "TODO: option - threads"},
+      {"threads", "many", "Invalid value \"many\" for option \"threads\""},
       {"qscale", "0", "qscale must be > 0.0 and <= 255"},
       {"qscale", "255.5", "qscale must be > 0.0 and <= 255"},
       {"pass", "3", "pass number can be only 1 or 2"},

@@ -17,17 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TRun {
-  TTranscodeResult result;
-  std::string error;
-};
-
-TRun Convert(TCustomTranscoder& t, const std::string& source, const fs::path& out,
-             const std::vector<std::string>& lines, const std::vector<std::string>& inputLines = {}) {
-  auto setUp = OpenForTranscode(t, source, out.string(), lines, inputLines);
-  if (!setUp.outputOpened) return {TTranscodeResult::Failed, setUp.error};
-  t.Run();
-  return {t.Result(), t.ExceptionText()};
+TConvertRun Convert(TCustomTranscoder& t, const std::string& source, const fs::path& out,
+                    const std::vector<std::string>& lines, const std::vector<std::string>& inputLines = {}) {
+  return ConvertFile(t, source, out.string(), lines, inputLines);
 }
 
 // Mean of the luma plane of the first frame of a video file.

@@ -109,4 +109,19 @@ inline TSetUpResult OpenForTranscode(TCustomTranscoder& t, const std::string& in
   return r;
 }
 
+struct TConvertRun {
+  TTranscodeResult result;
+  std::string error;  // the set-up failure or the text that ended the run
+};
+
+// Opens and runs one conversion.
+inline TConvertRun ConvertFile(TCustomTranscoder& t, const std::string& source, const std::string& output,
+                               const std::vector<std::string>& lines,
+                               const std::vector<std::string>& inputLines = {}) {
+  auto setUp = OpenForTranscode(t, source, output, lines, inputLines);
+  if (!setUp.outputOpened) return {TTranscodeResult::Failed, setUp.error};
+  t.Run();
+  return {t.Result(), t.ExceptionText()};
+}
+
 }  // namespace vemaro::test

@@ -310,3 +310,40 @@ TEST_F(ProbeTest, ContainerTagsFillTheFileRecord) {
   EXPECT_NE(text.find(std::string("\r\nTime Stamp: ") + stamp + "\r\nMetadata:\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\r\n  title           : Title\r\n"), std::string::npos) << text;
 }
+
+TEST_F(ProbeTest, TurnedPicturesReportTheUprightSizeAndTheTurn) {
+  const fs::path dir = test::ScratchDir("probe");
+  const fs::path plain = dir / "plain.mp4";
+  auto r = test::RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                             "testsrc2=size=100x60:duration=0.3", "-c:v", "mpeg4", plain.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  struct TCase {
+    int rotate;
+    int width, height, rotation;
+    const char* text;
+  } cases[] = {// The tag turns the picture counter-clockwise; Rotation counts clockwise.
+               {0, 100, 60, 0, nullptr},
+               {90, 60, 100, 270, "displaymatrix: rotation of 90.00 degrees"},
+               {180, 100, 60, 180, "displaymatrix: rotation of -180.00 degrees"},
+               {270, 60, 100, 90, "displaymatrix: rotation of -90.00 degrees"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rotate);
+    const fs::path turned = dir / ("turned" + std::to_string(c.rotate) + ".mp4");
+    r = test::RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", plain.string(), "-c", "copy", "-metadata:s:v",
+                          "rotate=" + std::to_string(c.rotate), turned.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(probe.LoadFile(turned.string())) << probe.LastErrMsg();
+    TVideoStreamInfo v;
+    ASSERT_TRUE(probe.GetVideoStreamInfo(-1, v));
+    EXPECT_EQ(v.Width, c.width);
+    EXPECT_EQ(v.Height, c.height);
+    EXPECT_EQ(v.Rotation, c.rotation);
+    EXPECT_EQ(v.Mirrored, 0);
+    EXPECT_NEAR(v.DisplayAspectRatio, float(c.width) / float(c.height), 1e-4);
+    const std::string text = probe.GetInfoText();
+    if (c.text)
+      EXPECT_NE(text.find(std::string("  Side data:\r\n    ") + c.text + "\r\n"), std::string::npos) << text;
+    else
+      EXPECT_EQ(text.find("displaymatrix"), std::string::npos) << text;
+  }
+}
