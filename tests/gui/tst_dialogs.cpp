@@ -251,6 +251,14 @@ class TestDialogs : public QObject {
     QImage jpg(QString::fromStdString(dir + "Snapshot_full.jpg"));
     QCOMPARE(jpg.size(), QSize(64, 48));
     QVERIFY(jpg.pixelColor(30, 30).blue() > 200 && jpg.pixelColor(30, 30).red() < 40);
+    // A second snapshot takes the next free names; the first pictures stay as they were.
+    const auto firstBmpBytes = ReadFile(dir + "Snapshot_full.bmp");
+    std::ofstream(dir + "Snapshot_full_1.jpg") << "taken";
+    window.SnapshotClick();
+    QVERIFY(std::filesystem::exists(dir + "Snapshot_full_1.bmp"));
+    QVERIFY(std::filesystem::exists(dir + "Snapshot_full_2.jpg"));
+    QCOMPARE(ReadFile(dir + "Snapshot_full.bmp"), firstBmpBytes);
+    QCOMPARE(ReadFile(dir + "Snapshot_full_1.jpg"), std::string("taken"));
     window.SetControl({});
     window.close();
   }
