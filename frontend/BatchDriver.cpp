@@ -6,6 +6,7 @@
 #include <QTreeWidgetItem>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "settings/Settings.h"
 #include "settings/UiServices.h"
@@ -14,27 +15,11 @@
 #include "frontend/JobListView.h"
 #include "frontend/ProgressTexts.h"
 #include "frontend/ProgressWindow.h"
-#include "frontend/logic/ConversionOptions.h"
 #include "frontend/logic/JobFrameHook.h"
 #include "frontend/logic/OutputNaming.h"
-#include "frontend/logic/ProbeFacts.h"
 #include "profiles/ProfileStore.h"
-#include "player/AVProbe.h"
 
 namespace vemaro {
-
-namespace {
-// Settings value -> worker priority: 0 idle, 1 normal, 2 lower, 3 lowest.
-bool PriorityFromSetting(int value, TThreadPriority& priority) {
-  switch (value) {
-    case 0: priority = tpIdle; return true;
-    case 1: priority = tpNormal; return true;
-    case 2: priority = tpLower; return true;
-    case 3: priority = tpLowest; return true;
-    default: return false;
-  }
-}
-}  // namespace
 
 TBatchDriver::TBatchDriver(TJobListView& view, TJobList& jobs, TConverter& converter, const TGlobalObject& global,
                            QWidget* mainWindow)
@@ -72,13 +57,6 @@ void TBatchDriver::ShutDown() {
   taskToItem_.clear();
 }
 
-int TBatchDriver::CheckedCount() const {
-  int n = 0;
-  for (int i = 0; i < view_.topLevelItemCount(); ++i)
-    if (view_.topLevelItem(i)->checkState(TJobListView::colSource) == Qt::Checked) ++n;
-  return n;
-}
-
 int TBatchDriver::RowOfTask(int taskIndex) const {
   if (taskIndex < 0 || taskIndex >= int(taskToItem_.size())) return -1;
   return taskToItem_[size_t(taskIndex)];
@@ -105,43 +83,24 @@ void TBatchDriver::StopAndWait() {
 
 void TBatchDriver::Start() {
   const TSettings settings(global_.SettingsFileName());
-  TThreadPriority priority;
-  if (PriorityFromSetting(settings.Priority(), priority)) converter_.SetThreadPriority(priority);
+  if (auto priority = ThreadPriorityFromSetting(settings.Priority())) converter_.SetThreadPriority(*priority);
 
-  const int checked = CheckedCount();
-  if (checked == 0) {
+  std::vector<TBatchJob> checked = jobs_.Records().CheckedJobs();
+  if (checked.empty()) {
     ShowWarning("Please select a file by clicking the check box!");
     return;
   }
-  taskToItem_.assign(size_t(checked), -1);
-  converter_.ClearTasks();
+  for (const TBatchJob& job : checked)
+    if (QTreeWidgetItem* item = view_.topLevelItem(job.ListIndex)) item->setToolTip(TJobListView::colProgress, {});
   converter_.SetPreview(true);
-
-  const TProfileStore store(global_);
   TOutputNamer namer(settings);
-  for (int row = 0; row < view_.topLevelItemCount(); ++row) {
-    QTreeWidgetItem* item = view_.topLevelItem(row);
-    if (item->checkState(TJobListView::colSource) != Qt::Checked) continue;
-    TlvFilesRecord* job = jobs_.Record(row);
-    if (!job) continue;
-    item->setToolTip(TJobListView::colProgress, QString());
-    TAVProbe& probe = converter_.AVProbe();
-    bool probed = false;
-    try {
-      probed = probe.LoadFile(job->SourceFile);
-    } catch (const std::exception&) {
-      probed = false;
-    }
-    TSourceFacts facts;
-    if (probed) facts = SourceFactsFromProbe(probe);
-    // The format code is read again for every job.
-    TPreparedConversion conversion = PrepareConversion(store, settings.FormatCode(), *job, facts, namer);
-    const int task = converter_.AddTask(conversion.Input.FileName, &conversion.Input);
-    if (task >= 0) {
-      if (task < int(taskToItem_.size())) taskToItem_[size_t(task)] = row;
-      converter_.SetOutputFile(task, conversion.Output.FileName, &conversion.Output);
-    }
-    probe.CloseFile();
+  plan_ = PlanBatch(converter_, TProfileStore(global_), settings.FormatCode(), std::move(checked), namer);
+  taskToItem_.assign(plan_.Jobs().size(), -1);
+  for (const TPlannedJob& job : plan_.Jobs()) {
+    // The list's records take the zoom mode the conversion uses.
+    if (TlvFilesRecord* record = jobs_.Record(job.ListIndex)) record->ZoomMode = job.Record.ZoomMode;
+    if (job.Task >= 0 && job.Task < int(taskToItem_.size())) taskToItem_[size_t(job.Task)] = job.ListIndex;
+    else MarkFailed(job.ListIndex, job.Error);
   }
 
   if (!progress_) {
@@ -202,13 +161,10 @@ void TBatchDriver::ConverterPreviewBitmap(const TPreviewInfo& info) {
 }
 
 void TBatchDriver::ConverterCustomHook(THookInfo& info) {
-  // Runs in the task's worker with the frame's canvas already locked by the engine;
-  // the job records cannot change while the modal progress window is shown.
+  // Runs in the task's worker with the frame's canvas already locked by the engine; it
+  // reads only the task's own copy of the job record.
   if (!info.Bitmap) return;
-  const int row = RowOfTask(info.TaskIndex);
-  const TlvFilesRecord* job = jobs_.Record(row);
-  if (!job) return;
-  PaintJobOnFrame(*info.Bitmap, *job, info.PTS);
+  if (const TPlannedJob* job = plan_.JobOfTask(info.TaskIndex)) PaintJobOnFrame(*info.Bitmap, job->Record, info.PTS);
 }
 
 void TBatchDriver::ConverterTerminate(const TTerminateInfo& info) {
@@ -229,7 +185,8 @@ void TBatchDriver::TaskTerminated(const TTerminateInfo& info) {
   if (info.Finished && !info.Exception) {
     if (item) item->setText(TJobListView::colProgress, QStringLiteral("100%"));
     if (progress_) progress_->SetPosition(100);
-    if (info.TaskIndex + 1 == CheckedCount() && progress_) {
+    // The last job of the batch has finished.
+    if (info.TaskIndex + 1 == int(plan_.Jobs().size()) && progress_) {
       if (progress_->OpenFolderAfterConversion()) {
         const TSettings settings(global_.SettingsFileName());
         UiServices().OpenFolder(settings.OutPutDir());
@@ -240,10 +197,14 @@ void TBatchDriver::TaskTerminated(const TTerminateInfo& info) {
   }
   // A task that ended with an error says so in its row; a stopped one keeps its last
   // percentage.
-  if (info.Exception && item) {
-    item->setText(TJobListView::colProgress, QStringLiteral("Failed"));
-    item->setToolTip(TJobListView::colProgress, QString::fromStdString(info.ExceptionMsg));
-  }
+  if (info.Exception) MarkFailed(row, info.ExceptionMsg);
+}
+
+void TBatchDriver::MarkFailed(int row, const std::string& reason) {
+  QTreeWidgetItem* item = view_.topLevelItem(row);
+  if (!item) return;
+  item->setText(TJobListView::colProgress, QStringLiteral("Failed"));
+  item->setToolTip(TJobListView::colProgress, QString::fromStdString(reason));
 }
 
 void TBatchDriver::BatchTerminated() {

@@ -4,7 +4,8 @@
 // the list and the progress window, paint adjustments and watermarks onto every frame
 // of a job that needs it, keep the last encoded frame for the preview, and at the end
 // of the batch restore the main window, open the output folder or switch the computer
-// off as the progress window's check boxes ask.
+// off as the progress window's check boxes ask. The batch runs on the planner's copies
+// of the checked jobs' records, so the tasks' threads never read the job list.
 #include <QObject>
 #include <QPointer>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "engine/convert/ConverterEvents.h"
 #include "engine/core/Bitmap.h"
 #include "frontend/ProgressWindow.h"
+#include "frontend/logic/BatchPlanner.h"
 
 class QWidget;
 
@@ -59,8 +61,9 @@ class TBatchDriver : public QObject {
   void TaskTerminated(const TTerminateInfo& info);
   void BatchTerminated();
   void StopAndWait();
-  int CheckedCount() const;
   int RowOfTask(int taskIndex) const;
+  // The row's progress cell says "Failed", its tooltip the reason.
+  void MarkFailed(int row, const std::string& reason);
   void SetButtonsEnabled(bool enabled);
 
   TJobListView& view_;
@@ -70,6 +73,8 @@ class TBatchDriver : public QObject {
   QWidget* mainWindow_;
   QPointer<TfrmProgress> progress_;
   std::unique_ptr<TBitmap> previewBitmap_;
+  // Replaced only at Start, while no task runs; the tasks' hooks read it.
+  TBatchPlan plan_;
   std::vector<int> taskToItem_;
   bool running_ = false;
   bool stopping_ = false;

@@ -75,7 +75,16 @@ QString AddFilesDialogFilter() {
 }
 
 TJobList::TJobList(TJobListView& view, TConverter& converter, const TGlobalObject& global)
-    : view_(view), converter_(converter), global_(global) {}
+    : view_(view), converter_(converter), global_(global) {
+  connect(&view_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+    if (column == TJobListView::colSource) RowCheckChanged(view_.indexOfTopLevelItem(item));
+  });
+}
+
+void TJobList::RowCheckChanged(int row) {
+  if (QTreeWidgetItem* item = view_.topLevelItem(row))
+    records_.SetChecked(row, item->checkState(TJobListView::colSource) == Qt::Checked);
+}
 
 bool TJobList::LoadLibraries() { return converter_.LoadAVLib(ProgramFolder() + "LibAV"); }
 
@@ -100,10 +109,7 @@ void TJobList::AddFiles(const std::vector<std::string>& files) {
     const std::string& file = files[position];
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec)) continue;
-    bool duplicate = false;
-    for (int i = 0; i < view_.topLevelItemCount() && !duplicate; ++i)
-      duplicate = view_.topLevelItem(i)->text(TJobListView::colSource).toStdString() == file;
-    if (duplicate) continue;
+    if (records_.ContainsSource(file)) continue;
 
     const std::string destination = MakeOutputFileName(settings, file, suffix);
     TInputOptions input;
@@ -116,10 +122,10 @@ void TJobList::AddFiles(const std::vector<std::string>& files) {
       TFileStreamInfo info;
       if (probe->GetFileStreamInfo(info)) duration = info.Duration;
     }
-    TlvFilesRecord record = NewJobRecord(int(position), file, destination, duration, zoom);
+    const TlvFilesRecord r = NewJobRecord(int(position), file, destination, duration, zoom);
+    records_.Append(r);
 
-    auto* item = new TJobItem(std::move(record));
-    const TlvFilesRecord& r = item->Record();
+    auto* item = new QTreeWidgetItem;
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setText(TJobListView::colSource, QString::fromStdString(file));
     item->setText(TJobListView::colLength, QString::number(r.DurationSeconds));
@@ -142,6 +148,7 @@ void TJobList::AddFiles(const std::vector<std::string>& files) {
 void TJobList::RemoveSelected() {
   const int index = view_.FocusedIndex();
   if (index < 0) return;
+  records_.Remove(index);
   delete view_.takeTopLevelItem(index);
   const int count = view_.topLevelItemCount();
   if (count == 0) {
@@ -156,23 +163,15 @@ void TJobList::RemoveSelected() {
 void TJobList::Clear() {
   if (view_.topLevelItemCount() == 0) return;
   converter_.ClearTasks();
+  records_.Clear();
   view_.clear();
   view_.RemoveColumns();
   view_.viewport()->update();
   emit ListChanged();
 }
 
-int TJobList::Count() const { return view_.topLevelItemCount(); }
-
-TJobItem* TJobList::Item(int row) const { return static_cast<TJobItem*>(view_.topLevelItem(row)); }
-
-TlvFilesRecord* TJobList::Record(int row) const {
-  TJobItem* item = Item(row);
-  return item ? &item->Record() : nullptr;
-}
-
 std::string TJobList::SelectedSource() const {
-  const TlvFilesRecord* r = Record(view_.FocusedIndex());
+  const TlvFilesRecord* r = records_.Record(view_.FocusedIndex());
   return r ? r->SourceFile : std::string();
 }
 

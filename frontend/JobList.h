@@ -1,29 +1,20 @@
 #pragma once
 // The job list's operations: adding files (file dialog or dropped files, probed through
 // the converter; folders, duplicates and unreadable files left out), removing the
-// selected row and clearing the list. Each row owns its job record.
+// selected row and clearing the list. The records live in a TJobRecordList, one per
+// row of the list widget and in the same order; the rows' check boxes are copied into
+// it as they change.
 #include <QObject>
-#include <QTreeWidgetItem>
 #include <string>
 #include <vector>
 
 #include "settings/GlobalObject.h"
-#include "frontend/logic/JobRecord.h"
+#include "frontend/logic/JobRecordList.h"
 
 namespace vemaro {
 
 class TConverter;
 class TJobListView;
-
-// A list row and the job record it owns.
-class TJobItem : public QTreeWidgetItem {
- public:
-  explicit TJobItem(TlvFilesRecord record) : record_(std::move(record)) {}
-  TlvFilesRecord& Record() { return record_; }
-
- private:
-  TlvFilesRecord record_;
-};
 
 // The file dialog's filter in Qt's form, built from the program's list of descriptions
 // and patterns.
@@ -41,10 +32,10 @@ class TJobList : public QObject {
   void RemoveSelected();
   void Clear();
 
-  int Count() const;
+  int Count() const { return records_.Count(); }
   // The job record of a row, null for a row that does not exist.
-  TlvFilesRecord* Record(int row) const;
-  TJobItem* Item(int row) const;
+  TlvFilesRecord* Record(int row) { return records_.Record(row); }
+  const TJobRecordList& Records() const { return records_; }
   // The focused row's source file, empty when there is none.
   std::string SelectedSource() const;
 
@@ -53,10 +44,12 @@ class TJobList : public QObject {
 
  private:
   bool LoadLibraries();
+  void RowCheckChanged(int row);
 
   TJobListView& view_;
   TConverter& converter_;
   const TGlobalObject& global_;
+  TJobRecordList records_;
 };
 
 }  // namespace vemaro

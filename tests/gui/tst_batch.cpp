@@ -162,7 +162,10 @@ class TestBatch : public QObject {
     fs::remove(second);
     w.main->Start();
     QCOMPARE(w.Progress(0), QStringLiteral("100%"));
-    QCOMPARE(w.Progress(1), QString());
+    // The job that could not start says why.
+    QCOMPARE(w.Progress(1), QStringLiteral("Failed"));
+    QVERIFY2(w.List()->topLevelItem(1)->toolTip(TJobListView::colProgress).contains(QStringLiteral("second.mp4")),
+             qPrintable(w.List()->topLevelItem(1)->toolTip(TJobListView::colProgress)));
     QCOMPARE(FilesIn(w.config.OutDir()).size(), size_t(1));
     // The last checked job never ran: the output folder is not opened.
     QVERIFY(w.ui.openedFolders.empty());
