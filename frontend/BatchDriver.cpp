@@ -1,8 +1,8 @@
 #include "frontend/BatchDriver.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMetaObject>
+#include <QTimer>
 #include <QTreeWidgetItem>
 #include <cstring>
 #include <mutex>
@@ -123,11 +123,15 @@ void TBatchDriver::Start() {
   emit BatchStarting();
   progress_->exec();
   // A window closed by Cancel returns before the batch's final notification has been
-  // handled; the batch ends only with it (buttons, tasks cleared).
-  QElapsedTimer waited;
-  waited.start();
-  while (!finalReceived_ && waited.elapsed() < 30000)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  // handled; the batch ends only with it (buttons, tasks cleared), which quits this
+  // loop. The deadline only guards against a notification that never comes.
+  if (!finalReceived_) {
+    QEventLoop untilFinal;
+    finalLoop_ = &untilFinal;
+    QTimer::singleShot(kFinalNotificationDeadlineMs, &untilFinal, &QEventLoop::quit);
+    untilFinal.exec();
+    finalLoop_ = nullptr;
+  }
   running_ = false;
   emit BatchFinished();
 }
@@ -209,6 +213,7 @@ void TBatchDriver::MarkFailed(int row, const std::string& reason) {
 
 void TBatchDriver::BatchTerminated() {
   finalReceived_ = true;
+  if (finalLoop_) finalLoop_->quit();
   SetButtonsEnabled(true);
   if (stopping_) {
     clearAfterStop_ = true;

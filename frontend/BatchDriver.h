@@ -18,6 +18,7 @@
 #include "frontend/ProgressWindow.h"
 #include "frontend/logic/BatchPlanner.h"
 
+class QEventLoop;
 class QWidget;
 
 namespace vemaro {
@@ -80,6 +81,9 @@ class TBatchDriver : public QObject {
   bool stopping_ = false;
   bool clearAfterStop_ = false;
   bool finalReceived_ = false;
+  // The loop Start waits in, after the progress window closed, for the final notification.
+  QEventLoop* finalLoop_ = nullptr;
+  static constexpr int kFinalNotificationDeadlineMs = 30000;
 };
 
 }  // namespace vemaro
