@@ -260,7 +260,13 @@ int RunConvert(int argc, char** argv) {
     }
     TSourceFacts facts = SourceFactsFromProbe(probe);
     probe.CloseFile();
-    TPreparedConversion prepared = PrepareConversion(store, code, r, facts, namer);
+    // Nobody is there to answer the builder's question: the default size is taken.
+    TFrameSizeAnswer frameSize = TFrameSizeAnswer::KeepSourceSize;
+    if (NeedsFrameSizeQuestion(store, code, facts)) {
+      std::fprintf(stderr, "Warning: %s\n", kInvalidFrameSizeQuestion);
+      frameSize = TFrameSizeAnswer::UseDefaultSize;
+    }
+    TPreparedConversion prepared = PrepareConversion(store, code, r, facts, namer, frameSize);
     job.output = prepared.Output.FileName;
     int task = converter.AddTask(prepared.Input.FileName, &prepared.Input);
     if (task < 0 || !converter.SetOutputFile(task, prepared.Output.FileName, &prepared.Output)) {

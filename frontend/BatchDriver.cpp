@@ -94,7 +94,11 @@ void TBatchDriver::Start() {
     if (QTreeWidgetItem* item = view_.topLevelItem(job.ListIndex)) item->setToolTip(TJobListView::colProgress, {});
   converter_.SetPreview(true);
   TOutputNamer namer(settings);
-  plan_ = PlanBatch(converter_, TProfileStore(global_), settings.FormatCode(), std::move(checked), namer);
+  auto ask = [](const std::string& question) {
+    return UiServices().Message("Warning", question, TMsgIcon::Question, {TMsgButton::Yes, TMsgButton::No}) ==
+           TMsgButton::Yes;
+  };
+  plan_ = PlanBatch(converter_, TProfileStore(global_), settings.FormatCode(), std::move(checked), namer, ask);
   taskToItem_.assign(plan_.Jobs().size(), -1);
   for (const TPlannedJob& job : plan_.Jobs()) {
     // The list's records take the zoom mode the conversion uses.

@@ -47,7 +47,7 @@ std::optional<TThreadPriority> ThreadPriorityFromSetting(int value) {
 }
 
 TBatchPlan PlanBatch(TConverter& converter, const TProfileStore& store, int formatCode, std::vector<TBatchJob> jobs,
-                     TOutputNamer& namer) {
+                     TOutputNamer& namer, const TAskQuestion& ask) {
   TBatchPlan plan;
   converter.ClearTasks();
   for (TBatchJob& job : jobs) {
@@ -56,7 +56,10 @@ TBatchPlan PlanBatch(TConverter& converter, const TProfileStore& store, int form
     planned.Record = std::move(job.Record);
     TSourceFacts facts;
     if (ProbeSource(converter, planned.Record.SourceFile, facts, planned.Error)) {
-      TPreparedConversion conversion = PrepareConversion(store, formatCode, planned.Record, facts, namer);
+      TFrameSizeAnswer frameSize = TFrameSizeAnswer::KeepSourceSize;
+      if (NeedsFrameSizeQuestion(store, formatCode, facts) && ask && ask(kInvalidFrameSizeQuestion))
+        frameSize = TFrameSizeAnswer::UseDefaultSize;
+      TPreparedConversion conversion = PrepareConversion(store, formatCode, planned.Record, facts, namer, frameSize);
       planned.OutputFile = conversion.Output.FileName;
       const int task = converter.AddTask(conversion.Input.FileName, &conversion.Input);
       if (task < 0) {

@@ -5,6 +5,7 @@
 // output naming), adds the task and gives it its output. Every task gets its own copy
 // of the job's record; the frame hook reads only that copy, so the list the jobs came
 // from can be neither read nor changed by a running batch.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ namespace vemaro {
 
 class TConverter;
 class TOutputNamer;
+
+// Asks the user a Yes/No question (the option builder's kInvalidFrameSizeQuestion);
+// true for Yes. Supplied by the front end: the window shows a question box.
+using TAskQuestion = std::function<bool(const std::string& question)>;
 
 // One job of a planned batch.
 struct TPlannedJob {
@@ -37,7 +42,8 @@ class TBatchPlan {
   int TaskCount() const { return int(jobOfTask_.size()); }
 
  private:
-  friend TBatchPlan PlanBatch(TConverter&, const TProfileStore&, int, std::vector<TBatchJob>, TOutputNamer&);
+  friend TBatchPlan PlanBatch(TConverter&, const TProfileStore&, int, std::vector<TBatchJob>, TOutputNamer&,
+                              const TAskQuestion&);
   std::vector<TPlannedJob> jobs_;
   std::vector<int> jobOfTask_;  // task index -> index into jobs_
 };
@@ -48,8 +54,10 @@ std::optional<TThreadPriority> ThreadPriorityFromSetting(int value);
 
 // Clears the converter's tasks and plans the jobs with the profile of `formatCode`.
 // A job whose source cannot be read or whose task or output cannot be made keeps
-// Task -1 and the reason in Error; the other jobs go on. Main thread, converter idle.
+// Task -1 and the reason in Error; the other jobs go on. The builder's question is
+// asked through `ask` for every job that needs it (the answer is not remembered).
+// Main thread, converter idle.
 TBatchPlan PlanBatch(TConverter& converter, const TProfileStore& store, int formatCode, std::vector<TBatchJob> jobs,
-                     TOutputNamer& namer);
+                     TOutputNamer& namer, const TAskQuestion& ask);
 
 }  // namespace vemaro
