@@ -80,18 +80,18 @@ TfrmMain::TfrmMain() : QWidget(nullptr), global_(std::make_unique<TGlobalObject>
   BuildBody(layout);
   BuildMenus();
 
-  jobs_ = std::make_unique<TJobList>(*lvFIles_, *converter_, *global_);
-  batch_ = std::make_unique<TBatchDriver>(*lvFIles_, *jobs_, *converter_, *global_, this);
+  jobs_ = std::make_unique<TJobList>(*jobListView_, *converter_, *global_);
+  batch_ = std::make_unique<TBatchDriver>(*jobListView_, *jobs_, *converter_, *global_, this);
   connect(jobs_.get(), &TJobList::ListChanged, this, &TfrmMain::UpdateButtons);
   connect(batch_.get(), &TBatchDriver::BatchFinished, this, &TfrmMain::UpdateButtons);
-  connect(lvFIles_, &TJobListView::FilesDropped, this, [this](const QStringList& files) {
+  connect(jobListView_, &TJobListView::FilesDropped, this, [this](const QStringList& files) {
     std::vector<std::string> names;
     for (const QString& f : files) names.push_back(f.toStdString());
     jobs_->AddFiles(names);
   });
-  connect(lvFIles_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+  connect(jobListView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     UpdateEditMenu();
-    mnuEdit_->popup(lvFIles_->viewport()->mapToGlobal(pos));
+    mnuEdit_->popup(jobListView_->viewport()->mapToGlobal(pos));
   });
 }
 
@@ -194,8 +194,8 @@ void TfrmMain::BuildBody(QVBoxLayout* layout) {
   tools->addWidget(btnStart_);
   left->addLayout(tools);
 
-  lvFIles_ = new TJobListView(this);
-  left->addWidget(lvFIles_, 1);
+  jobListView_ = new TJobListView(this);
+  left->addWidget(jobListView_, 1);
 
   auto* grid = new QGridLayout;
   grid->addWidget(new QLabel(QStringLiteral("Output Format:"), this), 0, 0);
@@ -258,7 +258,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
 
 void TfrmMain::UpdateButtons() {
   if (batch_ && batch_->Running()) return;
-  const bool rows = lvFIles_->topLevelItemCount() > 0;
+  const bool rows = jobListView_->topLevelItemCount() > 0;
   btnAdd_->setEnabled(true);
   btnRemove_->setEnabled(rows);
   btnClear_->setEnabled(rows);
@@ -267,7 +267,7 @@ void TfrmMain::UpdateButtons() {
 }
 
 void TfrmMain::UpdateEditMenu() {
-  const bool rowSelected = lvFIles_->topLevelItemCount() > 0 && lvFIles_->FocusedIndex() >= 0;
+  const bool rowSelected = jobListView_->topLevelItemCount() > 0 && jobListView_->FocusedIndex() >= 0;
   for (QAction* a : mnuEdit_->actions()) {
     const QString name = a->objectName();
     if (name == QLatin1String("mnuEditAdd")) a->setEnabled(true);

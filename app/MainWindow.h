@@ -41,7 +41,7 @@ class TfrmMain : public QWidget {
   // Lines that are never shown: library load errors, the player's file descriptions.
   const QStringList& HiddenLog() const { return hiddenLog_; }
 
-  TJobListView* JobListView() const { return lvFIles_; }
+  TJobListView* JobListView() const { return jobListView_; }
   TJobList& Jobs() const { return *jobs_; }
   TBatchDriver& Batch() const { return *batch_; }
   TConverter& Converter() const { return *converter_; }
@@ -90,7 +90,7 @@ class TfrmMain : public QWidget {
   QMenu* mnuEdit_ = nullptr;
   QMenu* mnuHelp_ = nullptr;
 
-  TJobListView* lvFIles_ = nullptr;
+  TJobListView* jobListView_ = nullptr;  // the conversion list ("lvFIles")
   QPushButton* btnAdd_ = nullptr;
   QPushButton* btnRemove_ = nullptr;
   QPushButton* btnClear_ = nullptr;
