@@ -28,6 +28,7 @@ struct BatchPlanner : ::testing::Test {
   TConverter converter;
 
   void SetUp() override {
+    ASSERT_TRUE(converter.LoadAVLib("LibAV")) << converter.LastErrMsg();
     std::ofstream(dir / "profile.ini") << "[formatInfo7]\nFileExt=avi\nFormat=avi\n";
     store.SettingsFile().WriteStrings("formatInfo7", {{"paraVideoEncoder", "mpeg4"},
                                                        {"paraAudioEncoder", ""},
@@ -54,7 +55,8 @@ struct BatchPlanner : ::testing::Test {
 TEST_F(BatchPlanner, JobsThatCannotStartSayWhyAndTheOthersGetTasksInOrder) {
   const std::string missing = (dir / "gone.mp4").string();
   TBatchPlan plan = Plan({Job(0, test::Fixture("mpeg4_aac.mp4").string()), Job(2, missing),
-                          Job(3, test::Fixture("random.avi").string()), Job(5, test::Fixture("xvid_mp3.avi").string(), 180)});
+                          Job(3, test::Fixture("random.avi").string()),
+                          Job(5, test::Fixture("xvid_mp3.avi").string(), 180)});
   ASSERT_EQ(plan.Jobs().size(), 4u);
   EXPECT_EQ(plan.TaskCount(), 2);
   EXPECT_EQ(converter.TaskCount(), 2);
