@@ -33,7 +33,7 @@ bool ProbeValueInProfileRange(const TProfileStore& store, int formatCode, const 
 
 // The builder asks nothing itself. When the stored frame size is malformed it needs this
 // question answered, and the front end asks it before building the job's records.
-inline constexpr const char* kInvalidFrameSizeQuestion = "Error output Video Size.Use the default size 320x240?";
+inline constexpr const char* kInvalidFrameSizeQuestion = "Error output Video Size. Use the default size 320x240?";
 // The answer: Yes uses 320x240, No the source's size.
 enum class TFrameSizeAnswer { UseDefaultSize, KeepSourceSize };
 
