@@ -84,6 +84,13 @@ TfrmMain::TfrmMain() : QWidget(nullptr), global_(std::make_unique<TGlobalObject>
   batch_ = std::make_unique<TBatchDriver>(*jobListView_, *jobs_, *converter_, *global_, this);
   connect(jobs_.get(), &TJobList::ListChanged, this, &TfrmMain::UpdateButtons);
   connect(batch_.get(), &TBatchDriver::BatchFinished, this, &TfrmMain::UpdateButtons);
+  // Naming outputs may have replaced an output folder that cannot be made: the box
+  // shows the folder in use.
+  connect(jobs_.get(), &TJobList::ListChanged, this, &TfrmMain::ShowOutputFolder);
+  connect(batch_.get(), &TBatchDriver::BatchStarting, this, &TfrmMain::ShowOutputFolder);
+  connect(jobs_.get(), &TJobList::AddResult, lblStatus_, &QLabel::setText);
+  connect(batch_.get(), &TBatchDriver::LogLine, this, [this](const QString& line) { hiddenLog_ << line; });
+  connect(batch_.get(), &TBatchDriver::BatchFinished, this, &TfrmMain::ReportBatchEnd);
   connect(jobListView_, &TJobListView::FilesDropped, this, [this](const QStringList& files) {
     std::vector<std::string> names;
     for (const QString& f : files) names.push_back(f.toStdString());
@@ -127,7 +134,7 @@ void TfrmMain::BuildTopBar(QVBoxLayout* layout) {
   layout->addLayout(bar);
   connect(btnMenuPreference_, &QPushButton::clicked, this, &TfrmMain::OpenPreferences);
   connect(btnMenuWebsite_, &QPushButton::clicked, this,
-          [this] { UiServices().OpenUrl(global_->WebsiteAddress()); });
+          [this] { OpenUrlOrShowAddress(global_->WebsiteAddress()); });
 }
 
 void TfrmMain::BuildMenus() {
@@ -160,9 +167,9 @@ void TfrmMain::BuildMenus() {
 
   mnuHelp_ = Named(new QMenu(this), "mnuHelp");
   connect(AddEntry(mnuHelp_, "&Help", "mnuHelpHelp"), &QAction::triggered, this,
-          [this] { UiServices().OpenUrl(global_->HelpAddress()); });
+          [this] { OpenUrlOrShowAddress(global_->HelpAddress()); });
   connect(AddEntry(mnuHelp_, "&Support and Contact", "mnuHelpSupport"), &QAction::triggered, this,
-          [] { UiServices().OpenUrl(kSupportAddress); });
+          [] { OpenUrlOrShowAddress(kSupportAddress); });
   connect(AddEntry(mnuHelp_, "&About", "mnuHelpAbout"), &QAction::triggered, this, &TfrmMain::OpenAbout);
   btnMenuHelp_->setMenu(mnuHelp_);
   // btnEdit opens the same Edit menu below itself.
@@ -230,6 +237,9 @@ void TfrmMain::BuildBody(QVBoxLayout* layout) {
   body->addLayout(left, 3);
   body->addLayout(right, 2);
   layout->addLayout(body, 1);
+  lblStatus_ = Named(new QLabel(this), "lblStatus");
+  lblStatus_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(lblStatus_);
 
   connect(btnAdd_, &QPushButton::clicked, this, &TfrmMain::AddFiles);
   connect(btnRemove_, &QPushButton::clicked, this, &TfrmMain::RemoveFile);
@@ -246,7 +256,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
   const TSettings settings = Settings();
   ReplaceUnwritableFolder(settings, settings_key::OutPutDir);
   ReplaceUnwritableFolder(settings, settings_key::SnapOutPutDir);
-  edtOutput_->setText(QString::fromStdString(settings.OutPutDir()));
+  ShowOutputFolder();
   global_->SetAppVersion(TGlobalObject::GetFileVersionText());
   lblTitle_->setText(QString::fromStdString(global_->AppName() + global_->AppVersion()));
   picker_->BuildCatalogue();
@@ -254,6 +264,14 @@ void TfrmMain::showEvent(QShowEvent* event) {
   UpdateButtons();
   batch_->WindowShown();
   QWidget::showEvent(event);
+}
+
+void TfrmMain::ShowOutputFolder() { edtOutput_->setText(QString::fromStdString(Settings().OutPutDir())); }
+
+void TfrmMain::ReportBatchEnd() {
+  const std::string summary = batch_->SummaryText();
+  lblStatus_->setText(QString::fromStdString(summary));
+  if (!isActiveWindow()) UiServices().Notify(global_->AppName(), summary);
 }
 
 void TfrmMain::UpdateButtons() {
@@ -318,7 +336,7 @@ void TfrmMain::BrowseOutputFolder() {
 
 void TfrmMain::OpenOutputFolder() {
   if (edtOutput_->text().size() <= 2) return;
-  UiServices().OpenFolder(Settings().OutPutDir());
+  OpenFolderOrShowPath(Settings().OutPutDir());
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

@@ -38,7 +38,8 @@ class TfrmMain : public QWidget {
 
   TGlobalObject& Global() { return *global_; }
   TSettings Settings() const { return TSettings(global_->SettingsFileName()); }
-  // Lines that are never shown: library load errors, the player's file descriptions.
+  // Lines that are never shown: library load errors, the player's file descriptions,
+  // why a job failed.
   const QStringList& HiddenLog() const { return hiddenLog_; }
 
   TJobListView* JobListView() const { return jobListView_; }
@@ -73,6 +74,10 @@ class TfrmMain : public QWidget {
   void BuildMenus();
   void BuildBody(QVBoxLayout* layout);
   void UpdateButtons();
+  void ShowOutputFolder();
+  // The batch's summary in the status line, and as a desktop notification when the
+  // window is not the active one.
+  void ReportBatchEnd();
   void ShutDown();
 
   std::unique_ptr<TGlobalObject> global_;
@@ -104,6 +109,7 @@ class TfrmMain : public QWidget {
   QPushButton* btnBrows_ = nullptr;
   QPushButton* btnOpen_ = nullptr;
   TPreviewPanel* preview_ = nullptr;
+  QLabel* lblStatus_ = nullptr;  // what the last Add left out, the last batch's summary
 
   std::unique_ptr<TJobList> jobs_;
   std::unique_ptr<TBatchDriver> batch_;

@@ -90,8 +90,13 @@ void TBatchDriver::Start() {
     ShowWarning("Please select a file by clicking the check box!");
     return;
   }
-  for (const TBatchJob& job : checked)
-    if (QTreeWidgetItem* item = view_.topLevelItem(job.ListIndex)) item->setToolTip(TJobListView::colProgress, {});
+  // What an earlier batch said of these jobs no longer holds.
+  for (const TBatchJob& job : checked) {
+    if (QTreeWidgetItem* item = view_.topLevelItem(job.ListIndex)) {
+      item->setText(TJobListView::colProgress, {});
+      item->setToolTip(TJobListView::colProgress, {});
+    }
+  }
   converter_.SetPreview(true);
   TOutputNamer namer(settings);
   auto ask = [](const std::string& question) {
@@ -100,6 +105,8 @@ void TBatchDriver::Start() {
   };
   plan_ = PlanBatch(converter_, TProfileStore(global_), settings.FormatCode(), std::move(checked), namer, ask);
   taskToItem_.assign(plan_.Jobs().size(), -1);
+  lastProgress_.assign(size_t(plan_.TaskCount()), std::nullopt);
+  converted_ = failed_ = stopped_ = 0;
   for (const TPlannedJob& job : plan_.Jobs()) {
     // The list's records take the zoom mode the conversion uses.
     if (TlvFilesRecord* record = jobs_.Record(job.ListIndex)) record->ZoomMode = job.Record.ZoomMode;
@@ -141,6 +148,7 @@ void TBatchDriver::Start() {
 }
 
 void TBatchDriver::ConverterProgress(const TProgressInfo& info) {
+  if (info.TaskIndex >= 0 && info.TaskIndex < int(lastProgress_.size())) lastProgress_[size_t(info.TaskIndex)] = info;
   const int row = RowOfTask(info.TaskIndex);
   QTreeWidgetItem* item = row >= 0 ? view_.topLevelItem(row) : nullptr;
   const int percent = ProgressPercent(info.CurrentDuration, info.TotalDuration);
@@ -191,29 +199,46 @@ void TBatchDriver::TaskTerminated(const TTerminateInfo& info) {
   const int row = RowOfTask(info.TaskIndex);
   QTreeWidgetItem* item = row >= 0 ? view_.topLevelItem(row) : nullptr;
   if (info.Finished && !info.Exception) {
+    ++converted_;
     if (item) item->setText(TJobListView::colProgress, QStringLiteral("100%"));
     if (progress_) progress_->SetPosition(100);
     // The last job of the batch has finished.
     if (info.TaskIndex + 1 == int(plan_.Jobs().size()) && progress_) {
       if (progress_->OpenFolderAfterConversion()) {
         const TSettings settings(global_.SettingsFileName());
-        UiServices().OpenFolder(settings.OutPutDir());
+        OpenFolderOrShowPath(settings.OutPutDir());
       }
       if (progress_->ShutDownAfterConversion()) UiServices().PowerOff();
     }
     return;
   }
-  // A task that ended with an error says so in its row; a stopped one keeps its last
-  // percentage.
+  // A task that ended with an error says why; a stopped one how much its output holds.
   if (info.Exception) MarkFailed(row, info.ExceptionMsg);
+  else MarkStopped(info.TaskIndex);
 }
 
 void TBatchDriver::MarkFailed(int row, const std::string& reason) {
+  ++failed_;
   QTreeWidgetItem* item = view_.topLevelItem(row);
   if (!item) return;
   item->setText(TJobListView::colProgress, QStringLiteral("Failed"));
   item->setToolTip(TJobListView::colProgress, QString::fromStdString(reason));
+  emit LogLine(item->text(TJobListView::colSource) + QStringLiteral(": conversion failed: ") +
+               QString::fromStdString(reason));
 }
+
+void TBatchDriver::MarkStopped(int taskIndex) {
+  ++stopped_;
+  QTreeWidgetItem* item = view_.topLevelItem(RowOfTask(taskIndex));
+  if (!item || taskIndex >= int(lastProgress_.size())) return;
+  const std::optional<TProgressInfo>& last = lastProgress_[size_t(taskIndex)];
+  item->setText(TJobListView::colProgress, QStringLiteral("Stopped"));
+  item->setToolTip(TJobListView::colProgress,
+                   QString::fromStdString(StoppedJobText(last.has_value(), last ? last->CurrentDuration : 0,
+                                                         last ? last->TotalDuration : -1)));
+}
+
+std::string TBatchDriver::SummaryText() const { return BatchSummaryText(converted_, failed_, stopped_); }
 
 void TBatchDriver::BatchTerminated() {
   finalReceived_ = true;
@@ -224,8 +249,7 @@ void TBatchDriver::BatchTerminated() {
   } else {
     converter_.ClearTasks();
   }
-  if (progress_ && progress_->isVisible()) progress_->close();
-  if (progress_ && progress_->isVisible()) progress_->done(QDialog::Accepted);
+  if (progress_ && progress_->isVisible()) progress_->CloseAtBatchEnd();
 }
 
 }  // namespace vemaro

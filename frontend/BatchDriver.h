@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "settings/GlobalObject.h"
@@ -45,6 +47,8 @@ class TBatchDriver : public QObject {
   const std::vector<int>& TaskToItem() const { return taskToItem_; }
   TfrmProgress* ProgressWindow() const { return progress_; }
   const TBitmap* PreviewBitmap() const { return previewBitmap_.get(); }
+  // "3 converted, 1 failed, 1 stopped" for the last batch.
+  std::string SummaryText() const;
 
   // The converter's handlers.
   void ConverterProgress(const TProgressInfo& info);
@@ -55,6 +59,8 @@ class TBatchDriver : public QObject {
  signals:
   void BatchStarting();
   void BatchFinished();
+  // A line for the main window's hidden log (why a job failed).
+  void LogLine(const QString& line);
 
  private:
   void AttachHandlers();
@@ -63,8 +69,10 @@ class TBatchDriver : public QObject {
   void BatchTerminated();
   void StopAndWait();
   int RowOfTask(int taskIndex) const;
-  // The row's progress cell says "Failed", its tooltip the reason.
+  // The row's progress cell says "Failed", its tooltip and the hidden log the reason.
   void MarkFailed(int row, const std::string& reason);
+  // The row's progress cell says "Stopped", its tooltip how much the output holds.
+  void MarkStopped(int taskIndex);
   void SetButtonsEnabled(bool enabled);
 
   TJobListView& view_;
@@ -77,6 +85,9 @@ class TBatchDriver : public QObject {
   // Replaced only at Start, while no task runs; the tasks' hooks read it.
   TBatchPlan plan_;
   std::vector<int> taskToItem_;
+  // The last progress report of each task (main thread).
+  std::vector<std::optional<TProgressInfo>> lastProgress_;
+  int converted_ = 0, failed_ = 0, stopped_ = 0;  // jobs of the last batch
   bool running_ = false;
   bool stopping_ = false;
   bool clearAfterStop_ = false;

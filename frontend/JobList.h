@@ -1,6 +1,7 @@
 #pragma once
 // The job list's operations: adding files (file dialog or dropped files, probed through
-// the converter; folders, duplicates and unreadable files left out), removing the
+// the converter; folders, duplicates and unreadable files left out and named with their
+// reason in a status line), removing the
 // selected row and clearing the list. The records live in a TJobRecordList, one per
 // row of the list widget and in the same order; the rows' check boxes are copied into
 // it as they change.
@@ -17,8 +18,12 @@ class TConverter;
 class TJobListView;
 
 // The file dialog's filter in Qt's form, built from the program's list of descriptions
-// and patterns.
+// and patterns; the first entry, every supported media file, is the default.
 QString AddFilesDialogFilter();
+
+// The status line for files an Add left out, each with its reason ("2 files not added:
+// a.mp4 cannot be read (...); b.mp4 is already in the list"); empty when none was.
+std::string LeftOutText(const std::vector<std::string>& reasons);
 
 class TJobList : public QObject {
   Q_OBJECT
@@ -41,6 +46,8 @@ class TJobList : public QObject {
 
  signals:
   void ListChanged();
+  // After every Add: the files left out and why (LeftOutText), empty when none was.
+  void AddResult(const QString& leftOut);
 
  private:
   bool LoadLibraries();

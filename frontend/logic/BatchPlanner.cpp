@@ -1,12 +1,16 @@
 #include "frontend/logic/BatchPlanner.h"
 
 #include <exception>
+#include <filesystem>
 
+#include "settings/FolderRules.h"
 #include "engine/convert/Converter.h"
 #include "frontend/logic/ConversionOptions.h"
 #include "frontend/logic/OutputNaming.h"
 #include "frontend/logic/ProbeFacts.h"
 #include "player/AVProbe.h"
+
+namespace fs = std::filesystem;
 
 namespace vemaro {
 
@@ -65,7 +69,9 @@ TBatchPlan PlanBatch(TConverter& converter, const TProfileStore& store, int form
       if (task < 0) {
         planned.Error = converter.LastErrMsg();
       } else if (!converter.SetOutputFile(task, conversion.Output.FileName, &conversion.Output)) {
-        planned.Error = converter.LastErrMsg();
+        // A folder that refuses files is said in the file system's words.
+        planned.Error = FolderWriteProblem(fs::path(conversion.Output.FileName).parent_path().string());
+        if (planned.Error.empty()) planned.Error = converter.LastErrMsg();
         converter.RemoveTask(task);
       } else {
         planned.Task = task;

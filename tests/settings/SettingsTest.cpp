@@ -175,12 +175,14 @@ TEST(FolderRules, DefaultFolderRuleCreatesOrWarnsAndFallsBack) {
   std::ofstream(dir / "file").put('x');
   std::string bad = (dir / "file" / "out").string();
   s.SetOutPutDir(bad);
-  EXPECT_EQ(ApplyDefaultFolderRule(s, settings_key::OutPutDir), bad + "/");
+  // The warning's promise holds: the default folder is made, stored and used.
+  EXPECT_EQ(ApplyDefaultFolderRule(s, settings_key::OutPutDir), DefaultVideoConverterFolder() + "/");
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].caption, "Warning");
-  EXPECT_EQ(ui.messages[0].text, "Cannot create output directory:" + bad +
-                                        ".It will create default directory " + DefaultVideoConverterFolder() + "!");
+  EXPECT_EQ(ui.messages[0].text, "Cannot create output directory: " + bad +
+                                        ". It will create default directory " + DefaultVideoConverterFolder() + "!");
   EXPECT_EQ(s.OutPutDir(), DefaultVideoConverterFolder());
+  EXPECT_TRUE(fs::is_directory(DefaultVideoConverterFolder()));
 }
 
 TEST(ErrorDisplay, TextRuleAndIcons) {

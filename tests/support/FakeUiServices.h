@@ -30,6 +30,8 @@ class TFakeUiServices final : public TUiServices {
   std::string folderToChoose;
   std::vector<std::string> openedFolders;
   std::vector<std::string> openedUrls;
+  bool openerAvailable = true;  // false: the desktop has no opener
+  std::vector<std::string> notifications;
   int powerOffs = 0;
   int openFileDialogs = 0;
   std::string lastFilter;
@@ -49,11 +51,20 @@ class TFakeUiServices final : public TUiServices {
     return filesToOpen;
   }
   std::string ChooseFolder(const std::string&, const std::string&) override { return folderToChoose; }
-  void OpenFolder(const std::string& folder) override { openedFolders.push_back(folder); }
-  void OpenUrl(const std::string& url) override { openedUrls.push_back(url); }
+  bool OpenFolder(const std::string& folder) override {
+    openedFolders.push_back(folder);
+    return openerAvailable;
+  }
+  bool OpenUrl(const std::string& url) override {
+    openedUrls.push_back(url);
+    return openerAvailable;
+  }
   bool PowerOff() override {
     ++powerOffs;
     return true;
+  }
+  void Notify(const std::string& title, const std::string& text) override {
+    notifications.push_back(title + ": " + text);
   }
 
   bool HasMessage(const std::string& text) const {
