@@ -137,7 +137,8 @@ void TJobList::AddFiles(const std::vector<std::string>& files) {
   std::vector<std::string> leftOut;  // why each file left out was not added
   for (size_t position = 0; position < files.size(); ++position) {
     const std::string& file = files[position];
-    const std::string name = std::filesystem::path(file).filename().string();
+    std::string name = std::filesystem::path(file).filename().string();
+    if (name.empty()) name = file;  // a folder given with a trailing "/"
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec)) {
       leftOut.push_back(name + " is a folder");
