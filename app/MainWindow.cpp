@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,7 +18,6 @@
 #include "settings/FolderRules.h"
 #include "settings/UiServices.h"
 #include "engine/convert/Converter.h"
-#include "engine/core/MediaLoader.h"
 #include "frontend/BatchDriver.h"
 #include "frontend/FileInfoWindow.h"
 #include "frontend/FolderChoice.h"
@@ -64,12 +64,6 @@ TfrmMain::TfrmMain() : QWidget(nullptr), global_(std::make_unique<TGlobalObject>
   QApplication::setApplicationDisplayName(QString::fromStdString(global_->AppName()));
   if (auto* app = TApplication::Instance()) app->InstallErrorDisplay(global_->AppName());
 
-  // The preview's media libraries; a failure only leaves a line in the hidden log.
-  TMediaLoader& loader = TMediaLoader::Instance();
-  if (!loader.IsLoaded(kAllLibraries)) {
-    loader.SetLibraryPath(ProgramFolder() + "LibAV");
-    if (!loader.LoadLibraries(kAllLibraries)) hiddenLog_ << QString::fromStdString(loader.LastError());
-  }
   converter_ = std::make_unique<TConverter>();
   resize(900, 600);
   setMinimumSize(760, 520);
@@ -80,8 +74,15 @@ TfrmMain::TfrmMain() : QWidget(nullptr), global_(std::make_unique<TGlobalObject>
   BuildBody(layout);
   BuildMenus();
 
-  jobs_ = std::make_unique<TJobList>(*jobListView_, *converter_, *global_);
   batch_ = std::make_unique<TBatchDriver>(*jobListView_, *jobs_, *converter_, *global_, this);
+  // The preview's media libraries; a failure only leaves a line in the hidden log.
+  connect(preview_, &TPreviewPanel::LogLine, this, [this](const QString& line) { hiddenLog_ << line; });
+  preview_->LoadLibraries();
+  // The job list's ties to the preview: a double-click plays the row, a click updates
+  // Previous and Next, a batch frees the player first.
+  connect(jobListView_, &QTreeWidget::itemDoubleClicked, preview_, &TPreviewPanel::PlayFocusedRow);
+  connect(jobListView_, &QTreeWidget::itemClicked, preview_, &TPreviewPanel::UpdatePreviousNext);
+  connect(batch_.get(), &TBatchDriver::BatchStarting, preview_, &TPreviewPanel::Stop);
   connect(jobs_.get(), &TJobList::ListChanged, this, &TfrmMain::UpdateButtons);
   connect(batch_.get(), &TBatchDriver::BatchFinished, this, &TfrmMain::UpdateButtons);
   // Naming outputs may have replaced an output folder that cannot be made: the box
@@ -203,6 +204,7 @@ void TfrmMain::BuildBody(QVBoxLayout* layout) {
 
   jobListView_ = new TJobListView(this);
   left->addWidget(jobListView_, 1);
+  jobs_ = std::make_unique<TJobList>(*jobListView_, *converter_, *global_);
 
   auto* grid = new QGridLayout;
   grid->addWidget(new QLabel(QStringLiteral("Output Format:"), this), 0, 0);
@@ -227,7 +229,7 @@ void TfrmMain::BuildBody(QVBoxLayout* layout) {
   left->addLayout(grid);
 
   auto* right = new QVBoxLayout;
-  preview_ = new TPreviewPanel(Settings(), this);
+  preview_ = new TPreviewPanel(Settings(), *jobs_, *jobListView_, this);
   right->addWidget(preview_, 1);
   btnStartBelow_ = Named(new QPushButton(QStringLiteral("Start"), this), "btnStartBelow");
   btnStartBelow_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
@@ -260,7 +262,8 @@ void TfrmMain::showEvent(QShowEvent* event) {
   global_->SetAppVersion(TGlobalObject::GetFileVersionText());
   lblTitle_->setText(QString::fromStdString(global_->AppName() + global_->AppVersion()));
   picker_->BuildCatalogue();
-  preview_->ApplyWindowShowState();
+  // A window restored from the task bar shows again too; the preview keeps playing then.
+  if (!event->spontaneous()) preview_->ApplyWindowShowState();
   UpdateButtons();
   batch_->WindowShown();
   QWidget::showEvent(event);
@@ -299,9 +302,23 @@ void TfrmMain::UpdateEditMenu() {
 
 void TfrmMain::AddFiles() { jobs_->AddFilesWithDialog(); }
 
-void TfrmMain::RemoveFile() { jobs_->RemoveSelected(); }
+void TfrmMain::AddFilesFromArguments(const QStringList& arguments) {
+  // Rows hold full paths, so names relative to the current folder are resolved first.
+  std::vector<std::string> files;
+  for (const QString& argument : arguments) files.push_back(QFileInfo(argument).absoluteFilePath().toStdString());
+  jobs_->AddFiles(files);
+}
 
-void TfrmMain::ClearFiles() { jobs_->Clear(); }
+void TfrmMain::RemoveFile() {
+  // The preview lets go of the file before its row goes.
+  if (jobListView_->FocusedIndex() >= 0) preview_->Stop();
+  jobs_->RemoveSelected();
+}
+
+void TfrmMain::ClearFiles() {
+  if (jobListView_->topLevelItemCount() > 0) preview_->Stop();
+  jobs_->Clear();
+}
 
 void TfrmMain::Start() { batch_->Start(); }
 
@@ -359,8 +376,9 @@ void TfrmMain::ShutDown() {
   if (shutDown_) return;
   shutDown_ = true;
   // Handlers detached, the converter stopped with wait, the preview bitmap and the
-  // task-to-item map released.
+  // task-to-item map released; then the preview's player stopped with wait.
   if (batch_) batch_->ShutDown();
+  if (preview_) preview_->ShutDown();
   if (auto* app = TApplication::Instance()) app->RemoveErrorDisplay();
 }
 

@@ -47,12 +47,15 @@ class TfrmMain : public QWidget {
   TBatchDriver& Batch() const { return *batch_; }
   TConverter& Converter() const { return *converter_; }
   TFormatPicker* Picker() const { return picker_; }
+  TPreviewPanel* Preview() const { return preview_; }
   QMenu* FileMenu() const { return mnuFile_; }
   QMenu* EditMenu() const { return mnuEdit_; }
   QMenu* HelpMenu() const { return mnuHelp_; }
 
   // The operations behind the buttons and menu entries.
   void AddFiles();
+  // Adds the files named on the command line (relative to the current folder).
+  void AddFilesFromArguments(const QStringList& arguments);
   void RemoveFile();
   void ClearFiles();
   void Start();

@@ -98,3 +98,7 @@ if [ -x "$hook" ]; then
   echo "  wall-time ratio with the hook (colour + exposure): $(ratio "$t_hook2" "$t_plain")"
   echo "  wall-time ratio with the hook (colour, portable):  $(ratio "$t_hook3" "$t_plain")"
 fi
+
+# The player: A/V sync, real time, CPU against ffplay and seeking.
+echo
+bash "$(dirname "$0")/player.sh" "$build"

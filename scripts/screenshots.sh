@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the program under a virtual X server: the program itself as it starts
 # (splash and main window, the whole screen), then a tour of every window saved by the
-# tour program (main window empty and with jobs and the catalogue open, the progress
-# window during a conversion, each dialog). PNGs go to build/screenshots.
+# tour program (main window empty, with jobs and the catalogue open, and playing a file;
+# the progress window during a conversion; each dialog). PNGs go to build/screenshots.
 # usage: scripts/screenshots.sh [BUILD_DIR]   (BUILD_DIR holds bin/vemaro; default build/release)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -21,7 +21,9 @@ std::string TSettings::SnapOutPutDir() const {
 }
 
 int TSettings::PreviewVolume() const {
-  int v = Volume();
+  // A first start (no key) shows 64 as well: a preview that stays silent until the
+  // user finds the volume bar looks broken.
+  const int v = ini_.ReadInteger(kSettingsSection, settings_key::Volume, 64);
   return (v < 0 || v > 128) ? 64 : v;
 }
 

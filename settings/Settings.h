@@ -47,7 +47,7 @@ class TSettings {
   int Priority() const { return ini_.ReadInteger(kSettingsSection, settings_key::Priority, 1); }
   // The stored volume as is (0..128 expected; default 0).
   int Volume() const { return ini_.ReadInteger(kSettingsSection, settings_key::Volume, 0); }
-  // The volume the preview shows: a stored value outside 0..128 shows as 64.
+  // The volume the preview shows: no key or a stored value outside 0..128 shows as 64.
   int PreviewVolume() const;
   bool Mute() const { return ini_.ReadInteger(kSettingsSection, settings_key::Mute, 0) != 0; }
   std::string FormatName() const {

@@ -1,7 +1,7 @@
 // A tour of every window: each is opened with the size and caption it must have and,
 // when VEMARO_SCREENSHOT_DIR names a folder (scripts/screenshots.sh under Xvfb), saved
-// there as a PNG: the main window empty and with jobs and the catalogue open, the
-// progress window during a conversion, and each dialog.
+// there as a PNG: the main window empty, with jobs and the catalogue open and with the
+// preview playing, the progress window during a conversion, and each dialog.
 #include <QDir>
 #include <QLabel>
 #include <QProcess>
@@ -16,6 +16,8 @@
 #include "frontend/FileInfoWindow.h"
 #include "frontend/JobListView.h"
 #include "frontend/PreferencesDialog.h"
+#include "frontend/PreviewPanel.h"
+#include "player/MediaPlayer.h"
 #include "profiles/ui/FormatPicker.h"
 #include "profiles/ui/SettingsDialog.h"
 #include "tests/gui/GuiTestSupport.h"
@@ -83,6 +85,13 @@ class TestScreenshots : public QObject {
     main.Picker()->ToggleDropDown(TFormatPicker::TToggleSource::ArrowClick);
     Save(&main, "main-jobs-catalogue");
     main.Picker()->HideDropDown();
+
+    // The preview playing the first job.
+    main.JobListView()->SelectRow(0);
+    main.Preview()->Play();
+    QVERIFY(WaitUntil([&] { return main.Preview()->Player().Position() > 1500000; }, 20000));
+    Save(&main, "main-playing");
+    main.Preview()->Stop();
 
     SaveModal("settings", QSize(475, 370), "btnCancel");
     main.OpenSettingsDialog(true);

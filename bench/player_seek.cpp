@@ -1,0 +1,80 @@
+// player_seek FILE GOP_US: seeks with wait to spread-out points of FILE, with flags 0
+// (key frame) and 4 (exact), and prints how long each Seek took and where the first
+// picture shown after it lies relative to the target.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "player/MediaPlayer.h"
+
+using namespace vemaro;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+class TFirstPictureOutput : public TVideoOutput {
+ public:
+  int ScreenWidth() const override { return 640; }
+  int ScreenHeight() const override { return 360; }
+  void ShowPicture(const TVideoPicture& p, const TDisplayRect&, int, int) override {
+    std::lock_guard lock(mutex);
+    last = p.PTS;
+    ++count;
+  }
+  void Clear() override {}
+  std::mutex mutex;
+  int64_t last = -1;
+  long count = 0;
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: player_seek FILE GOP_US\n");
+    return 2;
+  }
+  const int64_t gop = std::atoll(argv[2]);
+  TMediaPlayer player;
+  TFirstPictureOutput output;
+  if (!player.LoadLibraries("") || !player.Open(argv[1], &output, false)) {
+    std::fprintf(stderr, "%s\n", player.LastErrMsg().c_str());
+    return 1;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  player.Pause();
+  int failures = 0;
+  double worst = 0;
+  for (int flags : {0, 4}) {
+    for (int i = 1; i <= 10; ++i) {
+      const int64_t target = int64_t(i) * 57'300'000 % 600'000'000;  // spread over the file
+      long before;
+      {
+        std::lock_guard lock(output.mutex);
+        before = output.count;
+      }
+      const auto t0 = Clock::now();
+      player.Seek(uint8_t(flags), true, target);
+      const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+      worst = std::max(worst, took);
+      // The paused player shows the first picture after the seek.
+      int64_t shown = -1;
+      for (int wait = 0; wait < 200 && shown < 0; ++wait) {
+        {
+          std::lock_guard lock(output.mutex);
+          if (output.count > before) shown = output.last;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      const bool ok = flags ? std::llabs(shown - target) <= 40'000 : shown <= target + 40'000 && shown >= target - gop;
+      if (!ok) ++failures;
+      std::printf("  flags %d  target %8.3f s  seek %6.3f s  first picture %8.3f s %s\n", flags, target / 1e6, took,
+                  shown / 1e6, ok ? "" : "(outside)");
+    }
+  }
+  std::printf("  slowest seek %.3f s, %d pictures outside their range\n", worst, failures);
+  player.Stop(true);
+  return failures ? 1 : 0;
+}

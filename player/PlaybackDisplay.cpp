@@ -1,0 +1,335 @@
+// The play thread's half of the engine: the refresh that shows each queued picture
+// at its time (dropping late ones), the layout of the picture in the output area, the
+// waveform drawing of sound-only files, the event loop, the clocks, pause and seek
+// requests.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "player/DisplayLayout.h"
+#include "player/Playback.h"
+
+namespace vemaro {
+
+// ---- clocks ----
+
+double TPlayback::VideoClock() const {
+  if (paused_) return curPts_;
+  if (!pictureShown_) return double(startTimeUs_) / AV_TIME_BASE;
+  return drift_ + NowSeconds();
+}
+
+double TPlayback::ExternalClock() const {
+  std::lock_guard lock(seekLock_);
+  return externalClock_ + (NowSeconds() - externalClockTime_);
+}
+
+double TPlayback::MasterClock() const {
+  switch (settings_.SyncMaster) {
+    case 1: return HasVideo() ? VideoClock() : AudioClock();
+    case 2: return ExternalClock();
+    default: return audioOpen_ ? AudioClock() : VideoClock();
+  }
+}
+
+// ---- requests from the player ----
+
+void TPlayback::SetPaused(bool pause) {
+  const double now = NowSeconds();
+  std::lock_guard lock(clockLock_);
+  if (pause == paused_) return;
+  if (!pause) {
+    pictures_.Visit([&](auto&) { frameTimer_ += now + drift_ - curPts_; });
+    if (!readPauseUnsupported_) curPts_ = drift_ + now;
+    drift_ = curPts_ - now;
+    {
+      std::lock_guard seekGuard(seekLock_);
+      externalClockTime_ = now - (curPts_ - externalClock_);
+    }
+  }
+  paused_ = pause;
+}
+
+bool TPlayback::RequestSeek(int64_t target, int64_t rel, int flags) {
+  if (seekRequest_) return false;
+  {
+    std::lock_guard lock(seekLock_);
+    seekTarget_ = target;
+    seekRel_ = rel;
+    seekFlags_ = flags & 0x0F;
+    seekWhilePaused_ = bool(paused_);
+  }
+  seekDone_.Reset();
+  seekRequest_ = true;
+  return true;
+}
+
+FramePtr TPlayback::CurrentPicture() const {
+  FramePtr copy = MakeFrame();
+  bool found = const_cast<TPictureQueue&>(pictures_).Visit([&](auto& items) {
+    return !items.empty() && av_frame_ref(copy.get(), items.front().Frame.get()) >= 0;
+  });
+  if (found) return copy;
+  std::lock_guard lock(shownLock_);
+  if (curPicture_ && av_frame_ref(copy.get(), curPicture_.get()) >= 0) return copy;
+  return nullptr;
+}
+
+TPlaybackStats TPlayback::Stats() const {
+  std::lock_guard lock(statsLock_);
+  return stats_;
+}
+
+// ---- the play thread ----
+
+void TPlayback::RefreshThread(std::stop_token stop) {
+  std::mutex m;
+  std::condition_variable_any never;
+  while (!abort_ && !stop.stop_requested()) {
+    if (!refreshPending_.exchange(true)) PostEvent({peRefresh});
+    const int ms = visMode_ && videoStream_ < 0 ? kRefreshVisualisationMs : kRefreshMs;
+    std::unique_lock lock(m);
+    never.wait_for(lock, stop, std::chrono::milliseconds(ms), [] { return false; });
+  }
+}
+
+void TPlayback::RunEventLoop(std::stop_token stop) {
+  for (;;) {
+    TPlayEvent event;
+    const QueueStatus got =
+        events_.Pop(event, TPlayEventQueue::Clock::now() + std::chrono::milliseconds(100), stop);
+    if (got == QueueStatus::Aborted || got == QueueStatus::Ended) break;
+    if (got != QueueStatus::Ok) {
+      if (stop.stop_requested()) break;
+      continue;
+    }
+    if (event.Kind == peQuit) break;
+    HandleEvent(event);
+  }
+  Close();
+  std::lock_guard lock(shownLock_);
+  curPicture_.reset();
+  if (settings_.Output) settings_.Output->Clear();
+}
+
+void TPlayback::HandleEvent(const TPlayEvent& event) {
+  switch (event.Kind) {
+    case peRefresh:
+      Refresh();
+      refreshPending_ = false;
+      break;
+    case peResize:
+      host_.SetScreenSize(event.Width, event.Height);
+      SetupOutputArea(true);
+      Display();
+      break;
+    case peExpose:
+      Display();
+      break;
+    case peRelayout:
+      SetupOutputArea(true);
+      Display();
+      break;
+    case peQuit:
+      break;
+  }
+}
+
+void TPlayback::SetupOutputArea(bool force) {
+  int w = host_.ScreenWidth(), h = host_.ScreenHeight();
+  if (w <= 0 || h <= 0) {
+    if (codedWidth_ > 0 && codedHeight_ > 0) {
+      const bool quarter = rotation_ == 90 || rotation_ == 270;
+      w = (quarter ? codedHeight_ : codedWidth_) & ~1;
+      h = (quarter ? codedWidth_ : codedHeight_) & ~1;
+    } else {
+      w = 640;
+      h = 480;
+    }
+  }
+  if (!force && w == areaWidth_ && h == areaHeight_) return;
+  areaWidth_ = w;
+  areaHeight_ = h;
+}
+
+void TPlayback::Refresh() {
+  if (videoStream_ >= 0) {
+    bool dropped = false;
+    for (;;) {
+      struct Peek {
+        bool any = false, two = false;
+        double pts = 0, target = 0, secondTarget = 0;
+        int64_t pos = -1;
+      };
+      const Peek peek = pictures_.Visit([](auto& items) {
+        Peek p;
+        if (items.empty()) return p;
+        p.any = true;
+        p.pts = items[0].Pts;
+        p.target = items[0].Target;
+        p.pos = items[0].Pos;
+        p.two = items.size() >= 2;
+        if (p.two) p.secondTarget = items[1].Target;
+        return p;
+      });
+      if (!peek.any) break;
+      const double now = NowSeconds();
+      if (now < peek.target) return;
+      {
+        std::lock_guard lock(clockLock_);
+        curPts_ = peek.pts;
+        drift_ = peek.pts - now;
+        pictureShown_ = true;
+      }
+      curPos_ = peek.pos;
+      const double next = peek.two ? std::max(peek.secondTarget, peek.target)
+                                   : peek.target + videoClock_ - peek.pts;
+      const bool seeked = seeked_;
+      if ((now > next && !live_) || seeked) {
+        skipFactor_ = skipFactor_ * (1.0 + kFrameSkipFactor);
+        if (peek.two || now > next + 0.5 || seeked) {
+          TPicture late;
+          pictures_.TryPop(late);
+          std::lock_guard lock(statsLock_);
+          ++stats_.Dropped;
+          dropped = true;
+          continue;
+        }
+      }
+      TPicture shown;
+      if (pictures_.TryPop(shown) != QueueStatus::Ok) break;
+      // A subtitle whose time has come is drawn into a copy of the picture.
+      bool subtitleDue = false;
+      for (;;) {
+        const int verdict = subtitles_.Visit([&](auto& items) {
+          if (items.empty()) return 0;
+          const TSubtitle& s = items[0];
+          const double end = s.Pts + s.Sub.end_display_time / 1000.0;
+          const bool nextStarted =
+              items.size() > 1 && shown.Pts >= items[1].Pts + items[1].Sub.start_display_time / 1000.0;
+          if ((s.Sub.end_display_time && shown.Pts > end) || nextStarted) return 1;  // stale
+          return shown.Pts >= s.Pts + s.Sub.start_display_time / 1000.0 ? 2 : 0;
+        });
+        if (verdict != 1) {
+          subtitleDue = verdict == 2;
+          break;
+        }
+        TSubtitle stale;
+        subtitles_.TryPop(stale);
+      }
+      if (subtitleDue) {
+        FramePtr copy = MakeFrame();
+        if (copy && av_frame_ref(copy.get(), shown.Frame.get()) >= 0 &&
+            av_frame_make_writable(copy.get()) >= 0) {
+          subtitles_.Visit([&](auto& items) {
+            if (!items.empty()) BlendSubtitle(copy.get(), items[0].Sub);
+          });
+          shown.Frame = std::move(copy);
+        }
+      }
+      {
+        const double diff = std::fabs(shown.Pts - MasterClock());
+        std::lock_guard lock(statsLock_);
+        ++stats_.Shown;
+        stats_.AvDiffSum += diff;
+        stats_.AvDiffMax = std::max(stats_.AvDiffMax, diff);
+      }
+      {
+        std::lock_guard lock(shownLock_);
+        curPicture_ = std::move(shown.Frame);
+      }
+      Display();
+      break;
+    }
+    if (!dropped) host_.ReportPosition();
+  } else if (audioOpen_) {
+    Display();
+    host_.ReportPosition();
+  }
+}
+
+void TPlayback::Display() {
+  if (!settings_.Output) return;
+  if (areaWidth_ <= 0) SetupOutputArea(false);
+  if (videoStream_ < 0) {
+    if (visMode_) DrawVisualisation();
+    return;
+  }
+  FramePtr picture;
+  {
+    std::lock_guard lock(shownLock_);
+    if (!curPicture_) return;
+    picture = MakeFrame();
+    if (av_frame_ref(picture.get(), curPicture_.get()) < 0) return;
+  }
+  ShowFrame(picture.get(), int64_t(std::llround(curPts_ * 1e6)) - startTimeUs_);
+}
+
+void TPlayback::ShowFrame(const AVFrame* frame, int64_t ptsUs) {
+  const double aspect = DisplayAspect(host_.Aspect(), frame->width, frame->height, frame->sample_aspect_ratio.num,
+                                      frame->sample_aspect_ratio.den, areaWidth_, areaHeight_);
+  const TDisplayRect rect = LayoutPicture(aspect, areaWidth_, areaHeight_);
+  TVideoPicture picture;
+  picture.Format = pfYUV420P;
+  picture.Width = frame->width;
+  picture.Height = frame->height;
+  for (int p = 0; p < 3; ++p) {
+    picture.Planes[p] = frame->data[p];
+    picture.Strides[p] = frame->linesize[p];
+  }
+  picture.PTS = ptsUs;
+  settings_.Output->ShowPicture(picture, rect, areaWidth_, areaHeight_);
+}
+
+void TPlayback::DrawVisualisation() {
+  const int w = areaWidth_, h = areaHeight_;
+  if (w <= 0 || h <= 0 || audioChannels_ <= 0) return;
+  visBitmap_.SetSize(w, h);
+  std::memset(visBitmap_.Bits(), 0, size_t(visBitmap_.Stride()) * size_t(h));
+  const int channels = audioChannels_;
+  std::vector<int16_t> recent(size_t(w) * size_t(channels));
+  {
+    std::lock_guard lock(visLock_);
+    // Start at what the device plays now: one device buffer behind the newest sample,
+    // then back to the strongest rising edge of the last 1000 samples so the
+    // waveform stands still on steady tones.
+    int start = visIndex_ - (w + kDeviceSamples) * channels;
+    int best = 0, bestAt = start;
+    for (int i = 0; i < 1000 && i < w; ++i) {
+      const int at = start - i * channels;
+      const int a = visSamples_[size_t((at + kVisualisationSamples * 2) % kVisualisationSamples)];
+      const int b = visSamples_[size_t((at - channels + kVisualisationSamples * 2) % kVisualisationSamples)];
+      if (a - b > best) {
+        best = a - b;
+        bestAt = at;
+      }
+    }
+    for (size_t i = 0; i < recent.size(); ++i)
+      recent[i] = visSamples_[size_t((bestAt + int(i) + kVisualisationSamples * 2) % kVisualisationSamples)];
+  }
+  const int band = h / channels;
+  for (int c = 0; c < channels; ++c) {
+    const int centre = band * c + band / 2;
+    for (int x = 0; x < w; ++x) {
+      const int v = recent[size_t(x * channels + c)] * band / 65536;
+      for (int y = std::min(centre, centre + v); y <= std::max(centre, centre + v); ++y) {
+        if (y < 0 || y >= h) continue;
+        uint8_t* px = visBitmap_.Row(y) + x * 3;
+        px[0] = 255, px[1] = 255, px[2] = 255;
+      }
+    }
+    if (c > 0) {
+      uint8_t* row = visBitmap_.Row(band * c);
+      for (int x = 0; x < w; ++x) row[x * 3 + 1] = 255;
+    }
+  }
+  TVideoPicture picture;
+  picture.Format = pfBGR24;
+  picture.Width = w;
+  picture.Height = h;
+  picture.Planes[0] = visBitmap_.Bits();
+  picture.Strides[0] = visBitmap_.Stride();
+  settings_.Output->ShowPicture(picture, TDisplayRect{0, 0, w, h}, w, h);
+}
+
+}  // namespace vemaro

@@ -1,0 +1,390 @@
+// The reader thread: opens the input, picks and opens the streams, then reads packets
+// into the three packet queues, keeping them within their limits, executing seeks and
+// noticing the end of the input.
+#include <cinttypes>
+#include <cmath>
+
+#include "engine/core/MainThread.h"
+#include "engine/core/MediaErrors.h"
+#include "engine/core/MediaLoader.h"
+#include "player/Playback.h"
+
+extern "C" {
+#include <libavutil/display.h>
+#include <libavutil/time.h>
+}
+
+namespace vemaro {
+
+namespace {
+
+size_t PacketBytes(const TQueuedPacket& p) { return (p.Packet ? size_t(p.Packet->size) : 0) + kPacketOverhead; }
+
+void PushFlush(TPacketQueue& queue) {
+  TQueuedPacket marker;
+  marker.Flush = true;
+  queue.TryPush(marker);
+}
+
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* format, ...) {
+  char text[2048];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
+
+}  // namespace
+
+double NowSeconds() { return double(av_gettime_relative()) / 1e6; }
+
+TPlayback::TPlayback(TPlaybackHost& host, TPlaybackSettings settings)
+    : host_(host),
+      settings_(std::move(settings)),
+      audioQueue_(SIZE_MAX, SIZE_MAX, PacketBytes),
+      videoQueue_(SIZE_MAX, SIZE_MAX, PacketBytes),
+      subtitleQueue_(SIZE_MAX, SIZE_MAX, PacketBytes),
+      pictures_(kPictureQueueSize),
+      subtitles_(kSubtitleQueueSize),
+      events_(SIZE_MAX) {
+  paused_ = settings_.StartPaused;
+  startPausedPhase_ = settings_.StartPaused ? 1 : 0;
+}
+
+TPlayback::~TPlayback() { Close(); }
+
+bool TPlayback::Open() {
+  reader_ = std::jthread([this](std::stop_token stop) { ReaderThread(stop); });
+  // The reader answers within the demuxer's own time; Close's abort ends a stuck open.
+  while (openResult_ == 0) {
+    PumpMainThread();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (openResult_ < 0) {
+    Close();
+    return false;
+  }
+  host_.AttachProbe(format_.get());
+  readerGo_ = true;
+  if (videoStream_ < 0 && settings_.Output) visMode_ = 1;
+  if (settings_.Output || audioOpen_)
+    refresh_ = std::jthread([this](std::stop_token stop) { RefreshThread(stop); });
+  return true;
+}
+
+int TPlayback::InterruptCallback(void* opaque) { return static_cast<TPlayback*>(opaque)->abort_ ? 1 : 0; }
+
+void TPlayback::RequestAbort() {
+  abort_ = true;
+  for (TPacketQueue* q : {&audioQueue_, &videoQueue_, &subtitleQueue_}) q->Abort();
+  pictures_.Abort();
+  subtitles_.Abort();
+}
+
+void TPlayback::Close() {
+  std::call_once(closed_, [this] {
+    RequestAbort();
+    events_.Abort();
+    for (std::jthread* t : {&refresh_, &reader_}) {
+      t->request_stop();
+      if (t->joinable()) t->join();
+    }
+  });
+}
+
+void TPlayback::ReaderThread(std::stop_token stop) {
+  bool opened = OpenInput();
+  if (opened) {
+    OpenStreams();
+    if (!audioOpen_ && videoStream_ < 0) {
+      host_.StoreError(Printf("%s: could not open codecs, no stream to play.", settings_.FileName.c_str()));
+      opened = false;
+    }
+  }
+  if (!opened) {
+    CloseStreams();
+    format_.reset();
+    openResult_ = -1;
+    return;
+  }
+  openResult_ = 1;
+  while (!readerGo_ && !abort_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ReadLoop(stop);
+  CloseStreams();
+  host_.DetachProbe();
+  format_.reset();
+}
+
+bool TPlayback::OpenInput() {
+  AVFormatContext* raw = avformat_alloc_context();
+  if (!raw) {
+    host_.StoreError("av_mallocz() failed.");
+    return false;
+  }
+  raw->interrupt_callback = {&TPlayback::InterruptCallback, this};
+  AVDictionary* rawOptions = nullptr;
+  if (settings_.FrameWidth > 0 && settings_.FrameHeight > 0)
+    av_dict_set(&rawOptions, "video_size",
+                Printf("%dx%d", settings_.FrameWidth, settings_.FrameHeight).c_str(), 0);
+  DictionaryPtr options(rawOptions);
+  const std::string name = ToFFmpegName(settings_.FileName);
+  rawOptions = options.release();
+  int err = avformat_open_input(&raw, name.c_str(), nullptr, &rawOptions);
+  options.reset(rawOptions);
+  if (err < 0) {
+    host_.StoreError(settings_.FileName + ": " + MediaErrorText(err));
+    return false;
+  }
+  format_.reset(raw);
+  {
+    std::lock_guard lock(CodecLock());
+    err = avformat_find_stream_info(format_.get(), nullptr);
+  }
+  if (err < 0) {
+    host_.StoreError(Printf("%s: could not find codec parameters", settings_.FileName.c_str()));
+    return false;
+  }
+  const AVInputFormat* input = format_->iformat;
+  startTimeUs_ = format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0;
+  imageSequence_ = input && std::string(input->name) == "image2";
+  durationUs_ = imageSequence_ ? 0 : (format_->duration != AV_NOPTS_VALUE ? format_->duration : -1);
+  live_ = input && input->priv_class && AV_IS_INPUT_DEVICE(input->priv_class->category);
+  if (settings_.StartPosition != AV_NOPTS_VALUE) {
+    const int64_t target = settings_.StartPosition + startTimeUs_;
+    // Playing starts at the start position itself, not at the key frame before it.
+    dropBeforeUs_ = target;
+    audioDropBeforeUs_ = target;
+    if (avformat_seek_file(format_.get(), -1, INT64_MIN, target, INT64_MAX, 0) < 0)
+      host_.Log(llError, Printf("%s: could not seek to position %0.3f", settings_.FileName.c_str(),
+                                double(target) / AV_TIME_BASE));
+  }
+  return true;
+}
+
+void TPlayback::OpenStreams() {
+  for (unsigned i = 0; i < format_->nb_streams; ++i) format_->streams[i]->discard = AVDISCARD_ALL;
+  int video = -1, audio = -1, subtitle = -1;
+  if (!settings_.DisableVideo)
+    video = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (!settings_.DisableAudio)
+    audio = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, video, nullptr, 0);
+  if (!settings_.DisableVideo)
+    subtitle = av_find_best_stream(format_.get(), AVMEDIA_TYPE_SUBTITLE, -1, video >= 0 ? video : audio,
+                                   nullptr, 0);
+  if (audio >= 0) OpenStream(audio);
+  if (video >= 0 && !OpenStream(video) && settings_.Output) visMode_ = 2;
+  if (subtitle >= 0 && videoStream_ >= 0) OpenStream(subtitle);
+}
+
+bool TPlayback::OpenStream(int index) {
+  AVStream* stream = format_->streams[index];
+  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+  CodecContextPtr context(codec ? avcodec_alloc_context3(codec) : nullptr);
+  if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0) {
+    host_.Log(llError, "avcodec_open() failed.");
+    return false;
+  }
+  context->pkt_timebase = stream->time_base;
+  context->error_concealment = 3;
+  context->thread_count = 1;
+  int err;
+  {
+    std::lock_guard lock(CodecLock());
+    err = avcodec_open2(context.get(), codec, nullptr);
+  }
+  if (err < 0) {
+    host_.Log(llError, "avcodec_open() failed.");
+    return false;
+  }
+  switch (context->codec_type) {
+    case AVMEDIA_TYPE_AUDIO:
+      audioCodec_ = std::move(context);
+      audioStream_ = index;
+      if (!OpenAudioDevice()) {
+        std::lock_guard lock(CodecLock());
+        audioCodec_.reset();
+        audioStream_ = -1;
+        return false;
+      }
+      audioDurationUs_ = stream->duration != AV_NOPTS_VALUE
+                             ? av_rescale_q(stream->duration, stream->time_base, AV_TIME_BASE_Q)
+                             : -1;
+      PushFlush(audioQueue_);
+      audioOpen_ = true;
+      SDL_PauseAudioDevice(audioDevice_, 0);
+      break;
+    case AVMEDIA_TYPE_VIDEO: {
+      videoCodec_ = std::move(context);
+      videoStream_ = index;
+      codedWidth_ = stream->codecpar->width;
+      codedHeight_ = stream->codecpar->height;
+      if (const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
+        const double angle = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+        if (!std::isnan(angle)) rotation_ = std::fmod(std::round(angle / 90) * 90 + 360, 360);
+      }
+      PushFlush(videoQueue_);
+      video_ = std::jthread([this](std::stop_token stop) { VideoThread(stop); });
+      break;
+    }
+    case AVMEDIA_TYPE_SUBTITLE:
+      subtitleCodec_ = std::move(context);
+      subtitleStream_ = index;
+      PushFlush(subtitleQueue_);
+      subtitle_ = std::jthread([this](std::stop_token stop) { SubtitleThread(stop); });
+      break;
+    default:
+      return false;
+  }
+  stream->discard = AVDISCARD_DEFAULT;
+  return true;
+}
+
+void TPlayback::CloseStreams() {
+  for (TPacketQueue* q : {&audioQueue_, &videoQueue_, &subtitleQueue_}) q->Abort();
+  pictures_.Abort();
+  subtitles_.Abort();
+  if (audioDevice_) {
+    SDL_CloseAudioDevice(audioDevice_);  // returns once the callback has finished
+    audioDevice_ = 0;
+  }
+  for (std::jthread* t : {&video_, &subtitle_}) {
+    t->request_stop();
+    if (t->joinable()) t->join();
+  }
+  std::lock_guard lock(CodecLock());
+  audioCodec_.reset();
+  videoCodec_.reset();
+  subtitleCodec_.reset();
+}
+
+bool TPlayback::InputDrained() const {
+  return inputEnded_ && audioQueue_.Empty() && videoQueue_.Empty() && subtitleQueue_.Empty() &&
+         (videoStream_ < 0 || (videoDrained_ && pictures_.Empty())) && (!audioOpen_ || audioIdle_);
+}
+
+void TPlayback::ExecuteSeek() {
+  int64_t target, rel;
+  int flags;
+  {
+    std::lock_guard lock(seekLock_);
+    target = seekTarget_;
+    rel = seekRel_;
+    flags = seekFlags_;
+  }
+  // An exact seek goes to the key frame before the target; the pictures before it are
+  // decoded but not shown, so the first picture shown is the one at the target.
+  const bool exact = (flags & AVSEEK_FLAG_ANY) && !(flags & AVSEEK_FLAG_BYTE) && videoStream_ >= 0;
+  if (exact) flags &= ~AVSEEK_FLAG_ANY;
+  const int64_t minTs = rel > 0 ? target - rel + 2 : INT64_MIN;
+  const int64_t maxTs = rel < 0 ? target - rel - 2 : INT64_MAX;
+  int err = avformat_seek_file(format_.get(), -1, minTs, target, maxTs, flags);
+  if (err < 0) err = av_seek_frame(format_.get(), -1, target, flags);
+  if (err < 0) err = av_seek_frame(format_.get(), -1, target, flags ^ AVSEEK_FLAG_BACKWARD);
+  if (err < 0) {
+    host_.Log(llError, Printf("%s: error while seeking", settings_.FileName.c_str()));
+    if (videoStream_ >= 0) frameReady_.Set();
+  } else {
+    dropBeforeUs_ = exact ? target : AV_NOPTS_VALUE;
+    audioDropBeforeUs_ = exact ? target : AV_NOPTS_VALUE;
+    audioIdle_ = false;
+    if (audioOpen_) {
+      audioQueue_.Flush();
+      PushFlush(audioQueue_);
+    }
+    if (subtitleStream_ >= 0) {
+      subtitleQueue_.Flush();
+      PushFlush(subtitleQueue_);
+    }
+    if (videoStream_ >= 0) {
+      firstAfterFlush_ = false;
+      videoQueue_.Flush();
+      PushFlush(videoQueue_);
+      frameReady_.Reset();
+    }
+    {
+      std::lock_guard lock(seekLock_);
+      externalClock_ = double(target) / AV_TIME_BASE;
+      externalClockTime_ = NowSeconds();
+    }
+  }
+  endReported_ = false;
+  inputEnded_ = false;
+  videoDrained_ = false;
+  seeked_ = true;
+  seekRequest_ = false;
+  seekDone_.Set();
+}
+
+void TPlayback::ReadLoop(std::stop_token stop) {
+  bool lastPaused = false;
+  bool errorReported = false;
+  auto sleepMs = [&](int ms) {
+    if (!abort_) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  };
+  PacketPtr packet = MakePacket();
+  while (!abort_ && !stop.stop_requested()) {
+    if (paused_ != lastPaused) {
+      lastPaused = paused_;
+      if (lastPaused)
+        readPauseUnsupported_ = av_read_pause(format_.get()) == AVERROR(ENOSYS);
+      else
+        av_read_play(format_.get());
+    }
+    if (seekRequest_) {
+      ExecuteSeek();
+      errorReported = false;
+    }
+    const size_t total = audioQueue_.Bytes() + videoQueue_.Bytes() + subtitleQueue_.Bytes();
+    const bool enough = (!audioOpen_ || audioQueue_.Bytes() > kMinAudioQueueBytes) &&
+                        (videoStream_ < 0 || videoQueue_.Items() > kMinPackets) &&
+                        (subtitleStream_ < 0 || subtitleQueue_.Items() > kMinPackets);
+    if (total > kMaxQueueBytes || enough) {
+      sleepMs(10);
+      continue;
+    }
+    if (inputEnded_) {
+      sleepMs(10);
+      continue;
+    }
+    readerBusy_ = true;
+    const int err = av_read_frame(format_.get(), packet.get());
+    readerBusy_ = false;
+    if (abort_) break;
+    if (err < 0) {
+      if (err == AVERROR(EAGAIN)) {
+        sleepMs(10);
+        continue;
+      }
+      const bool eof = err == AVERROR_EOF || avio_feof(format_->pb);
+      if (videoStream_ >= 0) frameReady_.Set();
+      if (!imageSequence_ && !errorReported && !endReported_) {
+        if (eof)
+          host_.Log(llInfo, Printf("reach end of file: %s", settings_.FileName.c_str()));
+        else
+          host_.Log(llError, Printf("error #%d while reading file: %s", err, settings_.FileName.c_str()));
+        errorReported = true;
+      }
+      // Any read error ends the input: what was read is played, then the end is reported.
+      inputEnded_ = true;
+      if (videoStream_ >= 0) {
+        TQueuedPacket drain;
+        videoQueue_.TryPush(drain);
+      }
+      continue;
+    }
+    TQueuedPacket item;
+    item.Packet = MakePacket();
+    av_packet_move_ref(item.Packet.get(), packet.get());
+    const int index = item.Packet->stream_index;
+    if (index == audioStream_ && audioOpen_)
+      audioQueue_.TryPush(item);
+    else if (index == videoStream_)
+      videoQueue_.TryPush(item);
+    else if (index == subtitleStream_)
+      subtitleQueue_.TryPush(item);
+  }
+}
+
+}  // namespace vemaro
