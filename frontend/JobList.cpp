@@ -132,7 +132,8 @@ void TJobList::AddFiles(const std::vector<std::string>& files) {
   const std::string section = "formatInfo" + std::to_string(code);
   const std::string ext = TIniFile(global_.ProfileFileName()).ReadString(section, "FileExt", "mp4");
   const std::string zoom = settings.Ini().ReadString(section, "paraZoom", "lbox");
-  const std::string suffix = "_ipod." + ext;
+  const std::string suffix = OutputFileSuffix(ext);
+  TOutputNamer namer(settings);  // numbers stems shared within the selection as the batch does
 
   std::vector<std::string> leftOut;  // why each file left out was not added
   for (size_t position = 0; position < files.size(); ++position) {
@@ -149,7 +150,7 @@ void TJobList::AddFiles(const std::vector<std::string>& files) {
       continue;
     }
 
-    const std::string destination = MakeOutputFileName(settings, file, suffix);
+    const std::string destination = namer.Make(file, suffix);
     TInputOptions input;
     input.FileName = file;
     const int task = converter_.AddTask(file, &input);

@@ -269,6 +269,7 @@ class TPlayback {
   std::atomic<bool> seekRequest_{false};
   int64_t seekTarget_ = 0, seekRel_ = 0;
   int seekFlags_ = 0;
+  bool seekPaused_ = false;  // the playback was paused when the seek was asked for
   TSignal seekDone_{true};
   TSignal frameReady_{true};
 
@@ -311,7 +312,7 @@ class TPlayback {
   mutable std::mutex visLock_;
   std::vector<int16_t> visSamples_;
   int visIndex_ = 0;
-  int visMode_ = 0;  // 0 none, 1 waveforms, 2 spectrum (drawn as waveforms)
+  std::atomic<int> visMode_{0};  // reader, before the sound starts: 0 none, 1 waveforms, 2 spectrum (drawn as waveforms)
 
   // Display: the play thread's (curPicture_ also read by CurrentFrame under shownLock_).
   mutable std::mutex shownLock_;

@@ -57,7 +57,7 @@ bool TPlayback::RequestSeek(int64_t target, int64_t rel, int flags) {
     seekTarget_ = target;
     seekRel_ = rel;
     seekFlags_ = flags & 0x0F;
-    seekWhilePaused_ = bool(paused_);
+    seekPaused_ = bool(paused_);
   }
   seekDone_.Reset();
   seekRequest_ = true;

@@ -57,10 +57,13 @@ TPlayback::~TPlayback() { Close(); }
 
 bool TPlayback::Open() {
   reader_ = std::jthread([this](std::stop_token stop) { ReaderThread(stop); });
-  // The reader answers within the demuxer's own time; Close's abort ends a stuck open.
+  // An input that does not answer within 30 s (a stalled pipe or network source) is
+  // given up: the abort makes the demuxer return.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (openResult_ == 0) {
     PumpMainThread();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!abort_ && std::chrono::steady_clock::now() > deadline) RequestAbort();
   }
   if (openResult_ < 0) {
     Close();
@@ -68,7 +71,6 @@ bool TPlayback::Open() {
   }
   host_.AttachProbe(format_.get());
   readerGo_ = true;
-  if (videoStream_ < 0 && settings_.Output) visMode_ = 1;
   if (settings_.Output || audioOpen_)
     refresh_ = std::jthread([this](std::stop_token stop) { RefreshThread(stop); });
   return true;
@@ -109,6 +111,10 @@ void TPlayback::ReaderThread(std::stop_token stop) {
     openResult_ = -1;
     return;
   }
+  // Sound without pictures is shown as its waveform.
+  if (videoStream_ < 0 && settings_.Output && visMode_ == 0) visMode_ = 1;
+  // The device starts once every stream is set up: its callback reads their fields.
+  if (audioDevice_) SDL_PauseAudioDevice(audioDevice_, 0);
   openResult_ = 1;
   while (!readerGo_ && !abort_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ReadLoop(stop);
@@ -213,7 +219,6 @@ bool TPlayback::OpenStream(int index) {
                              : -1;
       PushFlush(audioQueue_);
       audioOpen_ = true;
-      SDL_PauseAudioDevice(audioDevice_, 0);
       break;
     case AVMEDIA_TYPE_VIDEO: {
       videoCodec_ = std::move(context);
@@ -267,11 +272,13 @@ bool TPlayback::InputDrained() const {
 void TPlayback::ExecuteSeek() {
   int64_t target, rel;
   int flags;
+  bool paused;
   {
     std::lock_guard lock(seekLock_);
     target = seekTarget_;
     rel = seekRel_;
     flags = seekFlags_;
+    paused = seekPaused_;
   }
   // An exact seek goes to the key frame before the target; the pictures before it are
   // decoded but not shown, so the first picture shown is the one at the target.
@@ -302,6 +309,9 @@ void TPlayback::ExecuteSeek() {
       videoQueue_.Flush();
       PushFlush(videoQueue_);
       frameReady_.Reset();
+      // A paused video thread decodes again only now that the flush marker is queued,
+      // so it cannot show a picture still held from before the seek.
+      seekWhilePaused_ = paused;
     }
     {
       std::lock_guard lock(seekLock_);

@@ -168,9 +168,9 @@ void TProfileStore::SetOverride(const std::string& key, const std::string& value
 
 std::string TProfileStore::ReadChoice(int code, const std::string& key, const std::string& defaultValue) const {
   if (auto it = overrides_.find(Lower(key)); it != overrides_.end()) return it->second;
-  if (HasUserChoices(code)) return settings_.ReadString(ProfileSection(code), key, defaultValue);
-  auto delivered = DeliveredChoices(code);
-  for (auto& [k, v] : delivered)
+  // A value that is present counts as written, even when empty.
+  if (auto stored = settings_.ReadValue(ProfileSection(code), key)) return *stored;
+  for (auto& [k, v] : DeliveredChoices(code))
     if (Lower(k) == Lower(key)) return v;
   return defaultValue;
 }
@@ -264,6 +264,9 @@ bool TProfileStore::WriteDialogState(int code, const TProfileDialogState& state)
 std::map<std::string, std::string> TProfileStore::DeliveredChoices(int code) const {
   std::map<std::string, std::string> out;
   for (auto& [k, v] : OkWrites(code, DefaultDialogState(code))) out[k] = v;
+  // Letterbox keeps the picture's shape in every frame size; the Default button's full
+  // screen would stretch a wide source into a 4:3 frame.
+  out["paraZoom"] = "lbox";
   return out;
 }
 

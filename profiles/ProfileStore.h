@@ -4,9 +4,11 @@
 // and the settings file (the user's choices, written by the profile settings dialog).
 // Both sections are named "formatInfo" + format code.
 //
-// A profile the user never confirmed in the settings dialog has no section in the
-// settings file; its readers then get the choices the dialog's Default followed by Ok
-// would store (so a video profile never turns into an audio-only conversion).
+// A key the profile's section of the settings file lacks (the whole section, for a
+// profile never confirmed in the settings dialog) reads the profile's delivered choice:
+// what the dialog's Default followed by Ok would store, with letterbox as the zoom. So a
+// video profile never turns into an audio-only conversion because a key is missing; a
+// key that is present keeps its value, even an empty one.
 #include <map>
 #include <optional>
 #include <string>
@@ -73,8 +75,8 @@ class TProfileStore {
   std::string FileExt(int code) const { return ReadProfileValue(code, "FileExt", "mp4"); }
 
   // ---- settings file ----
-  // The user's choice; the caller names the default of its reader. An override set on
-  // this store wins; a profile without a settings section reads its delivered choices.
+  // The user's choice; the caller names the default of its reader, which applies only
+  // to keys that have no delivered choice either. An override set on this store wins.
   std::string ReadChoice(int code, const std::string& key, const std::string& defaultValue) const;
   bool WriteChoice(int code, const std::string& key, const std::string& value) const;
   // The profile has its own section in the settings file.
@@ -91,7 +93,8 @@ class TProfileStore {
   std::vector<std::pair<std::string, std::string>> OkWrites(int code, const TProfileDialogState& state) const;
   // Writes OkWrites into the profile's section of the settings file.
   bool WriteDialogState(int code, const TProfileDialogState& state) const;
-  // What Default followed by Ok would store (key -> value).
+  // What Default followed by Ok would store (key -> value), except that the zoom is
+  // letterbox ("lbox") rather than the Default button's full screen.
   std::map<std::string, std::string> DeliveredChoices(int code) const;
 
   // The H.264 extras of the profile file that Ok copies (key, text), in order.

@@ -40,12 +40,8 @@ TCustomConverter::~TCustomConverter() {
     onTerminate_ = nullptr;
   }
   Stop(true);
-  notifyThreads_.WaitAll();
-  // No dispatcher may be inside its lock any more.
-  { std::lock_guard l(hookLock_); }
-  { std::lock_guard l(previewLock_); }
-  { std::lock_guard l(progressLock_); }
-  { std::lock_guard l(terminateLock_); }
+  // Notifications already queued still reach the handlers they were sent to.
+  if (!notifier_.OnNotifierThread()) notifier_.WaitIdle();
   FreeTasks();
 }
 
@@ -325,7 +321,7 @@ void TCustomConverter::WaitForWorker(TTranscodeTask* task) {
     task->worker_.detach();  // freeing its own task: nothing of it runs after this
     return;
   }
-  WaitPumping([task] { return task->workerDone_.load(); }, 5);
+  WaitPumping([task] { return task->workerDone_.load(); });
   task->worker_.join();
 }
 
@@ -366,7 +362,6 @@ void TCustomConverter::StartTask(int32_t count) {
   if (taskCount == 0) {
     // Nothing to run: the list is done at once (a component left working for ever
     // could never be cleared).
-    std::lock_guard terminate(terminateLock_);
     DeliverFinal();
     return;
   }
@@ -418,6 +413,7 @@ void TCustomConverter::StartNextTask() {
         ApplyThreadPriority(priority);
         task->Run();
         task->workerDone_.store(true);
+        WakeWaiters();
       });
       return;
     }
@@ -471,14 +467,31 @@ void TCustomConverter::Stop(bool wait) {
   pauseChanged_.notify_all();
   for (const Step& step : steps) {
     if (step.running) {
-      // A foreground task runs in this very thread: it ends when control returns to it.
-      if (wait && step.task->worker_.joinable())
-        WaitPumping([t = step.task] { return t->workerDone_.load(); }, 20);
+      // A foreground task, or a worker that stops from its own handler, runs in this
+      // very thread: it ends when control returns to it.
+      if (wait && step.task->worker_.joinable() && step.task->worker_.get_id() != std::this_thread::get_id())
+        WaitPumping([t = step.task] { return t->workerDone_.load(); });
       continue;
     }
-    auto handle = notifyThreads_.Start([task = step.task] { task->TerminateWithoutRunning(); });
-    if (wait) TNotifyThreads::Wait(handle);
+    TerminateUnstarted(step.task, wait);
   }
+}
+
+void TCustomConverter::TerminateUnstarted(TTranscodeTask* task, bool wait) {
+  bool background;
+  {
+    std::lock_guard lock(stateLock_);
+    background = background_;
+  }
+  // In foreground mode the tasks and their handlers run in the caller's thread, so the
+  // step does too; on the notifier thread (a terminate handler that stops) it runs in
+  // place, since that thread cannot wait for a call queued behind the running one.
+  if (!background || notifier_.OnNotifierThread()) {
+    task->TerminateWithoutRunning();
+    return;
+  }
+  const uint64_t ticket = notifier_.Post([task] { task->TerminateWithoutRunning(); });
+  if (wait) notifier_.WaitFor(ticket);
 }
 
 // ---- dispatchers (tasks' threads) ----
@@ -492,12 +505,11 @@ void TCustomConverter::DispatchProgress(TTranscodeTask* task, const TProgressInf
     inMainThread = triggerInMainThread_;
   }
   if (!handler) return;
-  std::lock_guard lock(progressLock_);
-  progressInfo_ = info;
-  progressInfo_.TaskIndex = task->index_;
+  TProgressInfo record = info;
+  record.TaskIndex = task->index_;
   auto call = [&] {
     try {
-      handler(this, &progressInfo_);
+      handler(this, &record);
     } catch (const std::exception& e) {
       TEngineLogger::Instance().Log(this, llError, std::string("Error occurs OnProgress: ") + e.what());
     }
@@ -521,27 +533,25 @@ void TCustomConverter::DispatchHook(TTranscodeTask* task, TBitmap& bitmap, int f
     handler = onCustomHook_;
   }
   if (!handler) return;
-  std::lock_guard lock(hookLock_);
-  hookInfo_.TaskIndex = task->index_;
-  hookInfo_.Bitmap = &bitmap;
-  hookInfo_.FrameNumber = frameNumber;
-  hookInfo_.PTS = pts;
-  hookInfo_.Update = true;
-  hookInfo_.StopHook = false;
+  THookInfo record;
+  record.TaskIndex = task->index_;
+  record.Bitmap = &bitmap;
+  record.FrameNumber = frameNumber;
+  record.PTS = pts;
   {
     std::lock_guard canvas(bitmap.CanvasLock());
     try {
-      handler(this, &hookInfo_);
+      handler(this, &record);
     } catch (const std::exception& e) {
       TEngineLogger::Instance().Log(this, llError, std::string("Error occurs OnCustomHook: ") + e.what());
-      hookInfo_.Update = false;
+      record.Update = false;
     } catch (...) {
       TEngineLogger::Instance().Log(this, llError, "Error occurs OnCustomHook: unknown exception");
-      hookInfo_.Update = false;
+      record.Update = false;
     }
   }
-  update = hookInfo_.Update;
-  stopHook = hookInfo_.StopHook;
+  update = record.Update;
+  stopHook = record.StopHook;
 }
 
 bool TCustomConverter::HasPreviewBitmapHandler() const {
@@ -559,14 +569,14 @@ void TCustomConverter::DispatchPreview(TTranscodeTask* task, const TBitmap& bitm
     inMainThread = triggerInMainThread_;
   }
   if (!handler) return;
-  std::lock_guard lock(previewLock_);
-  previewInfo_.TaskIndex = task->index_;
-  previewInfo_.Bitmap = &bitmap;
-  previewInfo_.FrameNumber = frameNumber;
-  previewInfo_.PTS = pts;
+  TPreviewInfo record;
+  record.TaskIndex = task->index_;
+  record.Bitmap = &bitmap;
+  record.FrameNumber = frameNumber;
+  record.PTS = pts;
   auto call = [&] {
     try {
-      handler(this, previewInfo_);
+      handler(this, record);
     } catch (const std::exception& e) {
       TEngineLogger::Instance().Log(this, llError,
                                     std::string("Error occurs OnPreviewBitmap: ") + e.what());
@@ -580,23 +590,23 @@ void TCustomConverter::DispatchPreview(TTranscodeTask* task, const TBitmap& bitm
 
 // ---- terminate accounting ----
 
+// Runs in the thread that ended the task. The notification is handed on before the
+// task counts as terminated, and the final one only after the last task counted, so
+// the final notification always follows every task's.
 void TCustomConverter::TaskTerminated(TTranscodeTask* task) {
-  std::lock_guard terminate(terminateLock_);
   TTerminateEvent handler;
-  int index;
+  TTerminateInfo info;
   {
     std::lock_guard lock(stateLock_);
     handler = onTerminate_;
-    index = tasks_.IndexOf(task);
+    info.TaskIndex = tasks_.IndexOf(task);
   }
   if (handler) {
-    terminateInfo_.TaskIndex = index;
-    terminateInfo_.Finished = task->Finished();
-    terminateInfo_.Exception = task->HasError();
-    terminateInfo_.ExceptionMsg.clear();
+    info.Finished = task->Finished();
+    info.Exception = task->HasError();
     if (task->HasError())
-      terminateInfo_.ExceptionMsg = task->ExceptionText().empty() ? task->ErrorText() : task->ExceptionText();
-    DeliverTerminate(terminateInfo_);
+      info.ExceptionMsg = task->ExceptionText().empty() ? task->ErrorText() : task->ExceptionText();
+    DeliverTerminate(handler, info);
   }
   bool final = false, startNext = false;
   {
@@ -614,43 +624,38 @@ void TCustomConverter::TaskTerminated(TTranscodeTask* task) {
 }
 
 void TCustomConverter::DeliverFinal() {
+  TTerminateEvent handler;
   {
     // Set first, so a handler of the final notification may call ClearTasks.
     std::lock_guard lock(stateLock_);
     allDone_ = true;
-  }
-  TTerminateEvent handler;
-  {
-    std::lock_guard lock(stateLock_);
     handler = onTerminate_;
   }
   if (!handler) return;
-  terminateInfo_.TaskIndex = -1;
-  terminateInfo_.Finished = true;
-  terminateInfo_.Exception = false;
-  terminateInfo_.ExceptionMsg.clear();
-  DeliverTerminate(terminateInfo_);
+  TTerminateInfo info;
+  info.TaskIndex = -1;
+  info.Finished = true;
+  DeliverTerminate(handler, info);
 }
 
-void TCustomConverter::DeliverTerminate(const TTerminateInfo& info) {
-  TTerminateEvent handler;
+void TCustomConverter::DeliverTerminate(const TTerminateEvent& handler, const TTerminateInfo& info) {
   bool background;
   {
     std::lock_guard lock(stateLock_);
-    handler = onTerminate_;
     background = background_;
   }
-  if (!handler) return;
   if (!background) {
     handler(this, info);
     return;
   }
-  // Each notification on a short-lived thread of its own; they wait for each other so
-  // the handler sees them in the order they were sent.
-  TNotifyThreads::HandlePtr previous = lastDelivery_;
-  lastDelivery_ = notifyThreads_.Start([this, handler, info, previous] {
-    if (previous) WaitPumping([&] { return previous->done.load(); }, 1);
-    handler(this, info);
+  // Background notifications queue up on the one notifier thread, which calls the
+  // handler with them in the order they were sent, without the sender waiting.
+  notifier_.Post([this, handler, info] {
+    try {
+      handler(this, info);
+    } catch (const std::exception& e) {
+      TEngineLogger::Instance().Log(this, llError, std::string("Error occurs OnTerminate: ") + e.what());
+    }
   });
 }
 

@@ -8,8 +8,15 @@
 // Threads: every operation is called from the main thread. OnProgress and
 // OnPreviewBitmap run in the main thread when TriggerEventInMainThread is set (through
 // the dispatcher of engine/core/MainThread.h), OnCustomHook in the task's worker,
-// OnTerminate on a short-lived thread of its own (background mode) or directly
-// (foreground mode). Pause is a request the workers honour between packets.
+// OnTerminate on the converter's one notifier thread in the order the notifications
+// were sent (background mode) or directly (foreground mode). Pause is a request the
+// workers honour between packets.
+//
+// Every event's record is built on the stack of the thread that sends it, so the
+// handlers of concurrent tasks run side by side and never wait for each other; a
+// record is valid only during its call. Waits of the main thread (Stop with wait,
+// ClearTasks, freeing the component) sleep until the awaited thread is done, and run
+// the calls that workers and handlers hand to the main thread with RunInMainThread.
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -18,10 +25,10 @@
 #include <vector>
 
 #include "engine/convert/ConverterEvents.h"
-#include "engine/convert/NotifyThreads.h"
-#include "engine/options/OptionRecords.h"
+#include "engine/convert/SerialNotifier.h"
 #include "engine/convert/ThreadPriority.h"
 #include "engine/convert/TranscodeTask.h"
+#include "engine/options/OptionRecords.h"
 
 namespace vemaro {
 
@@ -95,8 +102,9 @@ class TCustomConverter {
   void Resume();
   // No further task starts; running tasks get a stop request (and are resumed when
   // paused), tasks that have not run deliver their notification with Finished false.
-  // With wait the call returns when every task has terminated; on the main thread
-  // the dispatcher's pending calls run meanwhile.
+  // With wait the call returns when every task has terminated and the terminate steps
+  // of the tasks that never ran are done; on the main thread the dispatcher's pending
+  // calls run meanwhile.
   void Stop(bool wait);
   int32_t TaskCount() const;
   TAVProbe* InputProbe(int taskIndex, int inputIndex) const;
@@ -111,7 +119,7 @@ class TCustomConverter {
 
   // Dispatchers called from the tasks' threads.
   void DispatchProgress(TTranscodeTask* task, const TProgressInfo& info);
-  // Returns false when the hook was switched off.
+  // update: write the bitmap back; stopHook: the handler switched the hook off.
   void DispatchHook(TTranscodeTask* task, TBitmap& bitmap, int frameNumber, int64_t pts,
                     bool& update, bool& stopHook);
   bool HasCustomHookHandler() const;
@@ -123,8 +131,11 @@ class TCustomConverter {
  private:
   void Refuse(const char* operation) const;
   void StartNextTask();
-  void DeliverTerminate(const TTerminateInfo& info);
+  void DeliverTerminate(const TTerminateEvent& handler, const TTerminateInfo& info);
   void DeliverFinal();
+  // The terminate step of a task that never ran: queued on the notifier in background
+  // mode, run in place in foreground mode; with wait it has run when this returns.
+  void TerminateUnstarted(TTranscodeTask* task, bool wait);
   void FreeTasks();
   void WaitForWorker(TTranscodeTask* task);
 
@@ -151,21 +162,15 @@ class TCustomConverter {
   bool paused_ = false;
   std::condition_variable pauseChanged_;
 
+  // Handlers, guarded by stateLock_; each dispatch calls a copy taken under the lock.
   TCustomHookEvent onCustomHook_;
   TPreviewBitmapEvent onPreviewBitmap_;
   TProgressEvent onProgress_;
   TTerminateEvent onTerminate_;
 
-  // One record and one lock per event kind; the records are reused for every event.
-  std::mutex hookLock_, previewLock_, progressLock_;
-  std::recursive_mutex terminateLock_;
-  THookInfo hookInfo_;
-  TPreviewInfo previewInfo_;
-  TProgressInfo progressInfo_;
-  TTerminateInfo terminateInfo_;
-
-  TNotifyThreads::HandlePtr lastDelivery_;  // guarded by terminateLock_
-  TNotifyThreads notifyThreads_;
+  // Runs the background terminate notifications one after another; declared last so
+  // it goes first, while the state its queued calls use still exists.
+  TSerialNotifier notifier_;
 };
 
 class TConverter : public TCustomConverter {};

@@ -1,6 +1,8 @@
 #pragma once
 // The converter component's event records and handler types. TProgressInfo is the
-// transcoder's own report record (engine/transcode/TranscoderEvents.h).
+// transcoder's own report record (engine/transcode/TranscoderEvents.h). Each event
+// gets a record of its own, valid for the duration of the handler's call; a handler
+// keeps a copy of what it needs afterwards.
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -18,8 +18,8 @@ class TPreviewWindow {
   virtual ~TPreviewWindow() = default;
   // Shows the frame (drawn at 0, 0) with PreviewCaption(pts) as the caption. Runs in
   // the main thread while the task waits; the frame's canvas lock is free, so the
-  // window takes it while it reads the pixels. Returns false once the user has closed the window: the task
-  // then stops previewing and frees the window.
+  // window takes it while it reads the pixels. Returns false once the user has closed
+  // the window: the task then stops previewing and frees the window.
   virtual bool ShowFrame(const TBitmap& frame, int frameNumber, int64_t ptsMicroseconds) = 0;
 };
 

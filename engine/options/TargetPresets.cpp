@@ -119,12 +119,16 @@ void RunTarget(TOptionState& s, const std::string& type, const std::string& norm
     set("pix_fmt", type == "dv50" ? "yuv422p" : pal ? "yuv420p" : "yuv411p");
     s.AudioSampleRate = 48000;
     s.AudioChannels = 2;
-    return;
   }
+  const bool dv = type == "dv" || type == "dv50";
   if (s.FrameAspectRatio == 0.0) {
+    if (dv) return;  // the DV encoder takes the picture's own shape
     const bool wide = type == "dvd";
     TEngineLogger::Instance().Log(&s, llInfo, wide ? "Assuming 16:9 for aspect ratio" : "Assuming 4:3 for aspect ratio");
     s.SetAspect(wide ? "16:9" : "4:3");
+  } else {
+    // These standards know only 4:3 and 16:9 pictures: take the nearer of the two.
+    s.SetAspect(s.FrameAspectRatio > std::sqrt(4.0 / 3.0 * 16.0 / 9.0) ? "16:9" : "4:3");
   }
 }
 

@@ -1,5 +1,6 @@
 // The audio path: volume, resampling and sample-format conversion, drift handling,
 // the FIFO that cuts whole encoder frames, encoding.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -66,6 +67,31 @@ void ApplyVolume(AVFrame* frame, int volume) {
   }
 }
 
+// The DV muxer packs each video frame with the audio of its duration and fails when a
+// frame has none; its audio is therefore kept in step with the video from the first
+// frame (silence before a late start, an early start cut) and made as long as the video.
+bool PacksAudioIntoVideoFrames(const AVFormatContext* oc) {
+  return oc && oc->oformat && std::strcmp(oc->oformat->name, "dv") == 0;
+}
+
+// Appends `samples` samples of silence to the FIFO, in blocks of at most one second.
+void WriteSilence(AVAudioFifo* fifo, const AVCodecContext* enc, int64_t samples) {
+  if (samples <= 0) return;
+  const int block = int(std::min<int64_t>(samples, std::max(1, enc->sample_rate)));
+  uint8_t** silence = nullptr;
+  if (av_samples_alloc_array_and_samples(&silence, nullptr, enc->ch_layout.nb_channels, block, enc->sample_fmt, 0) < 0)
+    throw MediaException("Out of memory in do_audio_out");
+  av_samples_set_silence(silence, 0, block, enc->ch_layout.nb_channels, enc->sample_fmt);
+  bool written = true;
+  for (int64_t left = samples; left > 0 && written; left -= block) {
+    const int n = int(std::min<int64_t>(left, block));
+    written = av_audio_fifo_write(fifo, reinterpret_cast<void**>(silence), n) >= n;
+  }
+  av_freep(&silence[0]);
+  av_freep(&silence);
+  if (!written) throw MediaException("av_fifo_realloc2() failed");
+}
+
 }  // namespace
 
 void TCustomTranscoder::HandleAudioFrame(TInputStream& ist, AVFrame* frame) {
@@ -118,12 +144,14 @@ void TCustomTranscoder::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFram
   double blockStart = double(framePts - options_.StartTime) * outRate / AV_TIME_BASE -
                       double(swr_get_delay(ost.swr, outRate));
   int64_t dropSamples = 0;
-  if (options_.AudioSyncMethod) {
+  int syncMethod = options_.AudioSyncMethod;
+  if (PacksAudioIntoVideoFrames(outputs_[size_t(ost.file)].ctx)) syncMethod = std::max(syncMethod, 1);
+  if (syncMethod) {
     double delta = blockStart - double(ost.syncOpts) - double(fifoSamples);
     if (std::fabs(delta) > 50) {
       if (ost.audioStarted && std::fabs(delta) <= outRate * options_.AudioDriftThreshold) {
-        if (options_.AudioSyncMethod >= 2) {
-          int comp = int(std::clamp<double>(std::round(delta), -options_.AudioSyncMethod, options_.AudioSyncMethod));
+        if (syncMethod >= 2) {
+          int comp = int(std::clamp<double>(std::round(delta), -syncMethod, syncMethod));
           swr_set_compensation(ost.swr, comp, outRate);
           if (options_.Verbose > 2)
             log.LogFormat(this, llVerbose, "compensating audio timestamp drift:%f compensation:%d in:%d", delta, comp,
@@ -135,16 +163,9 @@ void TCustomTranscoder::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFram
           dropSamples = -samples;
           if (options_.Verbose > 2) log.LogFormat(this, llVerbose, "discarding %d audio samples", int(dropSamples));
         } else if (samples > 0) {
-          // Silence before the block fills the gap.
-          int n = int(std::min<int64_t>(samples, int64_t(outRate) * 60));
-          uint8_t** silence = nullptr;
-          if (av_samples_alloc_array_and_samples(&silence, nullptr, enc->ch_layout.nb_channels, n, enc->sample_fmt, 0) < 0)
-            throw MediaException("Out of memory in do_audio_out");
-          av_samples_set_silence(silence, 0, n, enc->ch_layout.nb_channels, enc->sample_fmt);
-          int ret = av_audio_fifo_write(ost.fifo, reinterpret_cast<void**>(silence), n);
-          av_freep(&silence[0]);
-          av_freep(&silence);
-          if (ret < n) throw MediaException("av_fifo_realloc2() failed");
+          // Silence before the block fills the gap (at most a minute of it).
+          const int n = int(std::min<int64_t>(samples, int64_t(outRate) * 60));
+          WriteSilence(ost.fifo, enc, n);
           if (options_.Verbose > 2) log.LogFormat(this, llVerbose, "adding %d audio samples of silence", n);
         }
         ost.audioStarted = true;
@@ -234,6 +255,18 @@ void TCustomTranscoder::EncodeAudioFromFifo(TOutputStream& ost, bool flush) {
 }
 
 void TCustomTranscoder::DrainAudio(TOutputStream& ost) {
+  if (ost.fifo && PacksAudioIntoVideoFrames(outputs_[size_t(ost.file)].ctx)) {
+    // Audio that ends early is padded with silence to the end of the (drained) video,
+    // audio still waiting beyond it is dropped.
+    for (const auto& video : ost_) {
+      if (video.file != ost.file || video.type != AVMEDIA_TYPE_VIDEO || !video.enc) continue;
+      const int64_t videoEnd = av_rescale_q(video.syncOpts, video.enc->time_base, ost.enc->time_base);
+      const int64_t queued = ost.syncOpts + av_audio_fifo_size(ost.fifo);
+      if (queued < videoEnd) WriteSilence(ost.fifo, ost.enc, videoEnd - queued);
+      else av_audio_fifo_drain(ost.fifo, int(std::min<int64_t>(queued - videoEnd, av_audio_fifo_size(ost.fifo))));
+      break;
+    }
+  }
   if (ost.fifo) EncodeAudioFromFifo(ost, true);
   int ret = avcodec_send_frame(ost.enc, nullptr);
   if (ret < 0 && ret != AVERROR_EOF) throw MediaException("Audio encoding failed");

@@ -63,10 +63,19 @@ TBatchPlan PlanBatch(TConverter& converter, const TProfileStore& store, int form
       TFrameSizeAnswer frameSize = TFrameSizeAnswer::KeepSourceSize;
       if (NeedsFrameSizeQuestion(store, formatCode, facts) && ask && ask(kInvalidFrameSizeQuestion))
         frameSize = TFrameSizeAnswer::UseDefaultSize;
-      TPreparedConversion conversion = PrepareConversion(store, formatCode, planned.Record, facts, namer, frameSize);
-      planned.OutputFile = conversion.Output.FileName;
-      const int task = converter.AddTask(conversion.Input.FileName, &conversion.Input);
-      if (task < 0) {
+      TPreparedConversion conversion;
+      int task = -1;
+      try {
+        conversion = PrepareConversion(store, formatCode, planned.Record, facts, namer, frameSize);
+        planned.OutputFile = conversion.Output.FileName;
+        task = converter.AddTask(conversion.Input.FileName, &conversion.Input);
+      } catch (const TProfileChoiceError& e) {
+        // A profile setting no conversion can use: the job says which.
+        planned.Error = e.what();
+      }
+      if (!planned.Error.empty()) {
+        // The profile refused the job; Error says which setting.
+      } else if (task < 0) {
         planned.Error = converter.LastErrMsg();
       } else if (!converter.SetOutputFile(task, conversion.Output.FileName, &conversion.Output)) {
         // A folder that refuses files is said in the file system's words.

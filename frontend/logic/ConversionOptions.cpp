@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <numeric>
 #include <limits>
 #include <optional>
 
@@ -96,6 +97,52 @@ bool FrameSizeHasForm(const std::string& size) {
   return x != std::string::npos && x >= 1 && x + 1 < size.size();
 }
 
+// A ratio as "num:den" in lowest terms.
+std::string RatioText(int64_t num, int64_t den) {
+  const int64_t g = std::gcd(num, den);
+  return g > 0 ? std::to_string(num / g) + ":" + std::to_string(den / g) : std::to_string(num) + ":" + std::to_string(den);
+}
+
+// DVD, SVCD, VCD and DV pictures are shown at 4:3 or 16:9 whatever their pixel count, so
+// their pixels are not square. Such a frame is one of the disc sizes in an output that
+// follows a disc standard (a disc target, the DV container or the DV encoder).
+bool IsDiscFrame(const std::string& format, const TOutputOptions& out, int W, int H) {
+  const bool discOutput = (out.Target >= 1 && out.Target <= 3) || format == "dv" || out.VideoCodec == "dvvideo";
+  static constexpr std::pair<int, int> kDiscSizes[] = {{720, 576}, {720, 480}, {704, 576}, {704, 480}, {480, 576},
+                                                       {480, 480}, {352, 576}, {352, 480}, {352, 288}, {352, 240}};
+  return discOutput && std::any_of(std::begin(kDiscSizes), std::end(kDiscSizes),
+                                   [&](auto s) { return s.first == W && s.second == H; });
+}
+
+// A disc picture is flagged 16:9 when its display aspect lies nearer 16:9 than 4:3.
+bool IsWidePicture(double displayAspect) { return displayAspect > std::sqrt(4.0 / 3.0 * 16.0 / 9.0); }
+
+// Whole numbers of a computed length; a hair added so that 180 computed as 179.9999 stays 180.
+int TruncLength(double v) { return static_cast<int>(std::trunc(v + 1e-6)); }
+
+[[noreturn]] void RejectChoice(const std::string& key, const std::string& value, const std::string& why) {
+  throw TProfileChoiceError("The profile setting " + key + "=" + value + " cannot be used: " + why);
+}
+
+// Settings values the conversion cannot work with are refused before anything is opened;
+// the message names the key and the value so the user knows where to look.
+void CheckFrameSizeChoice(const std::string& size) {
+  const size_t x = size.find('x');
+  if (size == kAsSource || x == std::string::npos || x < 1 || x + 1 >= size.size()) return;
+  for (const std::string& side : {size.substr(0, x), size.substr(x + 1)}) {
+    auto n = ParseInt32(side);
+    if (n && (*n <= 0 || *n > kMaxFrameSide))
+      RejectChoice("paraVideoSize", size,
+                   "width and height must lie between 1 and " + std::to_string(kMaxFrameSide) + " pixels.");
+  }
+}
+
+// More channels than 7.1 sound: no encoder of the profiles takes them.
+void CheckChannelChoice(const std::string& channels) {
+  if (auto n = ParseInt32(channels); n && *n > kMaxChannels)
+    RejectChoice("paraChannel", channels, "at most " + std::to_string(kMaxChannels) + " channels can be encoded.");
+}
+
 }  // namespace
 
 bool IsIntegerText(const std::string& text) { return ParseInt32(text).has_value(); }
@@ -146,6 +193,7 @@ void BuildConversionOptions(const TProfileStore& store, int code, const TlvFiles
     if (OneOf(fmt, {"amr", "ac3", "asf", "aiff", "au", "voc", "flac", "flv", "avi", "matroska", "mmf"}))
       out.FileFormat = fmt;
     const std::string ch = store.ReadChoice(code, "paraChannel", "2");
+    CheckChannelChoice(ch);
     if (ch != kAsSource)
       if (auto v = ParseInt32(ch); v && *v > 0) out.AudioChannels = *v;
     ApplyAudioProbeRules(store, code, src, out);
@@ -199,6 +247,7 @@ void BuildConversionOptions(const TProfileStore& store, int code, const TlvFiles
     const int w = src.Width, h = src.Height;
     int W = w, H = h;
     std::string size = store.ReadChoice(code, "paraVideoSize", "null");
+    CheckFrameSizeChoice(size);
     bool asSource = size == kAsSource;
     const size_t x = size.find('x');
     if (!asSource && FrameSizeHasForm(size)) {
@@ -223,28 +272,40 @@ void BuildConversionOptions(const TProfileStore& store, int code, const TlvFiles
       if (*c == -1) *c = 0;
 
     // 11. Zoom. Without a usable frame size (unknown source size) nothing is forced and
-    // the engine keeps the source's size.
+    // the engine keeps the source's size. The source picture's shape counts its pixel
+    // aspect; a disc frame is shown at 4:3 (or 16:9), other frames have square pixels.
     const int L = job.CropLeft, T = job.CropTop, R = job.CropRight, B = job.CropBottom;
     const bool cropped = HasCropMargin(job);
     const bool sizeKnown = W > 0 && H > 0;
+    const bool disc = sizeKnown && IsDiscFrame(fmt, out, W, H);
+    // The probe's aspect is single precision: square pixels keep the exact w / h.
+    double sourceAspect = w > 0 && h > 0 ? static_cast<double>(w) / h : 0.0;
+    if (src.DisplayAspect > 0 && std::fabs(src.DisplayAspect - sourceAspect) > 1e-5 * sourceAspect)
+      sourceAspect = src.DisplayAspect;
     if (job.ZoomMode == "full" && sizeKnown) {
       if (cropped) out.CropTop = T, out.CropBottom = B, out.CropLeft = L, out.CropRight = R;
       out.FrameSize = SizeText(W, H, 'x');
-      out.AspectRatio = SizeText(W, H, ':');
+      // A disc frame filled by a wide picture is anamorphic 16:9.
+      out.AspectRatio = disc ? (IsWidePicture(sourceAspect) ? "16:9" : "4:3") : SizeText(W, H, ':');
     } else if (job.ZoomMode == "lbox" && sizeKnown && w > 0 && h > 0) {
-      const double F = static_cast<double>(w) / W, G = static_cast<double>(h) / H;
+      // The picture keeps its shape inside the frame's display aspect; the bars take the rest.
+      const double frameAspect = disc ? 4.0 / 3.0 : static_cast<double>(W) / H;
       int lr = 0, tb = 0;
-      if (!(w == W && h == H)) {
-        if (F > G) {
-          int E = 2 * (static_cast<int>(std::trunc(h / F)) / 2);
+      if (std::fabs(sourceAspect - frameAspect) > 1e-9) {
+        if (sourceAspect > frameAspect) {
+          // Picture rows: the frame's width in rows of its own pixel shape, over the source's aspect.
+          const double rows = disc ? H * frameAspect / sourceAspect : W / sourceAspect;
+          const int E = 2 * (TruncLength(rows) / 2);
           tb = 2 * ((H - E) / 4);
-        } else if (F < G) {
-          int E = 2 * (static_cast<int>(std::trunc(w / G)) / 2);
+        } else {
+          const double columns = disc ? W * sourceAspect / frameAspect : H * sourceAspect;
+          const int E = 2 * (TruncLength(columns) / 2);
           lr = 2 * ((W - E) / 4);
         }
       }
       const int Wi = W - 2 * lr, Hi = H - 2 * tb;
-      out.AspectRatio = SizeText(Wi, Hi, ':');
+      // The aspect of the scaled picture; the pad keeps its pixel shape for the whole frame.
+      out.AspectRatio = disc ? RatioText(int64_t(4) * H * Wi, int64_t(3) * W * Hi) : SizeText(Wi, Hi, ':');
       const std::string pad =
           "pad=" + std::to_string(W) + ":" + std::to_string(H) + ":" + std::to_string(lr) + ":" + std::to_string(tb);
       if (cropped) {
@@ -275,8 +336,12 @@ void BuildConversionOptions(const TProfileStore& store, int code, const TlvFiles
         }
       }
       out.FrameSize = SizeText(W, H, 'x');
-      out.AspectRatio = SizeText(W, H, ':');
+      out.AspectRatio = disc ? "4:3" : SizeText(W, H, ':');
     }
+    // A DV frame takes the pixel format of its norm; the encoder cannot tell it from a
+    // letterboxed picture that is padded to the frame only after scaling.
+    if (disc && out.VideoCodec == "dvvideo" && W == 720 && (H == 480 || H == 576))
+      out.ExtOptions = H == 480 ? "pix_fmt=yuv411p" : "pix_fmt=yuv420p";
   }
 
   // 12. The filter chain.
@@ -288,6 +353,7 @@ void BuildConversionOptions(const TProfileStore& store, int code, const TlvFiles
   out.AudioCodec = audioEncoder;
   if (Trim(audioEncoder).empty()) out.DisableAudio = true;
   const std::string ch = store.ReadChoice(code, "paraChannel", "2");
+  CheckChannelChoice(ch);
   if (ch != kAsSource)
     if (auto v = ParseInt32(ch)) out.AudioChannels = *v;
   ApplyVolume(store, code, out);
@@ -301,7 +367,7 @@ TPreparedConversion PrepareConversion(const TProfileStore& store, int code, TlvF
   p.Input.FileFormat.clear();  // the probe was loaded without a forced format
   if (job.TrimStart >= 0) p.Input.StartTime = job.TrimStart;
   job.ZoomMode = store.ReadChoice(code, "paraZoom", "lbox");
-  p.Output.FileName = namer.Make(job.SourceFile, "." + store.FileExt(code));
+  p.Output.FileName = namer.Make(job.SourceFile, OutputFileSuffix(store.FileExt(code)));
   if (HasCropMargin(job)) {
     p.Output.CropTop = job.CropTop;
     p.Output.CropBottom = job.CropBottom;

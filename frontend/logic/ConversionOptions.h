@@ -3,6 +3,7 @@
 // profile file and the user's choices in the settings file) and the facts of the source
 // file into the engine's input and output option records.
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "engine/options/OptionRecords.h"
@@ -16,11 +17,23 @@ struct TSourceFacts {
   int VideoStreamCount = 0;
   int Width = -1;             // first video stream
   int Height = -1;
+  double DisplayAspect = -1;  // its picture's display aspect (width / height with its pixel shape)
   int64_t VideoBitRate = -1;  // bit/s
   int AudioSampleRate = -1;   // first audio stream, Hz
   int64_t AudioBitRate = -1;  // bit/s
   int64_t Duration = -1;      // container duration, microseconds
 };
+
+// A value of the user's profile settings that no conversion can use; the message names
+// the key and the value ("paraVideoSize=99999x99999").
+class TProfileChoiceError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The largest frame width or height and channel count a profile may ask for.
+inline constexpr int kMaxFrameSide = 16384;
+inline constexpr int kMaxChannels = 8;
 
 // The whole text is a signed 32-bit integer (optional sign, decimal digits).
 bool IsIntegerText(const std::string& text);
@@ -44,7 +57,10 @@ bool NeedsFrameSizeQuestion(const TProfileStore& store, int formatCode, const TS
 // Fills the records for one job. `job.ZoomMode` picks the geometry; the caller has
 // already set the file names, start and recording time and the job's crop margins
 // (PrepareConversion does all of that). `frameSizeAnswer` is the answer to
-// kInvalidFrameSizeQuestion, used only when the question applies.
+// kInvalidFrameSizeQuestion, used only when the question applies. Throws
+// TProfileChoiceError for a setting no conversion can use. DVD, SVCD, VCD and DV frames
+// get a 4:3 or 16:9 display aspect: full screen follows the source's shape, letterbox
+// and pan and scan give 4:3.
 void BuildConversionOptions(const TProfileStore& store, int formatCode, const TlvFilesRecord& job,
                             const TSourceFacts& source, TInputOptions& input, TOutputOptions& output,
                             TFrameSizeAnswer frameSizeAnswer = TFrameSizeAnswer::KeepSourceSize);

@@ -13,7 +13,7 @@ namespace vemaro {
 struct TlvFilesRecord {
   int32_t SelectionIndex = 0;   // position in the add dialog's selection
   std::string SourceFile;       // the file converted, played and edited
-  std::string DestinationFile;  // the name shown in the list ("_ipod." form)
+  std::string DestinationFile;  // the name shown in the list: the file the batch writes
   int32_t DurationSeconds = 0;  // container duration in whole seconds (unknown: 0)
   int64_t TrimStart = 0;        // microseconds
   int64_t TrimLength = 0;       // microseconds, 0 = to the end

@@ -25,6 +25,8 @@ bool Free(const std::string& name, const std::set<std::string>* taken) {
 
 }  // namespace
 
+std::string OutputFileSuffix(const std::string& fileExt) { return "." + fileExt; }
+
 std::string MakeOutputFileNameIn(const std::string& folder, const std::string& sourceFile, const std::string& suffix,
                                  const std::set<std::string>* taken) {
   std::string dir = folder;

@@ -8,6 +8,10 @@
 
 namespace vemaro {
 
+// The suffix of a converted file: "." + the profile's extension. The job list shows the
+// name made with it, and the batch and `vemaro-cli convert` write that name.
+std::string OutputFileSuffix(const std::string& fileExt);
+
 // folder + stem + "_(new)" + suffix when no such file exists, else the first
 // folder + stem + "_(new_N)" + suffix (N = 1, 2, ...) that does not exist and is not in
 // `taken`. Runs the default folder rule on OutPutDir (it may warn and create folders).

@@ -12,6 +12,7 @@ TSourceFacts SourceFactsFromProbe(TCustomAVProbe& probe) {
     if (probe.GetVideoStreamInfo(probe.FirstVideoStreamIndex(), v)) {
       facts.Width = v.Width;
       facts.Height = v.Height;
+      facts.DisplayAspect = v.DisplayAspectRatio;
       facts.VideoBitRate = v.BitRate;
     }
   }

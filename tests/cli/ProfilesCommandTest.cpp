@@ -16,7 +16,7 @@ TEST(ProfilesCommand, ListsEveryProfileInCatalogueOrder) {
   ASSERT_EQ(lines.size(), 123u);
   EXPECT_EQ(lines[0], "0\tApple iPod\tiPod Video MPEG-4 (*.mp4)");
   EXPECT_EQ(lines[9], "100\tApple iPhone\tiPhone MPEG-4 Extra Video (*.mp4)");
-  EXPECT_EQ(lines[122], "2806\tGeneral Audio formates\tAC-3 Audio Codec (*.ac3)");
+  EXPECT_EQ(lines[122], "2806\tGeneral Audio Formats\tAC-3 Audio Codec (*.ac3)");
   auto bad = test::RunCommand({(test::BinDir() / "vemaro-cli").string(), "profiles", "extra"});
   EXPECT_EQ(bad.exitCode, 2);
 }

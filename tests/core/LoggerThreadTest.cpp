@@ -6,47 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
+
+#include "support/QueueDispatcher.h"
 
 using namespace vemaro;
+using vemaro::test::QueueDispatcher;
 
 namespace {
-// A main-thread dispatcher like the GUI's: calls from other threads wait in a queue
-// until the main thread pumps it.
-class QueueDispatcher : public TMainThreadDispatcher {
- public:
-  bool IsMainThread() const override { return std::this_thread::get_id() == main_; }
-  void RunBlocking(const std::function<void()>& call) override {
-    std::promise<void> done;
-    {
-      std::lock_guard lk(m_);
-      queue_.push_back([&] {
-        call();
-        done.set_value();
-      });
-    }
-    done.get_future().wait();
-  }
-  void Pump() override {
-    std::unique_lock lk(m_);
-    while (!queue_.empty()) {
-      auto call = std::move(queue_.front());
-      queue_.pop_front();
-      lk.unlock();
-      call();
-      lk.lock();
-    }
-  }
-
- private:
-  const std::thread::id main_ = std::this_thread::get_id();
-  std::mutex m_;
-  std::deque<std::function<void()>> queue_;
-};
-
 struct Seen {
   std::thread::id ranOn;
   uint32_t threadId;
@@ -56,7 +25,6 @@ struct Seen {
 
 TEST(LoggerThreaded, WorkerLinesRunInTheMainThreadUnlessToldOtherwise) {
   QueueDispatcher dispatcher;
-  InstallMainThreadDispatcher(&dispatcher);
   auto& lg = TEngineLogger::Instance();
   std::mutex seenLock;
   std::vector<Seen> seen;
@@ -66,6 +34,7 @@ TEST(LoggerThreaded, WorkerLinesRunInTheMainThreadUnlessToldOtherwise) {
   });
 
   for (bool inMain : {true, false}) {
+    SCOPED_TRACE(inMain ? "in the main thread" : "in the writing thread");
     lg.SetTriggerEventInMainThread(inMain);
     std::atomic<uint32_t> workerTid{0};
     std::thread::id workerId;
@@ -74,21 +43,22 @@ TEST(LoggerThreaded, WorkerLinesRunInTheMainThreadUnlessToldOtherwise) {
       workerTid = CurrentThreadId();
       lg.Log(nullptr, llError, inMain ? "to main" : "in place");
       finished = true;
+      WakeWaiters();
     });
     workerId = worker.get_id();
-    while (!finished) {
-      dispatcher.Pump();
-      std::this_thread::yield();
-    }
+    // The wait pumps the dispatcher, which runs the worker's line here.
+    EXPECT_TRUE(WaitPumping([&] { return finished.load(); }, {},
+                            std::chrono::steady_clock::now() + std::chrono::seconds(30)));
     worker.join();
     std::lock_guard lk(seenLock);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].ranOn, inMain ? std::this_thread::get_id() : workerId);
-    EXPECT_EQ(seen[0].threadId, workerTid.load());
-    EXPECT_EQ(seen[0].text, inMain ? "to main" : "in place");
+    EXPECT_EQ(seen.size(), 1u);
+    if (seen.size() == 1) {
+      EXPECT_EQ(seen[0].ranOn, inMain ? std::this_thread::get_id() : workerId);
+      EXPECT_EQ(seen[0].threadId, workerTid.load());
+      EXPECT_EQ(seen[0].text, inMain ? "to main" : "in place");
+    }
     seen.clear();
   }
   lg.SetOnLog(nullptr);
   lg.SetTriggerEventInMainThread(true);
-  InstallMainThreadDispatcher(nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <map>
 
 #include "engine/convert/Converter.h"
@@ -153,8 +154,7 @@ TEST(ConverterThreaded, TwoAtOnceStartTheThirdWhenOneEnds) {
       }
     }
     info->Update = false;
-    // Slow frames (the hook lock serialises the handlers of concurrent tasks).
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // slow frames
   });
   c.SetOnTerminate([&](TCustomConverter*, const TTerminateInfo& info) {
     std::lock_guard lock(m);
@@ -165,13 +165,12 @@ TEST(ConverterThreaded, TwoAtOnceStartTheThirdWhenOneEnds) {
     AddJob(c, Fixture("mpeg4_aac.mp4").string(), dir / ("par" + std::to_string(i) + ".mp4"),
            QuickOutput(true));
   c.StartTask(2);
-  for (int i = 0; i < 2000; ++i) {
-    {
-      std::lock_guard lock(m);
-      if (!events.empty() && events.back() == "end -1") break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        std::lock_guard lock(m);
+        return !events.empty() && events.back() == "end -1";
+      },
+      std::chrono::seconds(120)));
   std::lock_guard lock(m);
   ASSERT_EQ(events.size(), 7u);
   const auto pos = [&](const std::string& e) {
@@ -207,15 +206,13 @@ TEST(ConverterThreaded, StopDuringTheFirstOfThree) {
     AddJob(c, Fixture("mpeg4_aac.mp4").string(), dir / ("stop" + std::to_string(i) + ".mp4"),
            QuickOutput(true));
   c.StartTask(1);
-  while (frames.load() < 10) {
-    dispatcher.Pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(PumpUntil([&] { return frames.load() >= 10; }, std::chrono::seconds(60), &dispatcher));
   c.Stop(true);  // must keep pumping: the worker may be waiting for a progress call
   ASSERT_TRUE(log.WaitForFinal(std::chrono::seconds(30)));
   const auto infos = log.Infos();
   ASSERT_EQ(log.Indexes(), (std::vector<int>{0, 1, 2, -1}));
   for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
     EXPECT_FALSE(infos[size_t(i)].Finished) << i;
     EXPECT_FALSE(infos[size_t(i)].Exception) << infos[size_t(i)].ExceptionMsg;
   }
@@ -226,30 +223,36 @@ TEST(ConverterThreaded, StopDuringTheFirstOfThree) {
   c.ClearTasks();
 }
 
+// The hook holds the worker at its fifth frame until the test has paused; from then on
+// the worker stops at the next packet, so no more than the frame in flight follows.
 TEST(ConverterThreaded, PauseHoldsTheWorkerAndStopResumesIt) {
   TConverter c;
   ASSERT_TRUE(c.LoadAVLib("LibAV"));
   TerminateLog log;
   log.Attach(c);
   std::atomic<int> frames{0};
+  std::promise<void> paused;
+  std::shared_future<void> pausedSeen = paused.get_future().share();
   c.SetOnCustomHook([&](TCustomConverter*, PHookInfo info) {
-    ++frames;
     info->Update = false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a task long enough to pause
+    if (++frames == 5) {
+      EXPECT_EQ(pausedSeen.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    }
   });
   const auto dir = ScratchDir("conv");
   AddJob(c, Fixture("mpeg4_aac.mp4").string(), dir / "pause.mp4", QuickOutput(true));
   c.StartTask(1);
-  while (frames.load() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(PumpUntil([&] { return frames.load() >= 5; }, std::chrono::seconds(60)));
   c.Pause();
   EXPECT_TRUE(c.Paused());
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // let a packet in flight land
+  paused.set_value();
+  EXPECT_FALSE(PumpUntil([&] { return frames.load() > 6; }, std::chrono::milliseconds(400)))
+      << "a paused task decodes nothing";
   const int held = frames.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(frames.load(), held) << "a paused task decodes nothing";
   EXPECT_TRUE(log.Infos().empty());
   c.Resume();
-  while (frames.load() < held + 3) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(PumpUntil([&] { return frames.load() >= held + 3; }, std::chrono::seconds(60)));
   c.Pause();
   c.Stop(true);  // resumes the paused worker so it can end
   ASSERT_TRUE(log.WaitForFinal(std::chrono::seconds(30)));

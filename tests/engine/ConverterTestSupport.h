@@ -1,17 +1,16 @@
 #pragma once
 // Helpers of the converter tests: collecting terminate notifications across threads,
-// a main-thread dispatcher driven by the test's own thread, decoding output frames.
+// waiting with a deadline while a test dispatcher is pumped, decoding output frames.
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 #include <cstdio>
 
+#include "support/QueueDispatcher.h"
 #include "support/TestSupport.h"
 
 #include "engine/convert/Converter.h"
@@ -54,43 +53,28 @@ class TerminateLog {
   std::vector<TTerminateInfo> infos_;
 };
 
-// A main-thread dispatcher whose main thread is the one that created it; calls from
-// other threads queue up until that thread pumps.
-class QueueDispatcher : public TMainThreadDispatcher {
- public:
-  QueueDispatcher() : main_(std::this_thread::get_id()) { InstallMainThreadDispatcher(this); }
-  ~QueueDispatcher() override { InstallMainThreadDispatcher(nullptr); }
-  bool IsMainThread() const override { return std::this_thread::get_id() == main_; }
-  void RunBlocking(const std::function<void()>& call) override {
-    std::packaged_task<void()> task(call);
-    auto done = task.get_future();
-    {
-      std::lock_guard lock(m_);
-      queue_.push_back(std::move(task));
-    }
-    done.get();
-  }
-  void Pump() override {
-    for (;;) {
-      std::packaged_task<void()> task;
-      {
-        std::lock_guard lock(m_);
-        if (queue_.empty()) return;
-        task = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      task();
-      ++pumped_;
-    }
-  }
-  int Pumped() const { return pumped_; }
+// A video-only MPEG-4 output that asks for the frame hook.
+inline TOutputOptions HookedOutput() {
+  TOutputOptions o;
+  o.VideoCodec = "mpeg4";
+  o.VideoBitrate = 2000000;
+  o.DisableAudio = true;
+  o.CustomHook = true;
+  return o;
+}
 
- private:
-  std::thread::id main_;
-  std::mutex m_;
-  std::deque<std::packaged_task<void()>> queue_;
-  int pumped_ = 0;
-};
+// Waits until done() holds, running the queue of a test dispatcher meanwhile when one
+// is given; false when the timeout passes first.
+inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+                      QueueDispatcher* dispatcher = nullptr) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (dispatcher) dispatcher->Pump();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
 
 // Width and height of the first video stream, by ffprobe.
 inline bool ProbeVideoSize(const std::string& file, int& width, int& height) {

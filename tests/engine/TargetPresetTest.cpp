@@ -121,6 +121,13 @@ TEST(TargetPresets, TypeSpecificSettings) {
   svcd.FrameAspectRatio = 16.0 / 9.0;  // a known aspect stays
   svcd.SetOption("target", "pal-svcd");
   EXPECT_DOUBLE_EQ(svcd.FrameAspectRatio, 16.0 / 9.0);
+  // Shapes the disc standards do not know become the nearer of 4:3 and 16:9.
+  for (auto [known, flagged] : {std::pair{2.35, 16.0 / 9.0}, {1.6, 16.0 / 9.0}, {1.25, 4.0 / 3.0}, {1.5, 4.0 / 3.0}}) {
+    TOptionState disc;
+    disc.FrameAspectRatio = known;
+    disc.SetOption("target", "pal-dvd");
+    EXPECT_DOUBLE_EQ(disc.FrameAspectRatio, flagged) << known;
+  }
   // The scan offset reaches the MPEG-2 encoder as its own option.
   const AVCodec* mpeg2 = avcodec_find_encoder_by_name("mpeg2video");
   AVCodecContext* c = avcodec_alloc_context3(mpeg2);

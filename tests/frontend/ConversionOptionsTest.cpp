@@ -318,3 +318,87 @@ TEST(OutputNaming, NumberingSkipsExistingFilesAndNamesOfTheBatch) {
   EXPECT_EQ(namer.Make("/b/clip.avi", ".mp4"), (dir / "new" / "folder" / "clip_(new_1).mp4").string());
   EXPECT_TRUE(fs::is_directory(dir / "new" / "folder"));
 }
+
+TEST_F(Builder, DiscFramesAreFlaggedFourByThreeOrSixteenByNine) {
+  Choose({{"paraVideoEncoder", "mpeg2video"}, {"paraVideoSize", "720x576"}});
+  struct Case {
+    const char* format;
+    int width, height;
+    double displayAspect;  // -1: from the size
+    const char* zoom;
+    const char* frameSize;
+    const char* aspect;
+    const char* filters;
+  };
+  const Case cases[] = {
+      // Full screen: a wide source fills an anamorphic 16:9 frame, a 4:3 source a 4:3 one.
+      {"pal-dvd", 1280, 720, -1, "full", "720x576", "16:9", ""},
+      {"pal-dvd", 640, 480, -1, "full", "720x576", "4:3", ""},
+      // An anamorphic 16:9 source of 720x576 pixels is wide too.
+      {"pal-dvd", 720, 576, 16.0 / 9.0, "full", "720x576", "16:9", ""},
+      // Letterbox: a 4:3 frame whose bars are sized for 4:3 display (576 * 3/4 = 432 rows of
+      // picture); the picture's pixels are the 4:3 frame's (16:15), so its aspect is 16:9.
+      {"pal-dvd", 1280, 720, -1, "lbox", "720x432", "16:9", "pad=720:576:0:72"},
+      {"pal-dvd", 640, 480, -1, "lbox", "720x576", "4:3", "pad=720:576:0:0"},
+      {"pal-dvd", 720, 576, 16.0 / 9.0, "lbox", "720x432", "16:9", "pad=720:576:0:72"},
+      // A tall source gets side bars of a 4:3 display.
+      {"pal-dvd", 480, 640, -1, "lbox", "404x576", "101:135", "pad=720:576:158:0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.zoom);
+    Profile(std::string("Format=") + c.format + "\n");
+    src.Width = c.width, src.Height = c.height, src.DisplayAspect = c.displayAspect;
+    job.ZoomMode = c.zoom;
+    Build();
+    EXPECT_EQ(out.FrameSize, c.frameSize);
+    EXPECT_EQ(out.AspectRatio, c.aspect);
+    EXPECT_EQ(out.VideoFilters, c.filters);
+  }
+  // Pan and scan fills a 4:3 frame.
+  src.Width = 1280, src.Height = 720, src.DisplayAspect = -1;
+  job.ZoomMode = "pan";
+  Build();
+  EXPECT_EQ(out.AspectRatio, "4:3");
+  // Frames of other sizes keep square pixels, also with a disc target (HD MPEG-2).
+  Choose({{"paraVideoSize", "1280x720"}});
+  job.ZoomMode = "full";
+  Build();
+  EXPECT_EQ(out.AspectRatio, "1280:720");
+  // The NTSC DV frame through the DV container.
+  Profile("Format=dv\n");
+  Choose({{"paraVideoEncoder", "dvvideo"}, {"paraVideoSize", "720x480"}});
+  Build();
+  EXPECT_EQ(out.AspectRatio, "16:9");
+  job.ZoomMode = "lbox";
+  Build();
+  EXPECT_EQ(out.VideoFilters, "pad=720:480:0:60");
+  EXPECT_EQ(out.AspectRatio, "16:9");
+  EXPECT_EQ(out.ExtOptions, "pix_fmt=yuv411p");  // the NTSC DV format, whatever the scaled picture's size
+}
+
+TEST_F(Builder, LetterboxFollowsAnAnamorphicSourcesShape) {
+  job.ZoomMode = "lbox";
+  src.Width = 720, src.Height = 576, src.DisplayAspect = 16.0 / 9.0;
+  Build();
+  EXPECT_EQ(out.FrameSize, "320x180");
+  EXPECT_EQ(out.VideoFilters, "pad=320:240:0:30");
+}
+
+TEST_F(Builder, FrameSizesNoConversionCanUseAreRefusedWithKeyAndValue) {
+  job.ZoomMode = "lbox";
+  for (const char* size : {"0x0", "-320x240", "320x-2", "99999x99999", "320x16385"}) {
+    Choose({{"paraVideoSize", size}});
+    try {
+      Build();
+      ADD_FAILURE() << size << " was accepted";
+    } catch (const TProfileChoiceError& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("paraVideoSize=") + size), std::string::npos) << e.what();
+    }
+  }
+  // Unusual sizes that still work are kept: a part that is no number takes the source's.
+  Choose({{"paraVideoSize", "abcx240"}});
+  Build();
+  EXPECT_EQ(out.FrameSize, "428x240");
+  EXPECT_EQ(out.VideoFilters, "pad=1280:240:426:0");
+  EXPECT_FALSE(NeedsFrameSizeQuestion(store, 7, src));
+}

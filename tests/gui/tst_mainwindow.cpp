@@ -126,7 +126,7 @@ class TestMainWindow : public QObject {
     fs::copy_file(FixturePath("mpeg4_aac.mp4"), scratch + "/clip.mp4");
     fs::copy_file(FixturePath("mpeg4_aac.mp4"), scratch + "/CLIP.mp4");
     // An output that already exists moves the shown name to the numbered form.
-    const std::string taken = w.config.OutDir() + "/xvid_mp3_(new)_ipod.mp4";
+    const std::string taken = w.config.OutDir() + "/xvid_mp3_(new).mp4";
     QFile(QString::fromStdString(taken)).open(QIODevice::WriteOnly);
     w.Add({scratch + "/clip.mp4", FixturePath("random.avi"), FixturePath("xvid_mp3.avi"), scratch,
            FixturePath("empty.mp4"), FixturePath("audio_only.mp3")});
@@ -146,10 +146,10 @@ class TestMainWindow : public QObject {
     QCOMPARE(w.Cell(0, 0).toStdString(), scratch + "/clip.mp4");
     QCOMPARE(w.Cell(0, 1), QStringLiteral("2"));
     QCOMPARE(w.Cell(0, 2), QStringLiteral("2"));
-    QCOMPARE(w.Cell(0, 3), QStringLiteral("clip_(new)_ipod.mp4"));
+    QCOMPARE(w.Cell(0, 3), QStringLiteral("clip_(new).mp4"));
     QCOMPARE(w.Cell(0, 4), QString());
-    QCOMPARE(w.Cell(1, 3), QStringLiteral("xvid_mp3_(new_1)_ipod.mp4"));
-    QCOMPARE(w.Cell(2, 3), QStringLiteral("audio_only_(new)_ipod.mp4"));
+    QCOMPARE(w.Cell(1, 3), QStringLiteral("xvid_mp3_(new_1).mp4"));
+    QCOMPARE(w.Cell(2, 3), QStringLiteral("audio_only_(new).mp4"));
     for (int i = 0; i < 3; ++i) QCOMPARE(w.List()->topLevelItem(i)->checkState(0), Qt::Checked);
     const TlvFilesRecord* job = w.main->Jobs().Record(1);
     QVERIFY(job);
@@ -184,7 +184,7 @@ class TestMainWindow : public QObject {
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w.List()->viewport(), &drop);
     QCOMPARE(w.List()->topLevelItemCount(), 5);
-    QCOMPARE(w.Cell(4, 3), QStringLiteral("h264_aac_(new)_ipod.mp4"));
+    QCOMPARE(w.Cell(4, 3), QStringLiteral("h264_aac_(new).mp4"));
   }
 
   void removeAndClearSelectionRules() {

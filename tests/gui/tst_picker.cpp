@@ -95,7 +95,7 @@ class TestPicker : public QObject {
     const QPoint boxTop = host.picker->Box()->mapTo(&host.window, QPoint(0, 0));
     QCOMPARE(list->geometry().bottom() + 1, boxTop.y());
 
-    const int general = RowOf(list, QStringLiteral("General Video formates"));
+    const int general = RowOf(list, QStringLiteral("General Video Formats"));
     QVERIFY(general >= 0);
     ClickRow(list, general, 20);  // outside the toggle column: nothing
     QCOMPARE(list->count(), 29);
@@ -176,7 +176,7 @@ class TestPicker : public QObject {
     QCOMPARE(list->height(), 247);
     const QRect box(host.picker->Box()->mapTo(&host.window, QPoint(0, 0)), host.picker->Box()->size());
     QCOMPARE(list->geometry().top(), box.bottom());
-    const int audio = RowOf(list, QStringLiteral("General Audio formates"));
+    const int audio = RowOf(list, QStringLiteral("General Audio Formats"));
     list->scrollToItem(list->item(audio));
     ClickRow(list, audio, 5);
     const int mp3 = RowOf(list, QStringLiteral("MP3 MPEG Layer-3 Audio (*.mp3)"));

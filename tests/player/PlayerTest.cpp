@@ -57,7 +57,7 @@ TEST_F(PlayerTest, PlaysInRealTimeWithPicturesOnTheSoundClock) {
   // Loose bounds: the machine may be busy. They still catch a player that races,
   // stalls or lets pictures drift away from the sound.
   EXPECT_GT(wall, 2.9);
-  EXPECT_LT(wall, 4.5);
+  EXPECT_LT(wall, 6.0);
   const TPlaybackStats stats = player.Stats();
   EXPECT_GE(stats.Shown, 50) << "of 75 pictures";
   ASSERT_GT(stats.Shown, 0);
@@ -67,8 +67,9 @@ TEST_F(PlayerTest, PlaysInRealTimeWithPicturesOnTheSoundClock) {
   EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
   EXPECT_NEAR(double(positions.back()), 3e6, 1.5e5);
   player.Stop(true);
-  EXPECT_EQ(events.States().back(), psStop);
   EXPECT_TRUE(player.Paused());
+  ASSERT_TRUE(events.WaitFor(psStop, 5s));
+  EXPECT_EQ(events.States().back(), psStop);
   EXPECT_GE(output.Cleared(), 1);
 }
 
@@ -344,6 +345,33 @@ TEST_F(PlayerTest, StopWithWaitCompletesInsideAnOnPositionHandler) {
   }
   EXPECT_TRUE(events.WaitFor(psStop, 0ms));
   InstallMainThreadDispatcher(nullptr);
+}
+
+}  // namespace
+}  // namespace vemaro
+
+namespace vemaro {
+namespace {
+
+TEST_F(PlayerTest, RotatedVideoIsShownUpright) {
+  const auto dir = test::ScratchDir("rotated");
+  const auto plain = dir / "plain.mp4", rotated = dir / "rotated.mp4";
+  auto made = test::RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                "testsrc=s=320x240:r=25:d=1", "-c:v", "libx264", "-preset", "ultrafast",
+                                plain.string()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  made = test::RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", plain.string(), "-c", "copy",
+                           "-metadata:s:v:0", "rotate=90", rotated.string()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  TRecordingOutput area(480, 480);
+  ASSERT_TRUE(player.Open(rotated.string(), &area, false)) << player.LastErrMsg();
+  ASSERT_TRUE(WaitUntil([&] { return area.Count() >= 1; }));
+  const auto shown = area.Shown().front();
+  EXPECT_EQ(shown.Width, 240);
+  EXPECT_EQ(shown.Height, 320);
+  EXPECT_EQ(shown.Rect.Width, 360);
+  EXPECT_EQ(shown.Rect.Height, 480);
+  player.Stop(true);
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ TEST(Catalogue, CountsCodesAndNames) {
   EXPECT_EQ(FindProfileByCode(2806)->name, "AC-3 Audio Codec (*.ac3)");
   EXPECT_EQ(FindProfileByCode(1405)->name, "Nokia N Series MPEG-4 Video(*.mp4)");
   EXPECT_EQ(FindProfileByCode(1600)->name, "Nokia N Series MPEG-4 Video (*.mp4)");
-  EXPECT_EQ(FindProfileByCode(2201)->name, "DVD - PAL MPEG-2 Moive (*.mpg)");
-  EXPECT_EQ(FindProfileByCode(1200)->categoryName, "Microsoft xbox 360");
+  EXPECT_EQ(FindProfileByCode(2201)->name, "DVD - PAL MPEG-2 Movie (*.mpg)");
+  EXPECT_EQ(FindProfileByCode(1200)->categoryName, "Microsoft Xbox 360");
   EXPECT_FALSE(FindProfileByCode(9));
   EXPECT_FALSE(FindProfileByCode(2900));
   EXPECT_FALSE(FindProfileByCode(-1));
@@ -59,7 +59,7 @@ TEST(CatalogueList, FirstUseExpandCollapseAndSave) {
     EXPECT_TRUE(list.Rows()[28 + i].Info.IsProfile);
     EXPECT_TRUE(list.Rows()[28 + i].Info.Caption.empty());
   }
-  EXPECT_EQ(list.Rows()[39].Text, "General Audio formates");
+  EXPECT_EQ(list.Rows()[39].Text, "General Audio Formats");
   EXPECT_FALSE(list.Expand(27));
   ASSERT_TRUE(list.Collapse(27));
   EXPECT_EQ(list.Rows().size(), 29u);

@@ -87,7 +87,8 @@ TEST(ProfileStore, DeliveredChoicesAreDefaultThenOk) {
   EXPECT_EQ(d["paraVideoBitRate"], "768");
   EXPECT_EQ(d["paraFrameRate"], "29.97");
   EXPECT_EQ(d["paraVideoEncoder"], "libx264");
-  EXPECT_EQ(d["paraZoom"], "full");
+  EXPECT_EQ(d["paraZoom"], "lbox");  // letterbox keeps the picture's shape
+  EXPECT_EQ(s.DefaultDialogState(1).zoomPosition, 0);  // while the Default button picks full screen
   EXPECT_EQ(d["paraLevel"], "30");
   EXPECT_EQ(d["paraCoder"], "0");
   EXPECT_EQ(d["paraBitExact"], "TRUE");
@@ -106,15 +107,23 @@ TEST(ProfileStore, DeliveredChoicesAreDefaultThenOk) {
   EXPECT_EQ(s.ReadChoice(2800, "paraAudioEncoder", "x"), "libmp3lame");
   EXPECT_EQ(s.ReadChoice(2800, "paraVolume", "3"), "3");
 
-  // Once the section exists, only the file counts.
+  // A section holding some keys: those keys count, every other key reads the delivered choice.
   s.WriteChoice(1, "paraZoom", "pan");
   EXPECT_TRUE(s.HasUserChoices(1));
   EXPECT_EQ(s.ReadChoice(1, "PARAZOOM", "lbox"), "pan");
-  EXPECT_EQ(s.ReadChoice(1, "paraVideoEncoder", ""), "");
+  EXPECT_EQ(s.ReadChoice(1, "paraVideoEncoder", ""), "libx264");
+  EXPECT_EQ(s.ReadChoice(1, "paraVideoSize", "null"), "640x480");
+  EXPECT_EQ(s.ReadChoice(1, "paraNothing", "dflt"), "dflt");
+  // A key present with an empty value is the user's choice (an audio-only output).
+  s.WriteChoice(1, "paraVideoEncoder", "");
+  EXPECT_EQ(s.ReadChoice(1, "paraVideoEncoder", "x"), "");
+  s.WriteChoice(2800, "paraSampleRate", "22050");
+  EXPECT_EQ(s.ReadChoice(2800, "paraVideoEncoder", ""), "");
+  EXPECT_EQ(s.ReadChoice(2800, "paraAudioEncoder", "x"), "libmp3lame");
   // An override wins and writes nothing.
   s.SetOverride("paraVideoEncoder", "mpeg4");
   EXPECT_EQ(s.ReadChoice(1, "paravideoencoder", ""), "mpeg4");
-  EXPECT_EQ(s.SettingsFile().ReadString("formatInfo1", "paraVideoEncoder", "none"), "none");
+  EXPECT_EQ(s.SettingsFile().ReadString("formatInfo1", "paraVideoEncoder", "none"), "");
 }
 
 TEST(ProfileStore, OkWritesInOrderWithGsmOverrideAndUnmappedLabelsLeftAlone) {
