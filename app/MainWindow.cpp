@@ -77,25 +77,32 @@ TfrmMain::TfrmMain() : QWidget(nullptr), global_(std::make_unique<TGlobalObject>
   BuildBody(layout);
   BuildMenus();
 
-  batch_ = std::make_unique<TBatchDriver>(*lvFIles_, *jobs_, *converter_, *global_, this);
+  batch_ = std::make_unique<TBatchDriver>(*jobListView_, *jobs_, *converter_, *global_, this);
   // The preview's media libraries; a failure only leaves a line in the hidden log.
   connect(preview_, &TPreviewPanel::LogLine, this, [this](const QString& line) { hiddenLog_ << line; });
   preview_->LoadLibraries();
   // The job list's ties to the preview: a double-click plays the row, a click updates
   // Previous and Next, a batch frees the player first.
-  connect(lvFIles_, &QTreeWidget::itemDoubleClicked, preview_, &TPreviewPanel::PlayFocusedRow);
-  connect(lvFIles_, &QTreeWidget::itemClicked, preview_, &TPreviewPanel::UpdatePreviousNext);
+  connect(jobListView_, &QTreeWidget::itemDoubleClicked, preview_, &TPreviewPanel::PlayFocusedRow);
+  connect(jobListView_, &QTreeWidget::itemClicked, preview_, &TPreviewPanel::UpdatePreviousNext);
   connect(batch_.get(), &TBatchDriver::BatchStarting, preview_, &TPreviewPanel::Stop);
   connect(jobs_.get(), &TJobList::ListChanged, this, &TfrmMain::UpdateButtons);
   connect(batch_.get(), &TBatchDriver::BatchFinished, this, &TfrmMain::UpdateButtons);
-  connect(lvFIles_, &TJobListView::FilesDropped, this, [this](const QStringList& files) {
+  // Naming outputs may have replaced an output folder that cannot be made: the box
+  // shows the folder in use.
+  connect(jobs_.get(), &TJobList::ListChanged, this, &TfrmMain::ShowOutputFolder);
+  connect(batch_.get(), &TBatchDriver::BatchStarting, this, &TfrmMain::ShowOutputFolder);
+  connect(jobs_.get(), &TJobList::AddResult, lblStatus_, &QLabel::setText);
+  connect(batch_.get(), &TBatchDriver::LogLine, this, [this](const QString& line) { hiddenLog_ << line; });
+  connect(batch_.get(), &TBatchDriver::BatchFinished, this, &TfrmMain::ReportBatchEnd);
+  connect(jobListView_, &TJobListView::FilesDropped, this, [this](const QStringList& files) {
     std::vector<std::string> names;
     for (const QString& f : files) names.push_back(f.toStdString());
     jobs_->AddFiles(names);
   });
-  connect(lvFIles_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+  connect(jobListView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     UpdateEditMenu();
-    mnuEdit_->popup(lvFIles_->viewport()->mapToGlobal(pos));
+    mnuEdit_->popup(jobListView_->viewport()->mapToGlobal(pos));
   });
 }
 
@@ -131,7 +138,7 @@ void TfrmMain::BuildTopBar(QVBoxLayout* layout) {
   layout->addLayout(bar);
   connect(btnMenuPreference_, &QPushButton::clicked, this, &TfrmMain::OpenPreferences);
   connect(btnMenuWebsite_, &QPushButton::clicked, this,
-          [this] { UiServices().OpenUrl(global_->WebsiteAddress()); });
+          [this] { OpenUrlOrShowAddress(global_->WebsiteAddress()); });
 }
 
 void TfrmMain::BuildMenus() {
@@ -165,9 +172,9 @@ void TfrmMain::BuildMenus() {
 
   mnuHelp_ = Named(new QMenu(this), "mnuHelp");
   connect(AddEntry(mnuHelp_, "&Help", "mnuHelpHelp"), &QAction::triggered, this,
-          [this] { UiServices().OpenUrl(global_->HelpAddress()); });
+          [this] { OpenUrlOrShowAddress(global_->HelpAddress()); });
   connect(AddEntry(mnuHelp_, "&Support and Contact", "mnuHelpSupport"), &QAction::triggered, this,
-          [] { UiServices().OpenUrl(kSupportAddress); });
+          [] { OpenUrlOrShowAddress(kSupportAddress); });
   connect(AddEntry(mnuHelp_, "&About", "mnuHelpAbout"), &QAction::triggered, this, &TfrmMain::OpenAbout);
   btnMenuHelp_->setMenu(mnuHelp_);
   // btnEdit opens the same Edit menu below itself.
@@ -199,9 +206,9 @@ void TfrmMain::BuildBody(QVBoxLayout* layout) {
   tools->addWidget(btnStart_);
   left->addLayout(tools);
 
-  lvFIles_ = new TJobListView(this);
-  left->addWidget(lvFIles_, 1);
-  jobs_ = std::make_unique<TJobList>(*lvFIles_, *converter_, *global_);
+  jobListView_ = new TJobListView(this);
+  left->addWidget(jobListView_, 1);
+  jobs_ = std::make_unique<TJobList>(*jobListView_, *converter_, *global_);
 
   auto* grid = new QGridLayout;
   grid->addWidget(new QLabel(QStringLiteral("Output Format:"), this), 0, 0);
@@ -226,7 +233,7 @@ void TfrmMain::BuildBody(QVBoxLayout* layout) {
   left->addLayout(grid);
 
   auto* right = new QVBoxLayout;
-  preview_ = new TPreviewPanel(Settings(), *jobs_, *lvFIles_, this);
+  preview_ = new TPreviewPanel(Settings(), *jobs_, *jobListView_, this);
   right->addWidget(preview_, 1);
   btnStartBelow_ = Named(new QPushButton(QStringLiteral("Start"), this), "btnStartBelow");
   btnStartBelow_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
@@ -236,6 +243,9 @@ void TfrmMain::BuildBody(QVBoxLayout* layout) {
   body->addLayout(left, 3);
   body->addLayout(right, 2);
   layout->addLayout(body, 1);
+  lblStatus_ = Named(new QLabel(this), "lblStatus");
+  lblStatus_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(lblStatus_);
 
   connect(btnAdd_, &QPushButton::clicked, this, &TfrmMain::AddFiles);
   connect(btnRemove_, &QPushButton::clicked, this, &TfrmMain::RemoveFile);
@@ -252,7 +262,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
   const TSettings settings = Settings();
   ReplaceUnwritableFolder(settings, settings_key::OutPutDir);
   ReplaceUnwritableFolder(settings, settings_key::SnapOutPutDir);
-  edtOutput_->setText(QString::fromStdString(settings.OutPutDir()));
+  ShowOutputFolder();
   global_->SetAppVersion(TGlobalObject::GetFileVersionText());
   lblTitle_->setText(QString::fromStdString(global_->AppName() + global_->AppVersion()));
   picker_->BuildCatalogue();
@@ -263,9 +273,17 @@ void TfrmMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
 }
 
+void TfrmMain::ShowOutputFolder() { edtOutput_->setText(QString::fromStdString(Settings().OutPutDir())); }
+
+void TfrmMain::ReportBatchEnd() {
+  const std::string summary = batch_->SummaryText();
+  lblStatus_->setText(QString::fromStdString(summary));
+  if (!isActiveWindow()) UiServices().Notify(global_->AppName(), summary);
+}
+
 void TfrmMain::UpdateButtons() {
   if (batch_ && batch_->Running()) return;
-  const bool rows = lvFIles_->topLevelItemCount() > 0;
+  const bool rows = jobListView_->topLevelItemCount() > 0;
   btnAdd_->setEnabled(true);
   btnRemove_->setEnabled(rows);
   btnClear_->setEnabled(rows);
@@ -274,7 +292,7 @@ void TfrmMain::UpdateButtons() {
 }
 
 void TfrmMain::UpdateEditMenu() {
-  const bool rowSelected = lvFIles_->topLevelItemCount() > 0 && lvFIles_->FocusedIndex() >= 0;
+  const bool rowSelected = jobListView_->topLevelItemCount() > 0 && jobListView_->FocusedIndex() >= 0;
   for (QAction* a : mnuEdit_->actions()) {
     const QString name = a->objectName();
     if (name == QLatin1String("mnuEditAdd")) a->setEnabled(true);
@@ -332,12 +350,12 @@ void TfrmMain::AddFilesFromArguments(const QStringList& arguments) {
 
 void TfrmMain::RemoveFile() {
   // The preview lets go of the file before its row goes.
-  if (lvFIles_->FocusedIndex() >= 0) preview_->Stop();
+  if (jobListView_->FocusedIndex() >= 0) preview_->Stop();
   jobs_->RemoveSelected();
 }
 
 void TfrmMain::ClearFiles() {
-  if (lvFIles_->topLevelItemCount() > 0) preview_->Stop();
+  if (jobListView_->topLevelItemCount() > 0) preview_->Stop();
   jobs_->Clear();
 }
 
@@ -374,7 +392,7 @@ void TfrmMain::BrowseOutputFolder() {
 
 void TfrmMain::OpenOutputFolder() {
   if (edtOutput_->text().size() <= 2) return;
-  UiServices().OpenFolder(Settings().OutPutDir());
+  OpenFolderOrShowPath(Settings().OutPutDir());
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

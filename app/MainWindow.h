@@ -39,10 +39,11 @@ class TfrmMain : public QWidget {
 
   TGlobalObject& Global() { return *global_; }
   TSettings Settings() const { return TSettings(global_->SettingsFileName()); }
-  // Lines that are never shown: library load errors, the player's file descriptions.
+  // Lines that are never shown: library load errors, the player's file descriptions,
+  // why a job failed.
   const QStringList& HiddenLog() const { return hiddenLog_; }
 
-  TJobListView* JobListView() const { return lvFIles_; }
+  TJobListView* JobListView() const { return jobListView_; }
   TJobList& Jobs() const { return *jobs_; }
   TBatchDriver& Batch() const { return *batch_; }
   TConverter& Converter() const { return *converter_; }
@@ -82,6 +83,10 @@ class TfrmMain : public QWidget {
   void BuildBody(QVBoxLayout* layout);
   void UpdateButtons();
   TlvFilesRecord* JobToEdit();
+  void ShowOutputFolder();
+  // The batch's summary in the status line, and as a desktop notification when the
+  // window is not the active one.
+  void ReportBatchEnd();
   void ShutDown();
 
   std::unique_ptr<TGlobalObject> global_;
@@ -99,7 +104,7 @@ class TfrmMain : public QWidget {
   QMenu* mnuEdit_ = nullptr;
   QMenu* mnuHelp_ = nullptr;
 
-  TJobListView* lvFIles_ = nullptr;
+  TJobListView* jobListView_ = nullptr;  // the conversion list ("lvFIles")
   QPushButton* btnAdd_ = nullptr;
   QPushButton* btnRemove_ = nullptr;
   QPushButton* btnClear_ = nullptr;
@@ -113,6 +118,7 @@ class TfrmMain : public QWidget {
   QPushButton* btnBrows_ = nullptr;
   QPushButton* btnOpen_ = nullptr;
   TPreviewPanel* preview_ = nullptr;
+  QLabel* lblStatus_ = nullptr;  // what the last Add left out, the last batch's summary
 
   std::unique_ptr<TJobList> jobs_;
   std::unique_ptr<TBatchDriver> batch_;

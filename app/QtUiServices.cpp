@@ -1,10 +1,13 @@
 #include "app/QtUiServices.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusInterface>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSystemTrayIcon>
 #include <QUrl>
 
 #include "frontend/DirectoryChooser.h"
@@ -57,6 +60,8 @@ TMsgButton TQtUiServices::Message(const std::string& caption, const std::string&
                   QMessageBox::NoButton, DialogParent());
   std::vector<TMsgButton> offered = buttons.empty() ? std::vector<TMsgButton>{TMsgButton::Ok} : buttons;
   for (TMsgButton b : offered) box.addButton(ToQt(b));
+  // Paths and addresses in a message can be copied from it.
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
   box.setDefaultButton(ToQt(offered.front()));
   const int pressed = box.exec();
   for (TMsgButton b : offered)
@@ -82,12 +87,33 @@ std::string TQtUiServices::ChooseFolder(const std::string& title, const std::str
   return chooser_->Execute(initialFolder);
 }
 
-void TQtUiServices::OpenFolder(const std::string& folder) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+bool TQtUiServices::OpenFolder(const std::string& folder) {
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
 }
 
-void TQtUiServices::OpenUrl(const std::string& url) {
-  QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+bool TQtUiServices::OpenUrl(const std::string& url) {
+  return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
+void TQtUiServices::Notify(const std::string& title, const std::string& text) {
+  const QString heading = QString::fromStdString(title);
+  const QString body = QString::fromStdString(text);
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!trayIcon_) {
+      trayIcon_ = std::make_unique<QSystemTrayIcon>(QApplication::windowIcon());
+      trayIcon_->setToolTip(QApplication::applicationDisplayName());
+    }
+    trayIcon_->show();
+    trayIcon_->showMessage(heading, body);
+    return;
+  }
+  // The freedesktop notification service, when the session has one.
+  QDBusInterface notifications(QStringLiteral("org.freedesktop.Notifications"),
+                               QStringLiteral("/org/freedesktop/Notifications"),
+                               QStringLiteral("org.freedesktop.Notifications"), QDBusConnection::sessionBus());
+  if (!notifications.isValid()) return;
+  notifications.asyncCall(QStringLiteral("Notify"), QApplication::applicationDisplayName(), 0u, QString(), heading,
+                          body, QStringList(), QVariantMap(), -1);
 }
 
 bool TQtUiServices::PowerOff() {

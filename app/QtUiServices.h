@@ -1,10 +1,12 @@
 #pragma once
 // The desktop services of the GUI: Qt message boxes and file dialogs, the program's
-// own folder chooser, xdg-open for folders and web pages, and power-off through logind.
+// own folder chooser, xdg-open for folders and web pages, power-off through logind,
+// and notifications through the system tray or the freedesktop notification service.
 #include <memory>
 
 #include "settings/UiServices.h"
 
+class QSystemTrayIcon;
 class QWidget;
 
 namespace vemaro {
@@ -24,13 +26,16 @@ class TQtUiServices final : public TUiServices {
   std::vector<std::string> OpenFiles(const std::string& title, const std::string& filter,
                                      const std::string& initialFolder) override;
   std::string ChooseFolder(const std::string& title, const std::string& initialFolder) override;
-  void OpenFolder(const std::string& folder) override;
-  void OpenUrl(const std::string& url) override;
+  bool OpenFolder(const std::string& folder) override;
+  bool OpenUrl(const std::string& url) override;
   bool PowerOff() override;
+  void Notify(const std::string& title, const std::string& text) override;
 
  private:
   // The folder chooser, made on first use and reused.
   std::unique_ptr<TfmDirectory> chooser_;
+  // The tray icon that carries notifications, made on first use.
+  std::unique_ptr<QSystemTrayIcon> trayIcon_;
 };
 
 }  // namespace vemaro

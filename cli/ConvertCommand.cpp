@@ -25,11 +25,9 @@
 #include "cli/Commands.h"
 #include "cli/ConvertArgs.h"
 #include "engine/convert/Converter.h"
-#include "frontend/logic/ConversionOptions.h"
+#include "frontend/logic/BatchPlanner.h"
 #include "frontend/logic/JobFrameHook.h"
 #include "frontend/logic/OutputNaming.h"
-#include "frontend/logic/ProbeFacts.h"
-#include "player/AVProbe.h"
 #include "profiles/Catalogue.h"
 #include "profiles/ProfileStore.h"
 
@@ -210,65 +208,44 @@ int RunConvert(TConvertArgs& args, const CLI::App& command) {
     ::sigaction(SIGINT, &oldSa, nullptr);
     return 1;
   }
-  switch (settings.Priority()) {
-    case 0: converter.SetThreadPriority(tpIdle); break;
-    case 1: converter.SetThreadPriority(tpNormal); break;
-    case 2: converter.SetThreadPriority(tpLower); break;
-    case 3: converter.SetThreadPriority(tpLowest); break;
-    default: break;
-  }
-  converter.ClearTasks();
+  if (auto priority = ThreadPriorityFromSetting(settings.Priority())) converter.SetThreadPriority(*priority);
 
-  // Prepare every job as the batch driver does; jobs that cannot start are reported now.
-  std::vector<TCliJob> jobs;
-  std::vector<int> jobOfTask;
-  TOutputNamer namer = args.outputDir ? TOutputNamer(settings, *args.outputDir) : TOutputNamer(settings);
-  int failures = 0;
-  for (size_t i = 0; i < args.files.size() && !g_interrupted.load(); ++i) {
-    TCliJob job;
-    job.number = static_cast<int>(i) + 1;
-    job.record = NewJobRecord(static_cast<int>(i), args.files[i], "", -1, "lbox");
-    TlvFilesRecord& r = job.record;
+  // Every job is planned as the main window's Start plans it; jobs that cannot start
+  // are reported now.
+  std::vector<TBatchJob> batch;
+  for (size_t i = 0; i < args.files.size(); ++i) {
+    TlvFilesRecord r = NewJobRecord(static_cast<int>(i), args.files[i], "", -1, "lbox");
     if (args.start) r.TrimStart = static_cast<int64_t>(*args.start * 1e6);
     if (args.length) r.TrimLength = static_cast<int64_t>(*args.length * 1e6);
     r.CropTop = args.cropTop, r.CropLeft = args.cropLeft, r.CropBottom = args.cropBottom, r.CropRight = args.cropRight;
     r.Brightness = args.brightness, r.Contrast = args.contrast, r.Saturation = args.saturation;
     r.Exposure = args.exposure;
     r.Watermarks = args.watermarks;
-
-    TAVProbe& probe = converter.AVProbe();
-    if (!probe.LoadFile(r.SourceFile)) {
+    batch.push_back({static_cast<int>(i), std::move(r)});
+  }
+  // Nobody is there to answer the builder's question: the default size is taken.
+  auto ask = [](const std::string& question) {
+    std::fprintf(stderr, "Warning: %s\n", question.c_str());
+    return true;
+  };
+  TOutputNamer namer = args.outputDir ? TOutputNamer(settings, *args.outputDir) : TOutputNamer(settings);
+  const TBatchPlan plan = PlanBatch(converter, store, code, std::move(batch), namer, ask);
+  std::vector<TCliJob> jobs;
+  std::vector<int> jobOfTask(static_cast<size_t>(plan.TaskCount()), -1);
+  int failures = 0;
+  for (const TPlannedJob& planned : plan.Jobs()) {
+    TCliJob job;
+    job.number = planned.ListIndex + 1;
+    job.record = planned.Record;
+    job.output = planned.OutputFile;
+    job.task = planned.Task;
+    if (planned.Task < 0) {
       job.state = "failed";
-      job.error = probe.LastErrMsg();
+      job.error = planned.Error;
       ++failures;
-      jobs.push_back(std::move(job));
-      continue;
+    } else {
+      jobOfTask[static_cast<size_t>(planned.Task)] = static_cast<int>(jobs.size());
     }
-    TSourceFacts facts = SourceFactsFromProbe(probe);
-    probe.CloseFile();
-    TPreparedConversion prepared;
-    try {
-      prepared = PrepareConversion(store, code, r, facts, namer);
-    } catch (const TProfileChoiceError& e) {
-      job.state = "failed";
-      job.error = e.what();
-      ++failures;
-      jobs.push_back(std::move(job));
-      continue;
-    }
-    job.output = prepared.Output.FileName;
-    int task = converter.AddTask(prepared.Input.FileName, &prepared.Input);
-    if (task < 0 || !converter.SetOutputFile(task, prepared.Output.FileName, &prepared.Output)) {
-      job.state = "failed";
-      job.error = converter.LastErrMsg();
-      if (task >= 0) converter.RemoveTask(task);
-      ++failures;
-      jobs.push_back(std::move(job));
-      continue;
-    }
-    job.task = task;
-    jobOfTask.resize(static_cast<size_t>(task) + 1, -1);
-    jobOfTask[static_cast<size_t>(task)] = static_cast<int>(jobs.size());
     jobs.push_back(std::move(job));
   }
 
@@ -278,7 +255,7 @@ int RunConvert(TConvertArgs& args, const CLI::App& command) {
   for (auto& job : jobs)
     if (job.state == "failed") reporter.Result(job, nullptr);
 
-  if (converter.TaskCount() == 0) {
+  if (converter.TaskCount() == 0 || g_interrupted.load()) {
     ::sigaction(SIGINT, &oldSa, nullptr);
     if (g_interrupted.load()) return 130;
     return failures > 0 ? 1 : 0;

@@ -1,11 +1,12 @@
 #include "frontend/BatchDriver.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMetaObject>
+#include <QTimer>
 #include <QTreeWidgetItem>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "settings/Settings.h"
 #include "settings/UiServices.h"
@@ -14,27 +15,11 @@
 #include "frontend/JobListView.h"
 #include "frontend/ProgressTexts.h"
 #include "frontend/ProgressWindow.h"
-#include "frontend/logic/ConversionOptions.h"
 #include "frontend/logic/JobFrameHook.h"
 #include "frontend/logic/OutputNaming.h"
-#include "frontend/logic/ProbeFacts.h"
 #include "profiles/ProfileStore.h"
-#include "player/AVProbe.h"
 
 namespace vemaro {
-
-namespace {
-// Settings value -> worker priority: 0 idle, 1 normal, 2 lower, 3 lowest.
-bool PriorityFromSetting(int value, TThreadPriority& priority) {
-  switch (value) {
-    case 0: priority = tpIdle; return true;
-    case 1: priority = tpNormal; return true;
-    case 2: priority = tpLower; return true;
-    case 3: priority = tpLowest; return true;
-    default: return false;
-  }
-}
-}  // namespace
 
 TBatchDriver::TBatchDriver(TJobListView& view, TJobList& jobs, TConverter& converter, const TGlobalObject& global,
                            QWidget* mainWindow)
@@ -72,13 +57,6 @@ void TBatchDriver::ShutDown() {
   taskToItem_.clear();
 }
 
-int TBatchDriver::CheckedCount() const {
-  int n = 0;
-  for (int i = 0; i < view_.topLevelItemCount(); ++i)
-    if (view_.topLevelItem(i)->checkState(TJobListView::colSource) == Qt::Checked) ++n;
-  return n;
-}
-
 int TBatchDriver::RowOfTask(int taskIndex) const {
   if (taskIndex < 0 || taskIndex >= int(taskToItem_.size())) return -1;
   return taskToItem_[size_t(taskIndex)];
@@ -105,43 +83,35 @@ void TBatchDriver::StopAndWait() {
 
 void TBatchDriver::Start() {
   const TSettings settings(global_.SettingsFileName());
-  TThreadPriority priority;
-  if (PriorityFromSetting(settings.Priority(), priority)) converter_.SetThreadPriority(priority);
+  if (auto priority = ThreadPriorityFromSetting(settings.Priority())) converter_.SetThreadPriority(*priority);
 
-  const int checked = CheckedCount();
-  if (checked == 0) {
+  std::vector<TBatchJob> checked = jobs_.Records().CheckedJobs();
+  if (checked.empty()) {
     ShowWarning("Please select a file by clicking the check box!");
     return;
   }
-  taskToItem_.assign(size_t(checked), -1);
-  converter_.ClearTasks();
+  // What an earlier batch said of these jobs no longer holds.
+  for (const TBatchJob& job : checked) {
+    if (QTreeWidgetItem* item = view_.topLevelItem(job.ListIndex)) {
+      item->setText(TJobListView::colProgress, {});
+      item->setToolTip(TJobListView::colProgress, {});
+    }
+  }
   converter_.SetPreview(true);
-
-  const TProfileStore store(global_);
   TOutputNamer namer(settings);
-  for (int row = 0; row < view_.topLevelItemCount(); ++row) {
-    QTreeWidgetItem* item = view_.topLevelItem(row);
-    if (item->checkState(TJobListView::colSource) != Qt::Checked) continue;
-    TlvFilesRecord* job = jobs_.Record(row);
-    if (!job) continue;
-    item->setToolTip(TJobListView::colProgress, QString());
-    TAVProbe& probe = converter_.AVProbe();
-    bool probed = false;
-    try {
-      probed = probe.LoadFile(job->SourceFile);
-    } catch (const std::exception&) {
-      probed = false;
-    }
-    TSourceFacts facts;
-    if (probed) facts = SourceFactsFromProbe(probe);
-    // The format code is read again for every job.
-    TPreparedConversion conversion = PrepareConversion(store, settings.FormatCode(), *job, facts, namer);
-    const int task = converter_.AddTask(conversion.Input.FileName, &conversion.Input);
-    if (task >= 0) {
-      if (task < int(taskToItem_.size())) taskToItem_[size_t(task)] = row;
-      converter_.SetOutputFile(task, conversion.Output.FileName, &conversion.Output);
-    }
-    probe.CloseFile();
+  auto ask = [](const std::string& question) {
+    return UiServices().Message("Warning", question, TMsgIcon::Question, {TMsgButton::Yes, TMsgButton::No}) ==
+           TMsgButton::Yes;
+  };
+  plan_ = PlanBatch(converter_, TProfileStore(global_), settings.FormatCode(), std::move(checked), namer, ask);
+  taskToItem_.assign(plan_.Jobs().size(), -1);
+  lastProgress_.assign(size_t(plan_.TaskCount()), std::nullopt);
+  converted_ = failed_ = stopped_ = 0;
+  for (const TPlannedJob& job : plan_.Jobs()) {
+    // The list's records take the zoom mode the conversion uses.
+    if (TlvFilesRecord* record = jobs_.Record(job.ListIndex)) record->ZoomMode = job.Record.ZoomMode;
+    if (job.Task >= 0 && job.Task < int(taskToItem_.size())) taskToItem_[size_t(job.Task)] = job.ListIndex;
+    else MarkFailed(job.ListIndex, job.Error);
   }
 
   if (!progress_) {
@@ -164,16 +134,21 @@ void TBatchDriver::Start() {
   emit BatchStarting();
   progress_->exec();
   // A window closed by Cancel returns before the batch's final notification has been
-  // handled; the batch ends only with it (buttons, tasks cleared).
-  QElapsedTimer waited;
-  waited.start();
-  while (!finalReceived_ && waited.elapsed() < 30000)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  // handled; the batch ends only with it (buttons, tasks cleared), which quits this
+  // loop. The deadline only guards against a notification that never comes.
+  if (!finalReceived_) {
+    QEventLoop untilFinal;
+    finalLoop_ = &untilFinal;
+    QTimer::singleShot(kFinalNotificationDeadlineMs, &untilFinal, &QEventLoop::quit);
+    untilFinal.exec();
+    finalLoop_ = nullptr;
+  }
   running_ = false;
   emit BatchFinished();
 }
 
 void TBatchDriver::ConverterProgress(const TProgressInfo& info) {
+  if (info.TaskIndex >= 0 && info.TaskIndex < int(lastProgress_.size())) lastProgress_[size_t(info.TaskIndex)] = info;
   const int row = RowOfTask(info.TaskIndex);
   QTreeWidgetItem* item = row >= 0 ? view_.topLevelItem(row) : nullptr;
   const int percent = ProgressPercent(info.CurrentDuration, info.TotalDuration);
@@ -202,13 +177,10 @@ void TBatchDriver::ConverterPreviewBitmap(const TPreviewInfo& info) {
 }
 
 void TBatchDriver::ConverterCustomHook(THookInfo& info) {
-  // Runs in the task's worker with the frame's canvas already locked by the engine;
-  // the job records cannot change while the modal progress window is shown.
+  // Runs in the task's worker with the frame's canvas already locked by the engine; it
+  // reads only the task's own copy of the job record.
   if (!info.Bitmap) return;
-  const int row = RowOfTask(info.TaskIndex);
-  const TlvFilesRecord* job = jobs_.Record(row);
-  if (!job) return;
-  PaintJobOnFrame(*info.Bitmap, *job, info.PTS);
+  if (const TPlannedJob* job = plan_.JobOfTask(info.TaskIndex)) PaintJobOnFrame(*info.Bitmap, job->Record, info.PTS);
 }
 
 void TBatchDriver::ConverterTerminate(const TTerminateInfo& info) {
@@ -227,35 +199,57 @@ void TBatchDriver::TaskTerminated(const TTerminateInfo& info) {
   const int row = RowOfTask(info.TaskIndex);
   QTreeWidgetItem* item = row >= 0 ? view_.topLevelItem(row) : nullptr;
   if (info.Finished && !info.Exception) {
+    ++converted_;
     if (item) item->setText(TJobListView::colProgress, QStringLiteral("100%"));
     if (progress_) progress_->SetPosition(100);
-    if (info.TaskIndex + 1 == CheckedCount() && progress_) {
+    // The last job of the batch has finished.
+    if (info.TaskIndex + 1 == int(plan_.Jobs().size()) && progress_) {
       if (progress_->OpenFolderAfterConversion()) {
         const TSettings settings(global_.SettingsFileName());
-        UiServices().OpenFolder(settings.OutPutDir());
+        OpenFolderOrShowPath(settings.OutPutDir());
       }
       if (progress_->ShutDownAfterConversion()) UiServices().PowerOff();
     }
     return;
   }
-  // A task that ended with an error says so in its row; a stopped one keeps its last
-  // percentage.
-  if (info.Exception && item) {
-    item->setText(TJobListView::colProgress, QStringLiteral("Failed"));
-    item->setToolTip(TJobListView::colProgress, QString::fromStdString(info.ExceptionMsg));
-  }
+  // A task that ended with an error says why; a stopped one how much its output holds.
+  if (info.Exception) MarkFailed(row, info.ExceptionMsg);
+  else MarkStopped(info.TaskIndex);
 }
+
+void TBatchDriver::MarkFailed(int row, const std::string& reason) {
+  ++failed_;
+  QTreeWidgetItem* item = view_.topLevelItem(row);
+  if (!item) return;
+  item->setText(TJobListView::colProgress, QStringLiteral("Failed"));
+  item->setToolTip(TJobListView::colProgress, QString::fromStdString(reason));
+  emit LogLine(item->text(TJobListView::colSource) + QStringLiteral(": conversion failed: ") +
+               QString::fromStdString(reason));
+}
+
+void TBatchDriver::MarkStopped(int taskIndex) {
+  ++stopped_;
+  QTreeWidgetItem* item = view_.topLevelItem(RowOfTask(taskIndex));
+  if (!item || taskIndex >= int(lastProgress_.size())) return;
+  const std::optional<TProgressInfo>& last = lastProgress_[size_t(taskIndex)];
+  item->setText(TJobListView::colProgress, QStringLiteral("Stopped"));
+  item->setToolTip(TJobListView::colProgress,
+                   QString::fromStdString(StoppedJobText(last.has_value(), last ? last->CurrentDuration : 0,
+                                                         last ? last->TotalDuration : -1)));
+}
+
+std::string TBatchDriver::SummaryText() const { return BatchSummaryText(converted_, failed_, stopped_); }
 
 void TBatchDriver::BatchTerminated() {
   finalReceived_ = true;
+  if (finalLoop_) finalLoop_->quit();
   SetButtonsEnabled(true);
   if (stopping_) {
     clearAfterStop_ = true;
   } else {
     converter_.ClearTasks();
   }
-  if (progress_ && progress_->isVisible()) progress_->close();
-  if (progress_ && progress_->isVisible()) progress_->done(QDialog::Accepted);
+  if (progress_ && progress_->isVisible()) progress_->CloseAtBatchEnd();
 }
 
 }  // namespace vemaro

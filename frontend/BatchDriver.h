@@ -4,18 +4,23 @@
 // the list and the progress window, paint adjustments and watermarks onto every frame
 // of a job that needs it, keep the last encoded frame for the preview, and at the end
 // of the batch restore the main window, open the output folder or switch the computer
-// off as the progress window's check boxes ask.
+// off as the progress window's check boxes ask. The batch runs on the planner's copies
+// of the checked jobs' records, so the tasks' threads never read the job list.
 #include <QObject>
 #include <QPointer>
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "settings/GlobalObject.h"
 #include "engine/convert/ConverterEvents.h"
 #include "engine/core/Bitmap.h"
 #include "frontend/ProgressWindow.h"
+#include "frontend/logic/BatchPlanner.h"
 
+class QEventLoop;
 class QWidget;
 
 namespace vemaro {
@@ -42,6 +47,8 @@ class TBatchDriver : public QObject {
   const std::vector<int>& TaskToItem() const { return taskToItem_; }
   TfrmProgress* ProgressWindow() const { return progress_; }
   const TBitmap* PreviewBitmap() const { return previewBitmap_.get(); }
+  // "3 converted, 1 failed, 1 stopped" for the last batch.
+  std::string SummaryText() const;
 
   // The converter's handlers.
   void ConverterProgress(const TProgressInfo& info);
@@ -52,6 +59,8 @@ class TBatchDriver : public QObject {
  signals:
   void BatchStarting();
   void BatchFinished();
+  // A line for the main window's hidden log (why a job failed).
+  void LogLine(const QString& line);
 
  private:
   void AttachHandlers();
@@ -59,8 +68,11 @@ class TBatchDriver : public QObject {
   void TaskTerminated(const TTerminateInfo& info);
   void BatchTerminated();
   void StopAndWait();
-  int CheckedCount() const;
   int RowOfTask(int taskIndex) const;
+  // The row's progress cell says "Failed", its tooltip and the hidden log the reason.
+  void MarkFailed(int row, const std::string& reason);
+  // The row's progress cell says "Stopped", its tooltip how much the output holds.
+  void MarkStopped(int taskIndex);
   void SetButtonsEnabled(bool enabled);
 
   TJobListView& view_;
@@ -70,11 +82,19 @@ class TBatchDriver : public QObject {
   QWidget* mainWindow_;
   QPointer<TfrmProgress> progress_;
   std::unique_ptr<TBitmap> previewBitmap_;
+  // Replaced only at Start, while no task runs; the tasks' hooks read it.
+  TBatchPlan plan_;
   std::vector<int> taskToItem_;
+  // The last progress report of each task (main thread).
+  std::vector<std::optional<TProgressInfo>> lastProgress_;
+  int converted_ = 0, failed_ = 0, stopped_ = 0;  // jobs of the last batch
   bool running_ = false;
   bool stopping_ = false;
   bool clearAfterStop_ = false;
   bool finalReceived_ = false;
+  // The loop Start waits in, after the progress window closed, for the final notification.
+  QEventLoop* finalLoop_ = nullptr;
+  static constexpr int kFinalNotificationDeadlineMs = 30000;
 };
 
 }  // namespace vemaro

@@ -81,7 +81,7 @@ void TfmDirectory::OkClick() {
   if (!result_.empty() && IsOnOpticalMedia(result_)) {
     result_.clear();
     UiServices().Message(QGuiApplication::applicationDisplayName().toStdString(),
-                         "Output folder cannot be located in CD-ROM.Please select another folder.",
+                         "Output folder cannot be located on a CD-ROM. Please select another folder.",
                          TMsgIcon::Information, {TMsgButton::Ok});
     return;
   }

@@ -60,7 +60,7 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent)
   auto* video = new QGroupBox(QStringLiteral("Video "), this);
   auto* videoForm = new QFormLayout(video);
   videoForm->addRow(QStringLiteral("Format:"), edtVideoFormat_);
-  videoForm->addRow(QStringLiteral("Resloution:"), edtResolution_);
+  videoForm->addRow(QStringLiteral("Resolution:"), edtResolution_);
   videoForm->addRow(QStringLiteral("Frame Rate:"), edtFrameRate_);
   videoForm->addRow(QStringLiteral("Total Frame:"), edtTotalFrame_);
   videoForm->addRow(QStringLiteral("Bit Rate:"), edtVideoBitRate_);

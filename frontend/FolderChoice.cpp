@@ -22,8 +22,8 @@ std::optional<std::string> ApplyChosenFolder(const TSettings& settings, const st
   }
   std::string folder = chosen;
   if (!TGlobalObject::CanWriteToFolder(folder)) {
-    ShowWarning("You login as " + Trimmed(TGlobalObject::GetLoginName()) +
-                " .You don't have permission to write to directory:" + folder);
+    ShowWarning("You are logged in as " + Trimmed(TGlobalObject::GetLoginName()) +
+                ". You don't have permission to write to directory: " + folder);
     folder = UserProfileVideoConverterFolder();
   }
   settings.Ini().WriteString(kSettingsSection, key, folder);

@@ -18,13 +18,17 @@ struct TFilterRow {
   const char* patterns;
 };
 
+const char* const kVideoPatterns =
+    "*.AVI;*.AVM;*.ASF;*.WMV;*.AVS;*.FLV;*.MKV;*.MOV;*.3GP;*.3G2;*.M4V;*.MP4;*.MPG;*.MPEG;*.DAT;*.OGM;*.VOB;*.RM;"
+    "*.RMVB;*.TS;*.TP;*.IFO;*.NSV;*.SWF;";
+const char* const kAudioPatterns =
+    "*.MP3;*.AAC;*.WAV;*.WMA;*.OGG;*.CDA;*.FLAC;*.M4A;*.MID;*.MKA;*.MP2;*.MPA;*.MPC;*.APE;*.OFR;*.OGG;*.RA;*.WV;*.TTA;"
+    "*.AC3;*.DTS;";
+
 const TFilterRow kFilter[] = {
-    {"All Supported Video Formats",
-     "*.AVI;*.AVM;*.ASF;*.WMV;*.AVS;*.FLV;*.MKV;*.MOV;*.3GP;*.3G2;*.M4V;*.MP4;*.MPG;*.MPEG;*.DAT;*.OGM;*.VOB;*.RM;*."
-     "RMVB;*.TS;*.TP;*.IFO;*.NSV;*.SWF;"},
-    {"All Supported Audio Formats",
-     "*.MP3;*.AAC;*.WAV;*.WMA;*.OGG;*.CDA;*.FLAC;*.M4A;*.MID;*.MKA;*.MP2;*.MPA;*.MPC;*.APE;*.OFR;*.OGG;*.RA;*.WV;*."
-     "TTA;*.AC3;*.DTS;"},
+    {"All Supported Media Files", nullptr},  // the patterns of all the entries below
+    {"All Supported Video Formats", kVideoPatterns},
+    {"All Supported Audio Formats", kAudioPatterns},
     {"AVI files (*.avi)", "*.avi"},
     {"MPEG4 files (*.mp4)", "*.mp4"},
     {"MPEG files (*.mpg,*.mpeg)", "*.mpg;*.mpeg"},
@@ -43,7 +47,7 @@ const TFilterRow kFilter[] = {
     {"MPEG-1 Video files (*.mpv)", "*.mpv"},
     {"Video Transport Stream files (*.ts)", "*.ts"},
     {"TP Video files (*.tp)", "*.tp"},
-    {"Maceomeida Flash files (*.swf)", "*.swf"},
+    {"Macromedia Flash files (*.swf)", "*.swf"},
     {"MP3 Audio files (*.mp3)", "*.mp3"},
     {"Advanced Audio Coding files (*.aac)", "*.aac"},
     {"Monkey's Audio files (*.ape)", "*.ape"},
@@ -58,24 +62,58 @@ const TFilterRow kFilter[] = {
     {"Speex Audio files (*.spx)", "*.spx"},
     {"Real Audio files (*.ra,*.ram)", "*.ra;*.ram"},
     {"MPEG Layer II Compressed Audio files (*.mp2)", "*.mp2"},
-    {"All files (*.*)", "*"},
+    {"All files", "*"},
 };
+
+// The engine's error text without the file name it may start with.
+std::string ReasonWithoutPath(const std::string& error, const std::string& file) {
+  const std::string prefix = file + ": ";
+  return error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error;
+}
 
 }  // namespace
 
+std::string LeftOutText(const std::vector<std::string>& reasons) {
+  if (reasons.empty()) return {};
+  std::string text = std::to_string(reasons.size()) + (reasons.size() == 1 ? " file" : " files") + " not added: ";
+  for (size_t i = 0; i < reasons.size(); ++i) text += (i ? "; " : "") + reasons[i];
+  return text;
+}
+
 QString AddFilesDialogFilter() {
   // Qt wants "Description (p1 p2)"; the dialog matches patterns without regard to case.
+  auto patternsOf = [](const char* list) {
+    return QString::fromLatin1(list).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+  };
+  auto withoutRepeats = [](const QStringList& patterns) {
+    QStringList kept;
+    for (const QString& p : patterns)
+      if (!kept.contains(p, Qt::CaseInsensitive)) kept << p;
+    return kept;
+  };
+  // The first entry holds the patterns of every other entry but "All files".
+  QStringList everyMedia;
+  for (const TFilterRow& row : kFilter)
+    if (row.patterns && QLatin1String(row.patterns) != QLatin1String("*")) everyMedia << patternsOf(row.patterns);
   QStringList entries;
   for (const TFilterRow& row : kFilter) {
-    QStringList patterns = QString::fromLatin1(row.patterns).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    patterns.removeDuplicates();
+    const QStringList patterns = withoutRepeats(row.patterns ? patternsOf(row.patterns) : everyMedia);
     entries << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(row.description), patterns.join(QLatin1Char(' ')));
   }
   return entries.join(QStringLiteral(";;"));
 }
 
 TJobList::TJobList(TJobListView& view, TConverter& converter, const TGlobalObject& global)
-    : view_(view), converter_(converter), global_(global) {}
+    : view_(view), converter_(converter), global_(global) {
+  connect(&view_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+    if (column == TJobListView::colSource) RowCheckChanged(view_.indexOfTopLevelItem(item));
+  });
+}
+
+void TJobList::RowCheckChanged(int row) {
+  if (QTreeWidgetItem* item = view_.topLevelItem(row))
+    records_.SetChecked(row, item->checkState(TJobListView::colSource) == Qt::Checked);
+}
 
 bool TJobList::LoadLibraries() { return converter_.LoadAVLib(ProgramFolder() + "LibAV"); }
 
@@ -97,30 +135,39 @@ void TJobList::AddFiles(const std::vector<std::string>& files) {
   const std::string suffix = OutputFileSuffix(ext);
   TOutputNamer namer(settings);  // numbers stems shared within the selection as the batch does
 
+  std::vector<std::string> leftOut;  // why each file left out was not added
   for (size_t position = 0; position < files.size(); ++position) {
     const std::string& file = files[position];
+    std::string name = std::filesystem::path(file).filename().string();
+    if (name.empty()) name = file;  // a folder given with a trailing "/"
     std::error_code ec;
-    if (std::filesystem::is_directory(file, ec)) continue;
-    bool duplicate = false;
-    for (int i = 0; i < view_.topLevelItemCount() && !duplicate; ++i)
-      duplicate = view_.topLevelItem(i)->text(TJobListView::colSource).toStdString() == file;
-    if (duplicate) continue;
+    if (std::filesystem::is_directory(file, ec)) {
+      leftOut.push_back(name + " is a folder");
+      continue;
+    }
+    if (records_.ContainsSource(file)) {
+      leftOut.push_back(name + " is already in the list");
+      continue;
+    }
 
     const std::string destination = namer.Make(file, suffix);
     TInputOptions input;
     input.FileName = file;
     const int task = converter_.AddTask(file, &input);
-    if (task < 0) continue;
+    if (task < 0) {
+      leftOut.push_back(name + " cannot be read (" + ReasonWithoutPath(converter_.LastErrMsg(), file) + ")");
+      continue;
+    }
 
     int64_t duration = -1;
     if (TAVProbe* probe = converter_.InputProbe(task, 0)) {
       TFileStreamInfo info;
       if (probe->GetFileStreamInfo(info)) duration = info.Duration;
     }
-    TlvFilesRecord record = NewJobRecord(int(position), file, destination, duration, zoom);
+    const TlvFilesRecord r = NewJobRecord(int(position), file, destination, duration, zoom);
+    records_.Append(r);
 
-    auto* item = new TJobItem(std::move(record));
-    const TlvFilesRecord& r = item->Record();
+    auto* item = new QTreeWidgetItem;
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setText(TJobListView::colSource, QString::fromStdString(file));
     item->setText(TJobListView::colLength, QString::number(r.DurationSeconds));
@@ -138,11 +185,13 @@ void TJobList::AddFiles(const std::vector<std::string>& files) {
     view_.viewport()->update();
   }
   emit ListChanged();
+  emit AddResult(QString::fromStdString(LeftOutText(leftOut)));
 }
 
 void TJobList::RemoveSelected() {
   const int index = view_.FocusedIndex();
   if (index < 0) return;
+  records_.Remove(index);
   delete view_.takeTopLevelItem(index);
   const int count = view_.topLevelItemCount();
   if (count == 0) {
@@ -157,23 +206,15 @@ void TJobList::RemoveSelected() {
 void TJobList::Clear() {
   if (view_.topLevelItemCount() == 0) return;
   converter_.ClearTasks();
+  records_.Clear();
   view_.clear();
   view_.RemoveColumns();
   view_.viewport()->update();
   emit ListChanged();
 }
 
-int TJobList::Count() const { return view_.topLevelItemCount(); }
-
-TJobItem* TJobList::Item(int row) const { return static_cast<TJobItem*>(view_.topLevelItem(row)); }
-
-TlvFilesRecord* TJobList::Record(int row) const {
-  TJobItem* item = Item(row);
-  return item ? &item->Record() : nullptr;
-}
-
 std::string TJobList::SelectedSource() const {
-  const TlvFilesRecord* r = Record(view_.FocusedIndex());
+  const TlvFilesRecord* r = records_.Record(view_.FocusedIndex());
   return r ? r->SourceFile : std::string();
 }
 

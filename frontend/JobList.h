@@ -1,33 +1,29 @@
 #pragma once
 // The job list's operations: adding files (file dialog or dropped files, probed through
-// the converter; folders, duplicates and unreadable files left out), removing the
-// selected row and clearing the list. Each row owns its job record.
+// the converter; folders, duplicates and unreadable files left out and named with their
+// reason in a status line), removing the
+// selected row and clearing the list. The records live in a TJobRecordList, one per
+// row of the list widget and in the same order; the rows' check boxes are copied into
+// it as they change.
 #include <QObject>
-#include <QTreeWidgetItem>
 #include <string>
 #include <vector>
 
 #include "settings/GlobalObject.h"
-#include "frontend/logic/JobRecord.h"
+#include "frontend/logic/JobRecordList.h"
 
 namespace vemaro {
 
 class TConverter;
 class TJobListView;
 
-// A list row and the job record it owns.
-class TJobItem : public QTreeWidgetItem {
- public:
-  explicit TJobItem(TlvFilesRecord record) : record_(std::move(record)) {}
-  TlvFilesRecord& Record() { return record_; }
-
- private:
-  TlvFilesRecord record_;
-};
-
 // The file dialog's filter in Qt's form, built from the program's list of descriptions
-// and patterns.
+// and patterns; the first entry, every supported media file, is the default.
 QString AddFilesDialogFilter();
+
+// The status line for files an Add left out, each with its reason ("2 files not added:
+// a.mp4 cannot be read (...); b.mp4 is already in the list"); empty when none was.
+std::string LeftOutText(const std::vector<std::string>& reasons);
 
 class TJobList : public QObject {
   Q_OBJECT
@@ -41,22 +37,26 @@ class TJobList : public QObject {
   void RemoveSelected();
   void Clear();
 
-  int Count() const;
+  int Count() const { return records_.Count(); }
   // The job record of a row, null for a row that does not exist.
-  TlvFilesRecord* Record(int row) const;
-  TJobItem* Item(int row) const;
+  TlvFilesRecord* Record(int row) { return records_.Record(row); }
+  const TJobRecordList& Records() const { return records_; }
   // The focused row's source file, empty when there is none.
   std::string SelectedSource() const;
 
  signals:
   void ListChanged();
+  // After every Add: the files left out and why (LeftOutText), empty when none was.
+  void AddResult(const QString& leftOut);
 
  private:
   bool LoadLibraries();
+  void RowCheckChanged(int row);
 
   TJobListView& view_;
   TConverter& converter_;
   const TGlobalObject& global_;
+  TJobRecordList records_;
 };
 
 }  // namespace vemaro

@@ -32,7 +32,7 @@ TfrmPreference::TfrmPreference(const TSettings& settings, QWidget* parent)
       settings_(settings),
       edtSnapDirectory_(Named(new QLineEdit(this), "edtSnapDirectory")),
       btnOpen_(Named(new QPushButton(QStringLiteral("&Open"), this), "btnOpen")),
-      btnBrows_(Named(new QPushButton(QStringLiteral("&Brows"), this), "btnBrows")),
+      btnBrows_(Named(new QPushButton(QStringLiteral("&Browse"), this), "btnBrows")),
       chkFullSize_(Named(new QCheckBox(QStringLiteral("Full Size"), this), "chkFullSize")),
       chkSmallSize_(Named(new QCheckBox(QStringLiteral("Small Size"), this), "chkSmallSize")),
       chkBmp_(Named(new QCheckBox(QStringLiteral("BMP"), this), "chkBmp")),
@@ -161,7 +161,7 @@ void TfrmPreference::JpgClick() {
 
 void TfrmPreference::OpenClick() {
   if (edtSnapDirectory_->text().size() <= 2) return;
-  UiServices().OpenFolder(settings_.SnapOutPutDir());
+  OpenFolderOrShowPath(settings_.SnapOutPutDir());
 }
 
 void TfrmPreference::BrowsClick() {

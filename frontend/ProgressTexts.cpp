@@ -26,4 +26,21 @@ TProgressTexts MakeProgressTexts(int64_t currentDuration, int64_t totalDuration,
   return t;
 }
 
+std::string StoppedJobText(bool progressReported, int64_t currentDuration, int64_t totalDuration) {
+  if (!progressReported) return "Stopped before any of the source was converted.";
+  // The engine ends a stopped output properly, so what it holds plays.
+  std::string text = "Stopped: the output holds the first " + std::to_string(currentDuration / 1000000) + " s";
+  const int percent = ProgressPercent(currentDuration, totalDuration);
+  if (percent >= 0)
+    text += " of the source's " + std::to_string(totalDuration / 1000000) + " s (" + std::to_string(percent) + "%)";
+  else
+    text += " of the source";
+  return text + ".";
+}
+
+std::string BatchSummaryText(int converted, int failed, int stopped) {
+  return std::to_string(converted) + " converted, " + std::to_string(failed) + " failed, " +
+         std::to_string(stopped) + " stopped";
+}
+
 }  // namespace vemaro

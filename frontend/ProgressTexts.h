@@ -1,5 +1,6 @@
 #pragma once
-// The texts the batch driver shows for a progress report.
+// The texts the batch driver shows for a progress report, a stopped job and the end of
+// a batch.
 #include <cstdint>
 #include <string>
 
@@ -21,5 +22,13 @@ struct TProgressTexts {
 };
 TProgressTexts MakeProgressTexts(int64_t currentDuration, int64_t totalDuration, int64_t currentSize,
                                  int taskIndex, int taskCount, const std::string& sourceFile);
+
+// The tooltip of a stopped job's row. With a last progress report (current and total
+// duration in microseconds, total -1 when unknown): how much of the source its output
+// holds; without one, that nothing of it was converted.
+std::string StoppedJobText(bool progressReported, int64_t currentDuration, int64_t totalDuration);
+
+// "3 converted, 1 failed, 1 stopped".
+std::string BatchSummaryText(int converted, int failed, int stopped);
 
 }  // namespace vemaro

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "settings/UiServices.h"
 #include "frontend/Snapshot.h"
 
 namespace vemaro {
@@ -88,7 +89,8 @@ TfrmProgress::TfrmProgress(const TSettings& settings, QWidget* parent)
 
   connect(btnPause_, &QPushButton::clicked, this, &TfrmProgress::PauseClick);
   connect(btnResume_, &QPushButton::clicked, this, &TfrmProgress::ResumeClick);
-  connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
+  // The Cancel button is the user's explicit choice: it cancels without asking.
+  connect(btnCancel_, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
   connect(btnSnap_, &QPushButton::clicked, this, &TfrmProgress::SnapshotClick);
 }
 
@@ -106,7 +108,9 @@ void TfrmProgress::showEvent(QShowEvent* event) {
   // The tasks start once the window's own event loop runs, so that a batch ending at
   // once can close the window.
   QTimer::singleShot(0, this, [this] {
-    if (isVisible() && control_.start) control_.start();
+    if (!isVisible() || !control_.start) return;
+    batchRunning_ = true;
+    control_.start();
   });
 }
 
@@ -181,6 +185,18 @@ void TfrmProgress::ResumeClick() {
   btnResume_->setEnabled(false);
 }
 
+void TfrmProgress::reject() {
+  if (stopping_ || !isVisible()) return;
+  if (!batchRunning_) {
+    done(QDialog::Rejected);
+    return;
+  }
+  const TMsgButton answer =
+      UiServices().Message("Warning", "Cancel the conversion?", TMsgIcon::Question, {TMsgButton::Yes, TMsgButton::No});
+  // The batch may have ended while the question was open.
+  if (answer == TMsgButton::Yes && isVisible()) done(QDialog::Rejected);
+}
+
 void TfrmProgress::done(int result) {
   // Every way of closing stops the converter first; closing again while that stop
   // runs (the batch's final notification arriving meanwhile) just waits for it.
@@ -188,6 +204,7 @@ void TfrmProgress::done(int result) {
   stopping_ = true;
   if (control_.stopWait) control_.stopWait();
   stopping_ = false;
+  batchRunning_ = false;
   timer_.stop();
   QDialog::done(result);
 }

@@ -3,7 +3,8 @@
 // it starts the tasks; it shows the current job's time, length, size, counter and
 // file, a progress bar and a live preview drawn every 100 ms from the conversion
 // preview bitmap, and offers Pause, Resume, Cancel and a snapshot. Any closing stops
-// the converter with wait first.
+// the converter with wait first; Escape and the title bar's close button ask before
+// they cancel the batch.
 #include <QDialog>
 #include <QImage>
 #include <QTimer>
@@ -69,7 +70,12 @@ class TfrmProgress : public QDialog {
   // Where the preview bitmap lands in the canvas, keeping its aspect and centred.
   static QRect FitRect(int bitmapWidth, int bitmapHeight, int areaWidth, int areaHeight);
 
+  // The batch has ended: closes without asking.
+  void CloseAtBatchEnd() { done(QDialog::Accepted); }
+
   void done(int result) override;
+  // Escape and the close button: asks "Cancel the conversion?"; No goes on.
+  void reject() override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -97,6 +103,7 @@ class TfrmProgress : public QDialog {
   QCheckBox* chkOpenFolder_;
   QTimer timer_;
   bool stopping_ = false;
+  bool batchRunning_ = false;  // from the start of the tasks until the window closes
 };
 
 }  // namespace vemaro

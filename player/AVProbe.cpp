@@ -6,10 +6,10 @@
 #include "engine/core/MediaException.h"
 #include "engine/core/MediaIO.h"
 #include "engine/core/MediaLoader.h"
+#include "engine/core/TextFormat.h"
 #include "player/ProbeText.h"
 
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,16 +23,6 @@ extern "C" {
 namespace vemaro {
 
 namespace {
-
-std::string Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
-  char buf[1024];
-  std::vsnprintf(buf, sizeof buf, fmt, args);
-  va_end(args);
-  return buf;
-}
 
 std::string MetaTag(const AVDictionary* dict, const char* key) {
   const AVDictionaryEntry* e = av_dict_get(dict, key, nullptr, 0);
@@ -80,9 +70,9 @@ std::string DecoderCodecName(const AVCodecParameters* par) {
     printable = printable && c >= 32 && c <= 126;
   }
   if (printable)
-    return Printf("%c%c%c%c / 0x%04X", char(tag & 0xFF), char((tag >> 8) & 0xFF), char((tag >> 16) & 0xFF),
+    return Format("%c%c%c%c / 0x%04X", char(tag & 0xFF), char((tag >> 8) & 0xFF), char((tag >> 16) & 0xFF),
                   char((tag >> 24) & 0xFF), tag);
-  return Printf("0x%04x", tag);
+  return Format("0x%04x", tag);
 }
 
 // ---- TCustomAVProbe ----------------------------------------------------------------
@@ -246,11 +236,11 @@ int TCustomAVProbe::StreamIndexOfKind(int index, int mediaType, int firstIndex, 
     return firstIndex;
   }
   if (index >= streamCount_) {
-    ReportError(Printf("stream index #%d is invalid.", index));
+    ReportError(Format("stream index #%d is invalid.", index));
     return -1;
   }
   if (formatContext_->streams[index]->codecpar->codec_type != mediaType) {
-    ReportError(Printf(wrongKindText, index));
+    ReportError(Format(wrongKindText, index));
     return -1;
   }
   return index;
@@ -336,7 +326,7 @@ bool TCustomAVProbe::IsAudioStream(int index) {
     return false;
   }
   if (index < 0 || index >= streamCount_) {
-    ReportError(Printf("stream index #%d is invalid.", index));
+    ReportError(Format("stream index #%d is invalid.", index));
     return false;
   }
   return formatContext_->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
@@ -348,7 +338,7 @@ bool TCustomAVProbe::IsVideoStream(int index) {
     return false;
   }
   if (index < 0 || index >= streamCount_) {
-    ReportError(Printf("stream index #%d is invalid.", index));
+    ReportError(Format("stream index #%d is invalid.", index));
     return false;
   }
   return formatContext_->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;

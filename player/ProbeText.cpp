@@ -2,9 +2,9 @@
 
 #include "engine/core/AvHandles.h"
 #include "engine/core/DisplayOrientation.h"
+#include "engine/core/TextFormat.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -22,16 +22,6 @@ namespace vemaro {
 namespace {
 
 const char* const kCrLf = "\r\n";
-
-std::string Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
-  char buf[1024];
-  std::vsnprintf(buf, sizeof buf, fmt, args);
-  va_end(args);
-  return buf;
-}
 
 // ID3 frame names shown with readable names.
 const char* DisplayKey(const char* key) {
@@ -53,7 +43,7 @@ const char* DisplayKey(const char* key) {
 std::string SecondsText(int64_t us) {
   const char* sign = us < 0 ? "-" : "";
   uint64_t a = us < 0 ? uint64_t(0) - uint64_t(us) : uint64_t(us);
-  return Printf("%s%llu.%.6llu", sign, static_cast<unsigned long long>(a / 1000000),
+  return Format("%s%llu.%.6llu", sign, static_cast<unsigned long long>(a / 1000000),
                 static_cast<unsigned long long>(a % 1000000));
 }
 
@@ -74,13 +64,13 @@ std::string RateIfSet(AVRational r, const char* unit) {
 std::string StreamDescription(AVFormatContext* ctx, unsigned index) {
   AVStream* st = ctx->streams[index];
   const AVCodecParameters* par = st->codecpar;
-  std::string s = Printf("Stream #%u", index);
-  if (ctx->iformat && (ctx->iformat->flags & AVFMT_SHOW_IDS)) s += Printf("[0x%x]", st->id);
+  std::string s = Format("Stream #%u", index);
+  if (ctx->iformat && (ctx->iformat->flags & AVFMT_SHOW_IDS)) s += Format("[0x%x]", st->id);
   if (const AVDictionaryEntry* lang = av_dict_get(st->metadata, "language", nullptr, 0))
-    s += Printf("(%s)", lang->value);
+    s += Format("(%s)", lang->value);
   int64_t g = av_gcd(st->time_base.num, st->time_base.den);
   if (g == 0) g = 1;
-  s += Printf(", %d/%d", int(st->time_base.num / g), int(st->time_base.den / g));
+  s += Format(", %d/%d", int(st->time_base.num / g), int(st->time_base.den / g));
 
   // FFmpeg's one-line description of the codec for decoding.
   CodecContextPtr dec(avcodec_alloc_context3(nullptr));
@@ -99,7 +89,7 @@ std::string StreamDescription(AVFormatContext* ctx, unsigned index) {
   if (sar.num != 0 && av_cmp_q(sar, decoderSar) != 0) {
     AVRational dar{0, 1};
     av_reduce(&dar.num, &dar.den, int64_t(par->width) * sar.num, int64_t(par->height) * sar.den, 1024 * 1024);
-    s += Printf(", PAR %d:%d DAR %d:%d", sar.num, sar.den, dar.num, dar.den);
+    s += Format(", PAR %d:%d DAR %d:%d", sar.num, sar.den, dar.num, dar.den);
   }
   if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
     s += RateIfSet(st->avg_frame_rate, "fps");
@@ -149,21 +139,21 @@ std::string MediaTimeText(int64_t us) {
   if (us == AV_NOPTS_VALUE) return "N/A";
   int64_t secs = us / 1000000;
   int ms = int((us % 1000000) * 1000 / 1000000);
-  return Printf("%.2d:%.2d:%.2d.%.3d", int(secs / 3600), int(secs / 60 % 60), int(secs % 60), ms);
+  return Format("%.2d:%.2d:%.2d.%.3d", int(secs / 3600), int(secs / 60 % 60), int(secs % 60), ms);
 }
 
 std::string MediaSizeText(int64_t bytes) {
-  if (bytes > 1073741824) return Printf("%.2f GB", double(bytes) / 1073741824.0);
-  if (bytes > 1048576) return Printf("%.2f MB", double(bytes) / 1048576.0);
-  if (bytes > 1024) return Printf("%.2f KB", double(bytes) / 1024.0);
-  return Printf("%lld Byte", static_cast<long long>(bytes));
+  if (bytes > 1073741824) return Format("%.2f GB", double(bytes) / 1073741824.0);
+  if (bytes > 1048576) return Format("%.2f MB", double(bytes) / 1048576.0);
+  if (bytes > 1024) return Format("%.2f KB", double(bytes) / 1024.0);
+  return Format("%lld Byte", static_cast<long long>(bytes));
 }
 
 std::string MediaRateText(double rate, const char* unit) {
   long long v = std::llround(rate * 100);
-  if (v % 100 != 0) return Printf(", %3.2f %s", rate, unit);
-  if (v % 100000 != 0) return Printf(", %1.0f %s", rate, unit);
-  return Printf(", %1.0fk %s", rate / 1000, unit);
+  if (v % 100 != 0) return Format(", %3.2f %s", rate, unit);
+  if (v % 100000 != 0) return Format(", %1.0f %s", rate, unit);
+  return Format(", %1.0fk %s", rate / 1000, unit);
 }
 
 std::string MetadataBlock(const AVDictionary* metadata, const std::string& indent) {
@@ -174,7 +164,7 @@ std::string MetadataBlock(const AVDictionary* metadata, const std::string& inden
   std::string s = indent + "Metadata:" + kCrLf;
   for (const AVDictionaryEntry* e = first; e; e = av_dict_get(metadata, "", e, AV_DICT_IGNORE_SUFFIX)) {
     if (std::strcmp(e->key, "language") == 0) continue;
-    s += Printf("%s  %-16s: ", indent.c_str(), DisplayKey(e->key));
+    s += Format("%s  %-16s: ", indent.c_str(), DisplayKey(e->key));
     s += e->value;  // values may be longer than any fixed buffer
     s += kCrLf;
   }
@@ -197,14 +187,14 @@ std::string DescribeMediaFile(AVFormatContext* ctx, const std::string& fileName,
   if (ctx->bit_rate < 1)
     line("Bit Rate: N/A");
   else
-    line(Printf("Bit Rate: %lld kb/s", static_cast<long long>(ctx->bit_rate / 1000)));
+    line(Format("Bit Rate: %lld kb/s", static_cast<long long>(ctx->bit_rate / 1000)));
   if (timeStamp > 0) line("Time Stamp: " + LocalDateTime(timeStamp));
   s += MetadataBlock(ctx->metadata, "");
 
   std::vector<bool> shown(ctx->nb_streams, false);
   for (unsigned p = 0; p < ctx->nb_programs; ++p) {
     const AVProgram* program = ctx->programs[p];
-    line(Printf("Program %d ", program->id) + ProgramTag(program->metadata, "provider_name", "service_provider") +
+    line(Format("Program %d ", program->id) + ProgramTag(program->metadata, "provider_name", "service_provider") +
          "@" + ProgramTag(program->metadata, "name", "service_name"));
     s += MetadataBlock(program->metadata, "  ");
     for (unsigned k = 0; k < program->nb_stream_indexes; ++k) {

@@ -1,5 +1,10 @@
 #include "settings/FolderRules.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "settings/GlobalObject.h"
@@ -17,8 +22,17 @@ std::string ReplaceUnwritableFolder(const TSettings& settings, const std::string
   return replacement;
 }
 
+std::string FolderWriteProblem(const std::string& folder) {
+  std::string probe = (folder.empty() || folder.back() != '/' ? folder + "/" : folder) + "DAXXXXXX";
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return std::string(std::strerror(errno)) + ": " + folder;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return {};
+}
+
 std::string CannotCreateFolderMessage(const std::string& folder) {
-  return "Cannot create output directory:" + folder + ".It will create default directory " +
+  return "Cannot create output directory: " + folder + ". It will create default directory " +
          DefaultVideoConverterFolder() + "!";
 }
 
@@ -31,10 +45,13 @@ std::string ApplyDefaultFolderRule(const TSettings& settings, const std::string&
     usable = !folder.empty() && fs::is_directory(folder, ec);
   }
   if (!usable) {
+    // The message promises the default folder: it is what the operation then uses,
+    // unless it cannot be made either.
     ShowWarning(CannotCreateFolderMessage(folder));
     std::string fallback = DefaultVideoConverterFolder();
     fs::create_directories(fallback, ec);
     settings.Ini().WriteString(kSettingsSection, key, fallback);
+    if (fs::is_directory(fallback, ec)) folder = fallback;
   }
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;

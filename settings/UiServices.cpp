@@ -19,8 +19,8 @@ class TConsoleUiServices final : public TUiServices {
     return {};
   }
   std::string ChooseFolder(const std::string&, const std::string&) override { return {}; }
-  void OpenFolder(const std::string&) override {}
-  void OpenUrl(const std::string&) override {}
+  bool OpenFolder(const std::string&) override { return false; }
+  bool OpenUrl(const std::string&) override { return false; }
   bool PowerOff() override { return false; }
 };
 
@@ -37,6 +37,18 @@ TUiServices& UiServices() {
 
 void ShowWarning(const std::string& text) {
   UiServices().Message("Warning", text, TMsgIcon::Warning, {TMsgButton::Ok});
+}
+
+void OpenFolderOrShowPath(const std::string& folder) {
+  if (!UiServices().OpenFolder(folder))
+    UiServices().Message("Warning", "No program could be started to open the folder. Its path is:\n" + folder,
+                         TMsgIcon::Information, {TMsgButton::Ok});
+}
+
+void OpenUrlOrShowAddress(const std::string& url) {
+  if (!UiServices().OpenUrl(url))
+    UiServices().Message("Warning", "No web browser could be started. The address is:\n" + url,
+                         TMsgIcon::Information, {TMsgButton::Ok});
 }
 
 }  // namespace vemaro

@@ -22,10 +22,13 @@ class TUiServices {
                                              const std::string& initialFolder) = 0;
   // Folder chooser. Empty: cancelled.
   virtual std::string ChooseFolder(const std::string& title, const std::string& initialFolder) = 0;
-  virtual void OpenFolder(const std::string& folder) = 0;
-  virtual void OpenUrl(const std::string& url) = 0;
+  // The desktop's opener on a folder or a web address; false when none could be started.
+  virtual bool OpenFolder(const std::string& folder) = 0;
+  virtual bool OpenUrl(const std::string& url) = 0;
   // Switches the computer off; false when that was refused.
   virtual bool PowerOff() = 0;
+  // A desktop notification, where the desktop offers one; nothing otherwise.
+  virtual void Notify(const std::string& title, const std::string& text) {}
 };
 
 // Installs (nullptr: removes) the process-wide services; not owned.
@@ -35,5 +38,10 @@ TUiServices& UiServices();
 
 // Shorthands: a "Warning" box with OK.
 void ShowWarning(const std::string& text);
+
+// Opens the folder or the web address; when no opener could be started, shows the path
+// or the address in a message the user can copy it from.
+void OpenFolderOrShowPath(const std::string& folder);
+void OpenUrlOrShowAddress(const std::string& url);
 
 }  // namespace vemaro

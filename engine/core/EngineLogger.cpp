@@ -1,6 +1,7 @@
 #include "engine/core/EngineLogger.h"
 
 #include "engine/core/MainThread.h"
+#include "engine/core/TextFormat.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -118,12 +119,7 @@ void TEngineLogger::LogFormat(const void* sender, TLogLevel level, const char* f
   if (!WillDeliver(level)) return;
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(n > 0 ? size_t(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  std::string text = FormatV(format, args);
   va_end(args);
   Deliver(sender, level, text);
 }

@@ -1,7 +1,10 @@
 #pragma once
-// The names of stream types in the transcoder's messages and printf-style formatting
-// into std::string. Library error codes read as texts through engine/core/MediaErrors.h.
+// The names of stream types in the transcoder's messages; their printf-style texts are
+// made with engine/core/TextFormat.h. Library error codes read as texts through
+// engine/core/MediaErrors.h.
 #include <string>
+
+#include "engine/core/TextFormat.h"
 
 extern "C" {
 #include <libavutil/avutil.h>
@@ -14,7 +17,5 @@ const char* StreamTypeName(AVMediaType type);
 // The failure of a run whose outputs received no picture and no sound.
 inline constexpr const char* kNothingConvertedText =
     "nothing was converted: the source has no playable pictures or sound";
-// printf into a std::string.
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace vemaro

@@ -8,7 +8,6 @@
 #include <limits>
 #include <optional>
 
-#include "settings/UiServices.h"
 #include "frontend/logic/OutputNaming.h"
 
 namespace vemaro {
@@ -92,6 +91,12 @@ void ApplyVolume(const TProfileStore& store, int code, TOutputOptions& out) {
 
 std::string SizeText(int w, int h, char sep) { return std::to_string(w) + sep + std::to_string(h); }
 
+// Width "x" height: an "x" after the first character that is not the last one.
+bool FrameSizeHasForm(const std::string& size) {
+  const size_t x = size.find('x');
+  return x != std::string::npos && x >= 1 && x + 1 < size.size();
+}
+
 // A ratio as "num:den" in lowest terms.
 std::string RatioText(int64_t num, int64_t den) {
   const int64_t g = std::gcd(num, den);
@@ -144,6 +149,12 @@ bool IsIntegerText(const std::string& text) { return ParseInt32(text).has_value(
 
 bool IsNumberText(const std::string& text) { return ParseReal(text).has_value(); }
 
+bool NeedsFrameSizeQuestion(const TProfileStore& store, int code, const TSourceFacts& src) {
+  if (Trim(store.ReadChoice(code, "paraVideoEncoder", "")).empty() || src.VideoStreamCount < 1) return false;
+  const std::string size = store.ReadChoice(code, "paraVideoSize", "null");
+  return size != kAsSource && !FrameSizeHasForm(size);
+}
+
 bool ProbeValueInProfileRange(const TProfileStore& store, int code, const std::string& listKey, double value) {
   const std::string list = store.ReadProfileValue(code, listKey, "null");
   const size_t first = list.find(',');
@@ -164,7 +175,7 @@ bool ProbeValueInProfileRange(const TProfileStore& store, int code, const std::s
 }
 
 void BuildConversionOptions(const TProfileStore& store, int code, const TlvFilesRecord& job, const TSourceFacts& src,
-                            TInputOptions& in, TOutputOptions& out) {
+                            TInputOptions& in, TOutputOptions& out, TFrameSizeAnswer frameSizeAnswer) {
   // 1. Disc targets by "Format".
   const std::string format = store.Format(code);
   const std::string fmt = Lower(format);
@@ -239,7 +250,7 @@ void BuildConversionOptions(const TProfileStore& store, int code, const TlvFiles
     CheckFrameSizeChoice(size);
     bool asSource = size == kAsSource;
     const size_t x = size.find('x');
-    if (!asSource && x != std::string::npos && x >= 1 && x + 1 < size.size()) {
+    if (!asSource && FrameSizeHasForm(size)) {
       auto pw = ParseInt32(size.substr(0, x));
       auto ph = ParseInt32(size.substr(x + 1));
       W = pw ? *pw : w;
@@ -250,9 +261,8 @@ void BuildConversionOptions(const TProfileStore& store, int code, const TlvFiles
         else if (W > 352) W = 704, H = 576;
       }
     } else if (!asSource) {
-      TMsgButton answer = UiServices().Message("Warning", "Error output Video Size.Use the default size 320x240?",
-                                               TMsgIcon::Question, {TMsgButton::Yes, TMsgButton::No});
-      if (answer == TMsgButton::Yes) W = 320, H = 240;
+      // The front end asked kInvalidFrameSizeQuestion.
+      if (frameSizeAnswer == TFrameSizeAnswer::UseDefaultSize) W = 320, H = 240;
       else asSource = true;
     }
     if (asSource) W = w, H = h;
@@ -351,7 +361,7 @@ void BuildConversionOptions(const TProfileStore& store, int code, const TlvFiles
 }
 
 TPreparedConversion PrepareConversion(const TProfileStore& store, int code, TlvFilesRecord& job,
-                                      const TSourceFacts& src, TOutputNamer& namer) {
+                                      const TSourceFacts& src, TOutputNamer& namer, TFrameSizeAnswer frameSizeAnswer) {
   TPreparedConversion p;
   p.Input.FileName = job.SourceFile;
   p.Input.FileFormat.clear();  // the probe was loaded without a forced format
@@ -365,7 +375,7 @@ TPreparedConversion PrepareConversion(const TProfileStore& store, int code, TlvF
     p.Output.CropRight = job.CropRight;
   }
   if (job.TrimLength > 0) p.Output.RecordingTime = job.TrimLength;
-  BuildConversionOptions(store, code, job, src, p.Input, p.Output);
+  BuildConversionOptions(store, code, job, src, p.Input, p.Output, frameSizeAnswer);
   p.Output.CustomHook = JobNeedsCustomHook(job);
   return p;
 }

@@ -44,14 +44,26 @@ bool IsNumberText(const std::string& text);
 // "AudioBitRate" and "VideoBitRate" in bit/s, compared as kbit/s).
 bool ProbeValueInProfileRange(const TProfileStore& store, int formatCode, const std::string& listKey, double value);
 
+// The builder asks nothing itself. When the stored frame size is malformed it needs this
+// question answered, and the front end asks it before building the job's records.
+inline constexpr const char* kInvalidFrameSizeQuestion = "Error output Video Size. Use the default size 320x240?";
+// The answer: Yes uses 320x240, No the source's size.
+enum class TFrameSizeAnswer { UseDefaultSize, KeepSourceSize };
+
+// Whether building a job needs the frame-size question: a video output of a source
+// with video, with a paraVideoSize that is neither "as source" nor width "x" height.
+bool NeedsFrameSizeQuestion(const TProfileStore& store, int formatCode, const TSourceFacts& source);
+
 // Fills the records for one job. `job.ZoomMode` picks the geometry; the caller has
 // already set the file names, start and recording time and the job's crop margins
-// (PrepareConversion does all of that). May ask "Error output Video Size.Use the default
-// size 320x240?" through the UI services. Throws TProfileChoiceError for a setting no
-// conversion can use. DVD, SVCD, VCD and DV frames get a 4:3 or 16:9 display aspect:
-// full screen follows the source's shape, letterbox and pan and scan give 4:3.
+// (PrepareConversion does all of that). `frameSizeAnswer` is the answer to
+// kInvalidFrameSizeQuestion, used only when the question applies. Throws
+// TProfileChoiceError for a setting no conversion can use. DVD, SVCD, VCD and DV frames
+// get a 4:3 or 16:9 display aspect: full screen follows the source's shape, letterbox
+// and pan and scan give 4:3.
 void BuildConversionOptions(const TProfileStore& store, int formatCode, const TlvFilesRecord& job,
-                            const TSourceFacts& source, TInputOptions& input, TOutputOptions& output);
+                            const TSourceFacts& source, TInputOptions& input, TOutputOptions& output,
+                            TFrameSizeAnswer frameSizeAnswer = TFrameSizeAnswer::KeepSourceSize);
 
 // The records of one job of a batch, as the batch driver prepares them.
 struct TPreparedConversion {
@@ -64,6 +76,7 @@ struct TPreparedConversion {
 // `namer`, the crop fields and recording time, the builder, and the frame-hook decision.
 class TOutputNamer;
 TPreparedConversion PrepareConversion(const TProfileStore& store, int formatCode, TlvFilesRecord& job,
-                                      const TSourceFacts& source, TOutputNamer& namer);
+                                      const TSourceFacts& source, TOutputNamer& namer,
+                                      TFrameSizeAnswer frameSizeAnswer = TFrameSizeAnswer::KeepSourceSize);
 
 }  // namespace vemaro

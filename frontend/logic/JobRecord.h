@@ -1,6 +1,7 @@
 #pragma once
 // The job record: everything the user decided for one file of the job list (trim
-// range, crop, zoom, picture adjustments, watermarks). Plain data, owned by its row.
+// range, crop, zoom, picture adjustments, watermarks). Plain data, kept for each row
+// by the job list (TJobRecordList); a running batch works on copies.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -175,29 +175,29 @@ TFormatPicker::TFormatPicker(TMode mode, const TSettings& settings, QWidget* hos
       mode_(mode),
       settings_(settings),
       host_(host),
-      edt1_(new TElidingBox(this)),
-      imgbtn1_(new QToolButton(this)),
-      lst1_(new TPickerList(this, host)) {
+      nameBox_(new TElidingBox(this)),
+      arrowButton_(new QToolButton(this)),
+      dropDown_(new TPickerList(this, host)) {
   setObjectName(QStringLiteral("FormatPicker"));
-  edt1_->setObjectName(QStringLiteral("edt1"));
-  edt1_->setReadOnly(true);
-  edt1_->setTextMargins(4, 2, 0, 0);
-  edt1_->setCursor(Qt::ArrowCursor);
-  edt1_->setFocusPolicy(Qt::NoFocus);
-  QPalette pal = edt1_->palette();
+  nameBox_->setObjectName(QStringLiteral("edt1"));
+  nameBox_->setReadOnly(true);
+  nameBox_->setTextMargins(4, 2, 0, 0);
+  nameBox_->setCursor(Qt::ArrowCursor);
+  nameBox_->setFocusPolicy(Qt::NoFocus);
+  QPalette pal = nameBox_->palette();
   pal.setColor(QPalette::Base, kBackground);
-  edt1_->setPalette(pal);
-  edt1_->installEventFilter(this);
-  imgbtn1_->setObjectName(QStringLiteral("imgbtn1"));
-  imgbtn1_->setArrowType(mode == TMode::MainWindow ? Qt::UpArrow : Qt::DownArrow);
-  imgbtn1_->setFocusPolicy(Qt::NoFocus);
+  nameBox_->setPalette(pal);
+  nameBox_->installEventFilter(this);
+  arrowButton_->setObjectName(QStringLiteral("imgbtn1"));
+  arrowButton_->setArrowType(mode == TMode::MainWindow ? Qt::UpArrow : Qt::DownArrow);
+  arrowButton_->setFocusPolicy(Qt::NoFocus);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(edt1_, 1);
-  layout->addWidget(imgbtn1_);
-  lst1_->hide();
-  connect(imgbtn1_, &QToolButton::clicked, this, [this] { ToggleDropDown(TToggleSource::ArrowClick); });
+  layout->addWidget(nameBox_, 1);
+  layout->addWidget(arrowButton_);
+  dropDown_->hide();
+  connect(arrowButton_, &QToolButton::clicked, this, [this] { ToggleDropDown(TToggleSource::ArrowClick); });
 }
 
 TFormatPicker::~TFormatPicker() {
@@ -223,30 +223,30 @@ void TFormatPicker::SetPendingPick(const std::string& name, int code) {
 
 void TFormatPicker::SetBoxText(const std::string& text) {
   const QString t = QString::fromStdString(text);
-  if (edt1_->text() == t) return;
-  edt1_->setText(t);
-  edt1_->setCursorPosition(0);
+  if (nameBox_->text() == t) return;
+  nameBox_->setText(t);
+  nameBox_->setCursorPosition(0);
   emit BoxTextChanged(t);
 }
 
 void TFormatPicker::SyncRows() {
-  lst1_->clear();
+  dropDown_->clear();
   for (const TCatalogueRow& row : logic_.Rows()) {
-    auto* item = new QListWidgetItem(QString::fromStdString(row.Text), lst1_);
+    auto* item = new QListWidgetItem(QString::fromStdString(row.Text), dropDown_);
     item->setData(kInfoRole, row.Info.IsCategory ? 1 : 2);
     item->setData(kCollapsedRole, row.Info.Collapsed);
     item->setData(kNumberRole, row.Info.Number);
     item->setSizeHint(QSize(0, kPickerRowHeight));
   }
   const int selected = logic_.SelectedRow();
-  if (selected >= 0 && selected < lst1_->count()) lst1_->setCurrentRow(selected);
-  else lst1_->clearSelection();
+  if (selected >= 0 && selected < dropDown_->count()) dropDown_->setCurrentRow(selected);
+  else dropDown_->clearSelection();
 }
 
-bool TFormatPicker::DropDownVisible() const { return lst1_->isVisible(); }
+bool TFormatPicker::DropDownVisible() const { return dropDown_->isVisible(); }
 
 void TFormatPicker::HideDropDown() {
-  lst1_->hide();
+  dropDown_->hide();
   if (filterInstalled_) {
     qApp->removeEventFilter(this);
     filterInstalled_ = false;
@@ -254,7 +254,7 @@ void TFormatPicker::HideDropDown() {
 }
 
 void TFormatPicker::ToggleDropDown(TToggleSource source) {
-  if (lst1_->isVisible()) {
+  if (dropDown_->isVisible()) {
     HideDropDown();
     return;
   }
@@ -269,24 +269,24 @@ void TFormatPicker::ToggleDropDown(TToggleSource source) {
   SyncRows();
   if (source != TToggleSource::BoxDoubleClick && host_) {
     const int maxHeight = mode_ == TMode::MainWindow ? kMainPickerMaxHeight : kDialogPickerMaxHeight;
-    const int height = PickerDropDownHeight(lst1_->count(), maxHeight);
-    const QPoint boxTopLeft = edt1_->mapTo(host_, QPoint(0, 0));
+    const int height = PickerDropDownHeight(dropDown_->count(), maxHeight);
+    const QPoint boxTopLeft = nameBox_->mapTo(host_, QPoint(0, 0));
     // As wide as the picker, and wide enough for the longest display names.
     const int width = std::max(this->width(), 380);
-    const int top = mode_ == TMode::MainWindow ? boxTopLeft.y() - height : boxTopLeft.y() + edt1_->height() - 1;
-    lst1_->setGeometry(boxTopLeft.x(), top, width, height);
+    const int top = mode_ == TMode::MainWindow ? boxTopLeft.y() - height : boxTopLeft.y() + nameBox_->height() - 1;
+    dropDown_->setGeometry(boxTopLeft.x(), top, width, height);
   }
-  lst1_->show();
-  lst1_->raise();
-  lst1_->setFocus();
-  if (logic_.SelectedRow() >= 0) lst1_->scrollToItem(lst1_->item(logic_.SelectedRow()));
+  dropDown_->show();
+  dropDown_->raise();
+  dropDown_->setFocus();
+  if (logic_.SelectedRow() >= 0) dropDown_->scrollToItem(dropDown_->item(logic_.SelectedRow()));
   if (!filterInstalled_) {
     qApp->installEventFilter(this);
     filterInstalled_ = true;
   }
   if (mode_ == TMode::MainWindow && source == TToggleSource::BoxClick && logic_.SelectedRow() >= 0) {
-    const QRect r = lst1_->visualItemRect(lst1_->item(logic_.SelectedRow()));
-    QCursor::setPos(lst1_->viewport()->mapToGlobal(r.center()));
+    const QRect r = dropDown_->visualItemRect(dropDown_->item(logic_.SelectedRow()));
+    QCursor::setPos(dropDown_->viewport()->mapToGlobal(r.center()));
   }
 }
 
@@ -294,11 +294,11 @@ void TFormatPicker::RowMouseDown(int row, int x) {
   switch (logic_.MouseDown(row, x)) {
     case TPickerAction::paNone:
       logic_.SetSelectedRow(row);
-      lst1_->setCurrentRow(row);
+      dropDown_->setCurrentRow(row);
       return;
     case TPickerAction::paToggled:
       SyncRows();
-      lst1_->setCurrentRow(row);
+      dropDown_->setCurrentRow(row);
       return;
     case TPickerAction::paPicked: break;
   }
@@ -318,24 +318,24 @@ void TFormatPicker::RowMouseDown(int row, int x) {
 void TFormatPicker::RowDoubleClick(int row) {
   if (logic_.DoubleClick(row)) {
     SyncRows();
-    lst1_->setCurrentRow(row);
+    dropDown_->setCurrentRow(row);
   }
 }
 
 void TFormatPicker::RowHover(int row) {
   if (row == logic_.SelectedRow()) return;
   logic_.SetSelectedRow(row);
-  lst1_->setCurrentRow(row);
+  dropDown_->setCurrentRow(row);
 }
 
 bool TFormatPicker::IsPickerWidget(QObject* object) const {
   for (QObject* o = object; o; o = o->parent())
-    if (o == lst1_ || o == imgbtn1_ || o == edt1_) return true;
+    if (o == dropDown_ || o == arrowButton_ || o == nameBox_) return true;
   return false;
 }
 
 bool TFormatPicker::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == edt1_) {
+  if (watched == nameBox_) {
     if (event->type() == QEvent::MouseButtonPress) {
       ToggleDropDown(TToggleSource::BoxClick);
       return true;
@@ -346,7 +346,7 @@ bool TFormatPicker::eventFilter(QObject* watched, QEvent* event) {
     }
     return false;
   }
-  if (!lst1_->isVisible()) return false;
+  if (!dropDown_->isVisible()) return false;
   if (event->type() == QEvent::ApplicationDeactivate) {
     HideDropDown();
   } else if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {

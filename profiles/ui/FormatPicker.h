@@ -61,9 +61,9 @@ class TFormatPicker : public QWidget {
   void HideDropDown();
   bool DropDownVisible() const;
 
-  QLineEdit* Box() const { return edt1_; }
-  QToolButton* ArrowButton() const { return imgbtn1_; }
-  TPickerList* List() const { return lst1_; }
+  QLineEdit* Box() const { return nameBox_; }
+  QToolButton* ArrowButton() const { return arrowButton_; }
+  TPickerList* List() const { return dropDown_; }
   const TCatalogueList& Logic() const { return logic_; }
 
   // Row actions, as the mouse does them on the list (x from the row's left edge).
@@ -88,9 +88,9 @@ class TFormatPicker : public QWidget {
   TMode mode_;
   TSettings settings_;
   QPointer<QWidget> host_;
-  QLineEdit* edt1_;
-  QToolButton* imgbtn1_;
-  TPickerList* lst1_;
+  QLineEdit* nameBox_;        // the picked profile's name ("edt1")
+  QToolButton* arrowButton_;  // opens and closes the list ("imgbtn1")
+  TPickerList* dropDown_;     // the catalogue list ("lst1")
   TCatalogueList logic_;
   std::string pendingName_;
   int pendingCode_ = -1;

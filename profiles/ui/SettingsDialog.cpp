@@ -78,7 +78,11 @@ const char* ValueKey(const std::string& listKey) {
   return "";
 }
 
-bool IsWhole(const std::string& s) { return ParseInt32(s).has_value(); }
+// A whole number above zero: sizes, bit rates and sample rates are never 0 or below.
+bool IsPositiveWhole(const std::string& s) {
+  const std::optional<int> v = ParseInt32(s);
+  return v && *v > 0;
+}
 
 bool IsDecimal(const std::string& s) {
   if (s.empty()) return false;
@@ -268,7 +272,31 @@ void TfrmSettings::btnDefaultClick() {
   cmbZoom_->setCurrentIndex(0);
 }
 
+bool TfrmSettings::TypedValuesPass() {
+  struct TCheck {
+    const char* listKey;
+    bool (TfrmSettings::*check)();
+  };
+  const TCheck checks[] = {{"VideoSize", &TfrmSettings::cmbVideoSizeExit},
+                           {"VideoBitRate", &TfrmSettings::cmbVideoBitRateExit},
+                           {"SampleRate", &TfrmSettings::cmbSamplerateExit},
+                           {"AudioBitRate", &TfrmSettings::cmbAudioBitRateExit}};
+  for (const TCheck& c : checks) {
+    QComboBox* box = boxes_[c.listKey];
+    // A box without choices (disabled or empty) has nothing to check.
+    if (!box->isEnabled() || box->currentText().isEmpty()) continue;
+    if (!(this->*c.check)()) {
+      box->setFocus();
+      return false;
+    }
+  }
+  return true;
+}
+
 void TfrmSettings::btnOkClick() {
+  // The checks of leaving a box run first: a value that is refused or had to be
+  // corrected keeps the dialog open, so nothing invalid is stored.
+  if (!TypedValuesPass()) return;
   TProfileDialogState state;
   state.description = pendingName_;
   for (const TBoxSpec& spec : kBoxes) {
@@ -325,22 +353,23 @@ bool TfrmSettings::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void TfrmSettings::cmbVideoSizeExit() {
+bool TfrmSettings::cmbVideoSizeExit() {
   QComboBox* box = boxes_["VideoSize"];
   const std::string text = box->currentText().toStdString();
-  if (box->currentText().toLower().contains(QStringLiteral("as source"))) return;
+  if (box->currentText().toLower().contains(QStringLiteral("as source"))) return true;
   const size_t x = text.rfind('x');
   std::optional<int> width, height;
   if (x != std::string::npos) {
     width = ParseInt32(text.substr(0, x));
     height = ParseInt32(text.substr(x + 1));
   }
-  if (!width || !height) {
+  // A size of zero or below is no size at all.
+  if (!width || !height || *width <= 0 || *height <= 0) {
     Message("Frame Size is not a valid value!");
     if (box->count() > 1) SelectEntry(box, 1);
-    return;
+    return false;
   }
-  if (*width % 2 == 0 && *height % 2 == 0 && *width != 0 && *height != 0) return;
+  if (*width % 2 == 0 && *height % 2 == 0) return true;
   auto even = [](int v) {
     const int e = v - v % 2;  // towards zero
     return e == 0 ? 2 : e;
@@ -350,30 +379,35 @@ void TfrmSettings::cmbVideoSizeExit() {
                        TMsgIcon::None, {TMsgButton::Ok});
   box->setCurrentIndex(-1);
   box->setEditText(QString::fromStdString(corrected));
+  return false;
 }
 
-void TfrmSettings::cmbVideoBitRateExit() {
+bool TfrmSettings::cmbVideoBitRateExit() {
   QComboBox* box = boxes_["VideoBitRate"];
   const std::string text = box->currentText().toStdString();
-  if (IsWhole(text) || text == "as source") return;
+  if (IsPositiveWhole(text) || text == "as source") return true;
   Message("Video BitRate is not a valid value!");
   if (box->count() > 1) SelectEntry(box, 1);
+  return false;
 }
 
-void TfrmSettings::cmbAudioBitRateExit() {
+bool TfrmSettings::cmbAudioBitRateExit() {
   QComboBox* box = boxes_["AudioBitRate"];
   const std::string text = box->currentText().toStdString();
-  if (IsWhole(text) || IsDecimal(text) || text == "as source") return;
+  if (IsPositiveWhole(text) || (IsDecimal(text) && std::strtod(text.c_str(), nullptr) > 0) || text == "as source")
+    return true;
   Message("Audio BitRate is not a valid value!");
   if (box->count() > 1) SelectEntry(box, 1);
+  return false;
 }
 
-void TfrmSettings::cmbSamplerateExit() {
+bool TfrmSettings::cmbSamplerateExit() {
   QComboBox* box = boxes_["SampleRate"];
   const std::string text = box->currentText().toStdString();
-  if (IsWhole(text) || text == "as source") return;
+  if (IsPositiveWhole(text) || text == "as source") return true;
   Message("Audio SampleRate is not a valid value!");
   if (box->count() > 1) SelectEntry(box, 1);
+  return false;
 }
 
 }  // namespace vemaro

@@ -28,11 +28,12 @@ class TfrmSettings : public QDialog {
   // A box by its list key ("VideoSize", "AudioBitRate", ...).
   QComboBox* Box(const std::string& listKey) const;
 
-  // Checks run when a box loses the focus.
-  void cmbVideoSizeExit();
-  void cmbVideoBitRateExit();
-  void cmbSamplerateExit();
-  void cmbAudioBitRateExit();
+  // Checks run when a box loses the focus, and by Ok before it stores anything. False
+  // when the value was refused (a message said so) or corrected (a frame size made even).
+  bool cmbVideoSizeExit();
+  bool cmbVideoBitRateExit();
+  bool cmbSamplerateExit();
+  bool cmbAudioBitRateExit();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -47,6 +48,8 @@ class TfrmSettings : public QDialog {
   void edt1Change();
   void btnDefaultClick();
   void btnOkClick();
+  // The four checks on the boxes that have a value; false at the first that fails.
+  bool TypedValuesPass();
   bool FilterKey(QComboBox* box, class QKeyEvent* event);
 
   TSettings settings_;

@@ -2,7 +2,6 @@
 
 #include <fstream>
 
-#include "settings/UiServices.h"
 #include "frontend/logic/ConversionOptions.h"
 #include "frontend/logic/OutputNaming.h"
 #include "support/TestSupport.h"
@@ -12,35 +11,17 @@ using namespace vemaro;
 
 namespace {
 
-// Answers every question with a fixed button and counts the questions.
-struct TAnsweringUi : TUiServices {
-  TMsgButton answer = TMsgButton::Yes;
-  std::vector<std::string> texts;
-  TMsgButton Message(const std::string&, const std::string& t, TMsgIcon, const std::vector<TMsgButton>& b) override {
-    texts.push_back(t);
-    return std::find(b.begin(), b.end(), answer) != b.end() ? answer : b.front();
-  }
-  std::vector<std::string> OpenFiles(const std::string&, const std::string&, const std::string&) override {
-    return {};
-  }
-  std::string ChooseFolder(const std::string&, const std::string&) override { return {}; }
-  void OpenFolder(const std::string&) override {}
-  void OpenUrl(const std::string&) override {}
-  bool PowerOff() override { return false; }
-};
-
 // A profile (code 7) and the user's choices for it, both written fresh per test.
 struct TBuilderFixture : ::testing::Test {
   fs::path dir = test::ScratchDir("opt");
   TProfileStore store{(dir / "settings.ini").string(), (dir / "profile.ini").string()};
-  TAnsweringUi ui;
+  TFrameSizeAnswer frameSizeAnswer = TFrameSizeAnswer::UseDefaultSize;
   TlvFilesRecord job;
   TSourceFacts src;
   TInputOptions in;
   TOutputOptions out;
 
   void SetUp() override {
-    InstallUiServices(&ui);
     src.VideoStreamCount = 1;
     src.Width = 1280;
     src.Height = 720;
@@ -53,7 +34,6 @@ struct TBuilderFixture : ::testing::Test {
             {"paraVideoBitRate", "768"}, {"paraFrameRate", "25"}, {"paraSampleRate", "44100"},
             {"paraAudioBitRate", "128"}, {"paraChannel", "2"}, {"paraVolume", "256"}});
   }
-  void TearDown() override { InstallUiServices(nullptr); }
 
   void Profile(const std::string& body) { std::ofstream(dir / "profile.ini") << "[formatInfo7]\n" << body; }
   void Choose(const std::vector<std::pair<std::string, std::string>>& values) {
@@ -62,7 +42,7 @@ struct TBuilderFixture : ::testing::Test {
   void Build() {
     in = TInputOptions{};
     out = TOutputOptions{};
-    BuildConversionOptions(store, 7, job, src, in, out);
+    BuildConversionOptions(store, 7, job, src, in, out, frameSizeAnswer);
   }
 };
 
@@ -160,21 +140,27 @@ TEST_F(Builder, H263SizesAndTheFrameSizeQuestion) {
     Build();
     EXPECT_EQ(out.FrameSize, c.expected) << c.size;
   }
-  EXPECT_TRUE(ui.texts.empty());
+  EXPECT_FALSE(NeedsFrameSizeQuestion(store, 7, src));
 
+  // A malformed size needs the question; the builder itself asks nothing.
   Choose({{"paraVideoEncoder", "mpeg4"}, {"paraVideoSize", "640x"}});
-  ui.answer = TMsgButton::No;
+  EXPECT_TRUE(NeedsFrameSizeQuestion(store, 7, src));
+  frameSizeAnswer = TFrameSizeAnswer::KeepSourceSize;
   Build();
   EXPECT_EQ(out.FrameSize, "1280x720");
-  ui.answer = TMsgButton::Yes;
+  frameSizeAnswer = TFrameSizeAnswer::UseDefaultSize;
   Build();
   EXPECT_EQ(out.FrameSize, "320x240");
-  ASSERT_EQ(ui.texts.size(), 2u);
-  EXPECT_EQ(ui.texts[0], "Error output Video Size.Use the default size 320x240?");
   // "x" first, and an unreadable number takes the source's.
   Choose({{"paraVideoSize", "x480"}});
-  Build();
-  EXPECT_EQ(ui.texts.size(), 3u);
+  EXPECT_TRUE(NeedsFrameSizeQuestion(store, 7, src));
+  // No question for an audio-only output or a source without video.
+  Choose({{"paraVideoEncoder", ""}});
+  EXPECT_FALSE(NeedsFrameSizeQuestion(store, 7, src));
+  Choose({{"paraVideoEncoder", "mpeg4"}});
+  TSourceFacts noVideo = src;
+  noVideo.VideoStreamCount = 0;
+  EXPECT_FALSE(NeedsFrameSizeQuestion(store, 7, noVideo));
   Choose({{"paraVideoSize", "abcx480"}});
   Build();
   EXPECT_EQ(out.FrameSize, "1280x480");
@@ -414,5 +400,5 @@ TEST_F(Builder, FrameSizesNoConversionCanUseAreRefusedWithKeyAndValue) {
   Build();
   EXPECT_EQ(out.FrameSize, "428x240");
   EXPECT_EQ(out.VideoFilters, "pad=1280:240:426:0");
-  EXPECT_TRUE(ui.texts.empty());
+  EXPECT_FALSE(NeedsFrameSizeQuestion(store, 7, src));
 }

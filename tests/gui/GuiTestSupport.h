@@ -1,7 +1,7 @@
 #pragma once
-// Shared by the window tests: a UI-services double that records every message and
-// answers from a script, a scratch configuration folder per test, fixtures, and
-// helpers to find widgets by object name and to act on modal windows.
+// Shared by the window tests: the UI-services double (tests/support), a scratch
+// configuration folder per test, fixtures, and helpers to find widgets by object name
+// and to act on modal windows.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -11,65 +11,14 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "settings/UiServices.h"
+#include "support/FakeUiServices.h"
 
 namespace vemaro::test {
-
-struct TRecordedMessage {
-  std::string caption;
-  std::string text;
-  TMsgIcon icon;
-};
-
-class TFakeUiServices final : public TUiServices {
- public:
-  TFakeUiServices() { InstallUiServices(this); }
-  ~TFakeUiServices() override { InstallUiServices(nullptr); }
-
-  std::vector<TRecordedMessage> messages;
-  std::deque<TMsgButton> answers;  // next answers to questions; empty: the first button
-  std::vector<std::string> filesToOpen;
-  std::string folderToChoose;
-  std::vector<std::string> openedFolders;
-  std::vector<std::string> openedUrls;
-  int powerOffs = 0;
-  int openFileDialogs = 0;
-  std::string lastFilter;
-
-  TMsgButton Message(const std::string& caption, const std::string& text, TMsgIcon icon,
-                     const std::vector<TMsgButton>& buttons) override {
-    messages.push_back({caption, text, icon});
-    if (!answers.empty()) {
-      TMsgButton b = answers.front();
-      answers.pop_front();
-      return b;
-    }
-    return buttons.empty() ? TMsgButton::Ok : buttons.front();
-  }
-  std::vector<std::string> OpenFiles(const std::string&, const std::string& filter, const std::string&) override {
-    ++openFileDialogs;
-    lastFilter = filter;
-    return filesToOpen;
-  }
-  std::string ChooseFolder(const std::string&, const std::string&) override { return folderToChoose; }
-  void OpenFolder(const std::string& folder) override { openedFolders.push_back(folder); }
-  void OpenUrl(const std::string& url) override { openedUrls.push_back(url); }
-  bool PowerOff() override {
-    ++powerOffs;
-    return true;
-  }
-  bool HasMessage(const std::string& text) const {
-    for (const auto& m : messages)
-      if (m.text == text) return true;
-    return false;
-  }
-};
 
 // A scratch folder used as the configuration folder and home folder of the test.
 class TScratchConfig {

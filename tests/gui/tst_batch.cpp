@@ -1,11 +1,17 @@
 // Batches end to end through the main window: Start, the progress window running the
 // tasks, the rows' progress cells, the outputs read back with ffprobe; Cancel during the
-// first of three jobs; pause and resume.
+// first of three jobs and the question before cancelling; pause and resume; what the
+// rows and the status line say when jobs fail or stop, and the output-folder fallback.
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 
 #include "app/Application.h"
@@ -75,6 +81,7 @@ struct TBatchWindow {
     main->AddFiles();
   }
   QString Progress(int row) { return List()->topLevelItem(row)->text(TJobListView::colProgress); }
+  QString ToolTip(int row) { return List()->topLevelItem(row)->toolTip(TJobListView::colProgress); }
 };
 
 }  // namespace
@@ -111,6 +118,9 @@ class TestBatch : public QObject {
     QVERIFY(Find<QPushButton>(w.main.get(), "btnAdd")->isEnabled());
     QVERIFY(Find<QPushButton>(w.main.get(), "btnStart")->isEnabled());
     QCOMPARE(w.main->Converter().TaskCount(), 0);
+    // The end of the batch is summed up in the status line.
+    QCOMPARE(Find<QLabel>(w.main.get(), "lblStatus")->text(), QStringLiteral("2 converted, 0 failed, 0 stopped"));
+    QCOMPARE(w.ui.notifications.size(), size_t(w.main->isActiveWindow() ? 0 : 1));
   }
 
   void uncheckedRowsAreLeftOut() {
@@ -145,9 +155,11 @@ class TestBatch : public QObject {
     w.main->Start();
     QCOMPARE(labelAtCancel, QStringLiteral("[1/3]"));
     QVERIFY(!w.main->Batch().ProgressWindow()->isVisible());
-    QVERIFY(w.Progress(0) != QStringLiteral("100%"));
-    QCOMPARE(w.Progress(1), QString());
-    QCOMPARE(w.Progress(2), QString());
+    // Cancelled jobs say "Stopped", with how much of the source the output holds.
+    for (int row = 0; row < 3; ++row) QCOMPARE(w.Progress(row), QStringLiteral("Stopped"));
+    QVERIFY2(w.ToolTip(0).startsWith(QStringLiteral("Stopped: the output holds the first ")), qPrintable(w.ToolTip(0)));
+    QCOMPARE(w.ToolTip(1), QStringLiteral("Stopped before any of the source was converted."));
+    QCOMPARE(Find<QLabel>(w.main.get(), "lblStatus")->text(), QStringLiteral("0 converted, 0 failed, 3 stopped"));
     QVERIFY(w.ui.openedFolders.empty());
     QCOMPARE(w.main->Converter().TaskCount(), 0);
     QVERIFY(Find<QPushButton>(w.main.get(), "btnStart")->isEnabled());
@@ -162,21 +174,70 @@ class TestBatch : public QObject {
     fs::remove(second);
     w.main->Start();
     QCOMPARE(w.Progress(0), QStringLiteral("100%"));
-    QCOMPARE(w.Progress(1), QString());
+    // The job that could not start says why.
+    QCOMPARE(w.Progress(1), QStringLiteral("Failed"));
+    QVERIFY2(w.List()->topLevelItem(1)->toolTip(TJobListView::colProgress).contains(QStringLiteral("second.mp4")),
+             qPrintable(w.List()->topLevelItem(1)->toolTip(TJobListView::colProgress)));
     QCOMPARE(FilesIn(w.config.OutDir()).size(), size_t(1));
     // The last checked job never ran: the output folder is not opened.
     QVERIFY(w.ui.openedFolders.empty());
   }
 
-  void aFailingJobSaysSoInItsRow() {
+  void aReadOnlyOutputFolderFailsTheJobWithTheReason() {
     TBatchWindow w(2702, "MPEG-4 Video (*.mp4)");
     w.Add({FixturePath("mpeg4_aac.mp4")});
-    // An output folder that cannot be made: the job cannot write its file.
-    TSettings(w.config.SettingsFile()).SetOutPutDir("/proc/vemaro-cannot-create");
+    // A folder that exists but cannot be written: permissions stop a normal user, and
+    // sysfs refuses new files even to root.
+    std::string readOnly = w.config.Path().toStdString() + "/read-only";
+    fs::create_directory(readOnly);
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+    if (::geteuid() == 0) readOnly = "/sys/kernel";
+    TSettings(w.config.SettingsFile()).SetOutPutDir(readOnly);
     w.main->Start();
     QCOMPARE(w.Progress(0), QStringLiteral("Failed"));
-    QVERIFY(!w.List()->topLevelItem(0)->toolTip(TJobListView::colProgress).isEmpty());
+    QCOMPARE(w.ToolTip(0).toStdString(), "Permission denied: " + readOnly);
+    QVERIFY(w.main->HiddenLog().join(QLatin1Char('\n')).contains(QStringLiteral("Permission denied")));
+    QCOMPARE(Find<QLabel>(w.main.get(), "lblStatus")->text(), QStringLiteral("0 converted, 1 failed, 0 stopped"));
     QVERIFY(w.ui.openedFolders.empty());
+  }
+
+  void anOutputFolderThatCannotBeMadeFallsBackToTheDefaultFolder() {
+    TBatchWindow w(2702, "MPEG-4 Video (*.mp4)");
+    w.Add({FixturePath("mpeg4_aac.mp4")});
+    const std::string plainFile = w.config.Path().toStdString() + "/plain";
+    QFile(QString::fromStdString(plainFile)).open(QIODevice::WriteOnly);
+    TSettings(w.config.SettingsFile()).SetOutPutDir(plainFile + "/out");
+    w.main->Start();
+    QVERIFY(w.ui.HasMessage("Cannot create output directory: " + plainFile + "/out. It will create default directory " +
+                            DefaultVideoConverterFolder() + "!"));
+    // The box shows the folder used, and the job was converted into it.
+    QCOMPARE(Find<QLineEdit>(w.main.get(), "edtOutput")->text().toStdString(), DefaultVideoConverterFolder());
+    QCOMPARE(w.Progress(0), QStringLiteral("100%"));
+    QVERIFY(fs::exists(DefaultVideoConverterFolder() + "/mpeg4_aac_(new).mp4"));
+  }
+
+  void escapeAndTheCloseButtonAskBeforeCancelling() {
+    TBatchWindow w(2702, "MPEG-4 Video (*.mp4)");
+    const std::string clip = w.config.Path().toStdString() + "/long.mp4";
+    QVERIFY(MakeClip(clip, 30));
+    w.Add({clip});
+    bool wentOn = false;
+    WhenModalShows([&](QWidget* window) {
+      QVERIFY(WaitUntil([&] { return !Find<QLabel>(window, "lblTime")->text().isEmpty(); }));
+      // No: the batch goes on.
+      w.ui.answers.push_back(TMsgButton::No);
+      QTest::keyClick(window, Qt::Key_Escape);
+      wentOn = window->isVisible() && w.ui.HasMessage("Cancel the conversion?");
+      // Yes on the close button: the batch stops.
+      w.ui.answers.push_back(TMsgButton::Yes);
+      window->close();
+    });
+    w.main->Start();
+    QVERIFY(wentOn);
+    QCOMPARE(std::count_if(w.ui.messages.begin(), w.ui.messages.end(),
+                           [](const TRecordedMessage& m) { return m.text == "Cancel the conversion?"; }),
+             2);
+    QCOMPARE(w.Progress(0), QStringLiteral("Stopped"));
   }
 
   void pauseAndResume() {

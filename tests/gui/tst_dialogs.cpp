@@ -159,9 +159,9 @@ class TestDialogs : public QObject {
     shown = ApplyChosenFolder(settings, "SnapOutPutDir", "/proc/vemaro", "/x");
     QVERIFY(shown.has_value());
     QCOMPARE(*shown, UserProfileVideoConverterFolder());
-    QVERIFY(ui.messages.back().text.find(" .You don't have permission to write to directory:/proc/vemaro") !=
+    QVERIFY(ui.messages.back().text.find(". You don't have permission to write to directory: /proc/vemaro") !=
             std::string::npos);
-    QVERIFY(ui.messages.back().text.rfind("You login as ", 0) == 0);
+    QVERIFY(ui.messages.back().text.rfind("You are logged in as ", 0) == 0);
     QCOMPARE(settings.Ini().ReadString("settings", "SnapOutPutDir", ""), UserProfileVideoConverterFolder());
   }
 

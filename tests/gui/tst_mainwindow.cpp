@@ -131,7 +131,14 @@ class TestMainWindow : public QObject {
     w.Add({scratch + "/clip.mp4", FixturePath("random.avi"), FixturePath("xvid_mp3.avi"), scratch,
            FixturePath("empty.mp4"), FixturePath("audio_only.mp3")});
     QCOMPARE(w.ui.openFileDialogs, 1);
-    QVERIFY(w.ui.lastFilter.find("All Supported Video Formats (*.AVI *.AVM") == 0);
+    // The default filter takes every supported media file, audio too; "All files" is offered.
+    QVERIFY(w.ui.lastFilter.find("All Supported Media Files (*.AVI *.AVM") == 0);
+    const std::string everyMedia = w.ui.lastFilter.substr(0, w.ui.lastFilter.find(";;"));
+    for (const char* pattern : {"*.MP3", "*.FLAC", "*.mts", "*.spx", "*.gif"})
+      QVERIFY2(everyMedia.find(std::string(" ") + pattern) != std::string::npos, pattern);
+    QVERIFY(everyMedia.find("*.ogg") == std::string::npos);  // each pattern once, whatever its case
+    QVERIFY(w.ui.lastFilter.find(";;All files (*)") != std::string::npos);
+    QVERIFY(w.ui.lastFilter.find("Macromedia Flash files (*.swf)") != std::string::npos);
     QCOMPARE(w.List()->topLevelItemCount(), 3);
     QCOMPARE(w.List()->columnCount(), 5);
     QCOMPARE(w.List()->headerItem()->text(3), QStringLiteral("Destination File"));
@@ -156,11 +163,20 @@ class TestMainWindow : public QObject {
     QCOMPARE(w.List()->FocusedIndex(), 0);
     QVERIFY(w.ui.messages.empty());
     QVERIFY(Find<QPushButton>(w.main.get(), "btnStart")->isEnabled());
+    // What was left out is named in the status line, without a message box.
+    auto* status = Find<QLabel>(w.main.get(), "lblStatus");
+    QVERIFY2(status->text().startsWith(QStringLiteral("3 files not added: random.avi cannot be read (")),
+             qPrintable(status->text()));
+    QVERIFY2(status->text().contains(QStringLiteral("; empty.mp4 cannot be read (")), qPrintable(status->text()));
+    const std::string folderName = fs::path(scratch).filename().string();
+    QVERIFY(status->text().contains(QString::fromStdString("; " + folderName + " is a folder")));
+    QVERIFY(!status->text().contains(QString::fromStdString(scratch + "/random.avi")));  // names, not paths
 
     // The same path again is left out; one differing in letter case is a new row.
     w.Add({scratch + "/clip.mp4", scratch + "/CLIP.mp4"});
     QCOMPARE(w.List()->topLevelItemCount(), 4);
     QCOMPARE(w.Cell(3, 0).toStdString(), scratch + "/CLIP.mp4");
+    QCOMPARE(status->text(), QStringLiteral("1 file not added: clip.mp4 is already in the list"));
 
     // Files dropped from a file manager take the same way.
     QMimeData data;
@@ -227,6 +243,27 @@ class TestMainWindow : public QObject {
     QCOMPARE(w.main->Settings().OutPutDir(), chosen);
     QTest::mouseClick(Find<QPushButton>(w.main.get(), "btnOpen"), Qt::LeftButton);
     QCOMPARE(w.ui.openedFolders, std::vector<std::string>({chosen}));
+  }
+
+  void withoutAnOpenerThePathOrAddressIsShown() {
+    TWindow w;
+    w.ui.openerAvailable = false;
+    struct TCase {
+      std::function<void()> act;
+      std::string shown;
+    };
+    const TCase cases[] = {
+        {[&] { QTest::mouseClick(Find<QPushButton>(w.main.get(), "btnMenuWebsite"), Qt::LeftButton); },
+         w.main->Global().WebsiteAddress()},
+        {[&] { Entry(w.main->HelpMenu(), "mnuHelpHelp")->trigger(); }, w.main->Global().HelpAddress()},
+        {[&] { QTest::mouseClick(Find<QPushButton>(w.main.get(), "btnOpen"), Qt::LeftButton); }, w.config.OutDir()},
+    };
+    for (const TCase& c : cases) {
+      w.ui.messages.clear();
+      c.act();
+      QCOMPARE(w.ui.messages.size(), size_t(1));
+      QVERIFY2(w.ui.messages[0].text.find("\n" + c.shown) != std::string::npos, w.ui.messages[0].text.c_str());
+    }
   }
 
   void unwritableFoldersAreReplacedAtShow() {

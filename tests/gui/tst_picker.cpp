@@ -207,7 +207,8 @@ class TestPicker : public QObject {
     };
     const TCase cases[] = {
         {"321x240", "320x240", "Frame Size must be a multiple of 2.\nThe correct value:320x240"},
-        {"0x0", "2x2", "Frame Size must be a multiple of 2.\nThe correct value:2x2"},
+        {"0x0", nullptr, "Frame Size is not a valid value!"},
+        {"-4x240", nullptr, "Frame Size is not a valid value!"},
         {"640x480", "640x480", nullptr},
         {"As Source", "As Source", nullptr},
         {"640x", nullptr, "Frame Size is not a valid value!"},
@@ -247,6 +248,39 @@ class TestPicker : public QObject {
     dialog.cmbSamplerateExit();
     QCOMPARE(ui.messages.back().text, std::string("Audio SampleRate is not a valid value!"));
     dialog.reject();
+  }
+
+  void settingsDialogOkRefusesInvalidValues() {
+    TScratchConfig config;
+    TFakeUiServices ui;
+    TGlobalObject global;
+    TSettings settings(global.SettingsFileName());
+    settings.SetCurrentProfile("iPod Video H.264 (*.mp4)", 1);
+    TfrmSettings dialog(settings, global.ProfileFileName());
+    struct TCase {
+      const char* listKey;
+      const char* typed;
+      const char* message;
+    };
+    const TCase cases[] = {
+        {"VideoSize", "abc", "Frame Size is not a valid value!"},
+        {"VideoSize", "0x240", "Frame Size is not a valid value!"},
+        {"VideoBitRate", "-5", "Video BitRate is not a valid value!"},
+        {"VideoBitRate", "0", "Video BitRate is not a valid value!"},
+        {"SampleRate", "0", "Audio SampleRate is not a valid value!"},
+        {"AudioBitRate", "-96.5", "Audio BitRate is not a valid value!"},
+    };
+    const std::string before = ReadAll(global.SettingsFileName());
+    for (const TCase& c : cases) {
+      dialog.show();
+      ui.messages.clear();
+      dialog.Box(c.listKey)->setEditText(QString::fromLatin1(c.typed));
+      QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("btnOk")), Qt::LeftButton);
+      QVERIFY2(dialog.isVisible(), c.typed);
+      QVERIFY2(!ui.messages.empty() && ui.messages.front().text == c.message, c.typed);
+      QCOMPARE(ReadAll(global.SettingsFileName()), before);
+      dialog.reject();
+    }
   }
 
   void settingsDialogKeyFilters() {

@@ -13,39 +13,13 @@
 #include "settings/Settings.h"
 #include "settings/UiServices.h"
 #include "engine/core/MediaException.h"
+#include "support/FakeUiServices.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace vemaro;
 
 namespace {
-
-// Records every message box and answers with a chosen button.
-struct TRecordingUi : TUiServices {
-  struct Box {
-    std::string caption, text;
-    TMsgIcon icon;
-  };
-  std::vector<Box> boxes;
-  TMsgButton Message(const std::string& c, const std::string& t, TMsgIcon i,
-                     const std::vector<TMsgButton>& b) override {
-    boxes.push_back({c, t, i});
-    return b.front();
-  }
-  std::vector<std::string> OpenFiles(const std::string&, const std::string&, const std::string&) override {
-    return {};
-  }
-  std::string ChooseFolder(const std::string&, const std::string&) override { return {}; }
-  void OpenFolder(const std::string&) override {}
-  void OpenUrl(const std::string&) override {}
-  bool PowerOff() override { return false; }
-};
-
-struct TUiScope {
-  TRecordingUi ui;
-  TUiScope() { InstallUiServices(&ui); }
-  ~TUiScope() { InstallUiServices(nullptr); }
-};
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -189,24 +163,26 @@ TEST(FolderRules, UnwritableFolderIsReplacedAtShowAndWritableOneKept) {
 }
 
 TEST(FolderRules, DefaultFolderRuleCreatesOrWarnsAndFallsBack) {
-  TUiScope scope;
+  test::TFakeUiServices ui;
   fs::path dir = test::ScratchDir("fr");
   TSettings s((dir / "s.ini").string());
   s.SetOutPutDir((dir / "a" / "b").string());
   EXPECT_EQ(ApplyDefaultFolderRule(s, settings_key::OutPutDir), (dir / "a" / "b").string() + "/");
   EXPECT_TRUE(fs::is_directory(dir / "a" / "b"));
-  EXPECT_TRUE(scope.ui.boxes.empty());
+  EXPECT_TRUE(ui.messages.empty());
 
   // A folder below a plain file cannot be created.
   std::ofstream(dir / "file").put('x');
   std::string bad = (dir / "file" / "out").string();
   s.SetOutPutDir(bad);
-  EXPECT_EQ(ApplyDefaultFolderRule(s, settings_key::OutPutDir), bad + "/");
-  ASSERT_EQ(scope.ui.boxes.size(), 1u);
-  EXPECT_EQ(scope.ui.boxes[0].caption, "Warning");
-  EXPECT_EQ(scope.ui.boxes[0].text, "Cannot create output directory:" + bad +
-                                        ".It will create default directory " + DefaultVideoConverterFolder() + "!");
+  // The warning's promise holds: the default folder is made, stored and used.
+  EXPECT_EQ(ApplyDefaultFolderRule(s, settings_key::OutPutDir), DefaultVideoConverterFolder() + "/");
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].caption, "Warning");
+  EXPECT_EQ(ui.messages[0].text, "Cannot create output directory: " + bad +
+                                        ". It will create default directory " + DefaultVideoConverterFolder() + "!");
   EXPECT_EQ(s.OutPutDir(), DefaultVideoConverterFolder());
+  EXPECT_TRUE(fs::is_directory(DefaultVideoConverterFolder()));
 }
 
 TEST(ErrorDisplay, TextRuleAndIcons) {
@@ -218,12 +194,12 @@ TEST(ErrorDisplay, TextRuleAndIcons) {
                {"path/", "path/."},         {"a-", "a-"}};
   for (auto& c : cases) EXPECT_EQ(ErrorDisplayText(c.in), c.out) << c.in;
 
-  TUiScope scope;
+  test::TFakeUiServices ui;
   ShowApplicationError(MediaException("Cannot open file"), "Vemaro AVI Converter");
   ShowApplicationError(std::runtime_error("boom"), "Vemaro AVI Converter");
-  ASSERT_EQ(scope.ui.boxes.size(), 2u);
-  EXPECT_EQ(scope.ui.boxes[0].text, "Cannot open file.");
-  EXPECT_EQ(scope.ui.boxes[0].icon, TMsgIcon::Warning);
-  EXPECT_EQ(scope.ui.boxes[0].caption, "Vemaro AVI Converter");
-  EXPECT_EQ(scope.ui.boxes[1].icon, TMsgIcon::Error);
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ui.messages[0].text, "Cannot open file.");
+  EXPECT_EQ(ui.messages[0].icon, TMsgIcon::Warning);
+  EXPECT_EQ(ui.messages[0].caption, "Vemaro AVI Converter");
+  EXPECT_EQ(ui.messages[1].icon, TMsgIcon::Error);
 }

@@ -1,0 +1,96 @@
+#include "frontend/logic/BatchPlanner.h"
+
+#include <exception>
+#include <filesystem>
+
+#include "settings/FolderRules.h"
+#include "engine/convert/Converter.h"
+#include "frontend/logic/ConversionOptions.h"
+#include "frontend/logic/OutputNaming.h"
+#include "frontend/logic/ProbeFacts.h"
+#include "player/AVProbe.h"
+
+namespace fs = std::filesystem;
+
+namespace vemaro {
+
+namespace {
+
+// The source's facts through the converter's own probe; false with the reason when the
+// file cannot be read.
+bool ProbeSource(TConverter& converter, const std::string& file, TSourceFacts& facts, std::string& error) {
+  TAVProbe& probe = converter.AVProbe();
+  bool loaded = false;
+  try {
+    loaded = probe.LoadFile(file);
+    if (!loaded) error = probe.LastErrMsg();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (loaded) facts = SourceFactsFromProbe(probe);
+  probe.CloseFile();
+  if (!loaded && error.empty()) error = "Cannot open file: " + file;
+  return loaded;
+}
+
+}  // namespace
+
+const TPlannedJob* TBatchPlan::JobOfTask(int task) const {
+  if (task < 0 || task >= TaskCount() || jobOfTask_[size_t(task)] < 0) return nullptr;
+  return &jobs_[size_t(jobOfTask_[size_t(task)])];
+}
+
+std::optional<TThreadPriority> ThreadPriorityFromSetting(int value) {
+  switch (value) {
+    case 0: return tpIdle;
+    case 1: return tpNormal;
+    case 2: return tpLower;
+    case 3: return tpLowest;
+    default: return std::nullopt;
+  }
+}
+
+TBatchPlan PlanBatch(TConverter& converter, const TProfileStore& store, int formatCode, std::vector<TBatchJob> jobs,
+                     TOutputNamer& namer, const TAskQuestion& ask) {
+  TBatchPlan plan;
+  converter.ClearTasks();
+  for (TBatchJob& job : jobs) {
+    TPlannedJob planned;
+    planned.ListIndex = job.ListIndex;
+    planned.Record = std::move(job.Record);
+    TSourceFacts facts;
+    if (ProbeSource(converter, planned.Record.SourceFile, facts, planned.Error)) {
+      TFrameSizeAnswer frameSize = TFrameSizeAnswer::KeepSourceSize;
+      if (NeedsFrameSizeQuestion(store, formatCode, facts) && ask && ask(kInvalidFrameSizeQuestion))
+        frameSize = TFrameSizeAnswer::UseDefaultSize;
+      TPreparedConversion conversion;
+      int task = -1;
+      try {
+        conversion = PrepareConversion(store, formatCode, planned.Record, facts, namer, frameSize);
+        planned.OutputFile = conversion.Output.FileName;
+        task = converter.AddTask(conversion.Input.FileName, &conversion.Input);
+      } catch (const TProfileChoiceError& e) {
+        // A profile setting no conversion can use: the job says which.
+        planned.Error = e.what();
+      }
+      if (!planned.Error.empty()) {
+        // The profile refused the job; Error says which setting.
+      } else if (task < 0) {
+        planned.Error = converter.LastErrMsg();
+      } else if (!converter.SetOutputFile(task, conversion.Output.FileName, &conversion.Output)) {
+        // A folder that refuses files is said in the file system's words.
+        planned.Error = FolderWriteProblem(fs::path(conversion.Output.FileName).parent_path().string());
+        if (planned.Error.empty()) planned.Error = converter.LastErrMsg();
+        converter.RemoveTask(task);
+      } else {
+        planned.Task = task;
+        if (size_t(task) >= plan.jobOfTask_.size()) plan.jobOfTask_.resize(size_t(task) + 1, -1);
+        plan.jobOfTask_[size_t(task)] = int(plan.jobs_.size());
+      }
+    }
+    plan.jobs_.push_back(std::move(planned));
+  }
+  return plan;
+}
+
+}  // namespace vemaro

@@ -1,0 +1,63 @@
+#pragma once
+// The batch planner: turns the jobs of a batch into converter tasks, the same way for
+// the main window's Start and for vemaro-cli convert. For each job in order it loads
+// the source into the converter's probe, prepares the option records (option builder,
+// output naming), adds the task and gives it its output. Every task gets its own copy
+// of the job's record; the frame hook reads only that copy, so the list the jobs came
+// from can be neither read nor changed by a running batch.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/convert/ThreadPriority.h"
+#include "frontend/logic/JobRecordList.h"
+#include "profiles/ProfileStore.h"
+
+namespace vemaro {
+
+class TConverter;
+class TOutputNamer;
+
+// Asks the user a Yes/No question (the option builder's kInvalidFrameSizeQuestion);
+// true for Yes. Supplied by the front end: the window shows a question box.
+using TAskQuestion = std::function<bool(const std::string& question)>;
+
+// One job of a planned batch.
+struct TPlannedJob {
+  int ListIndex = -1;      // where the job came from in the caller's list
+  TlvFilesRecord Record;   // the copy the task runs with (zoom mode from the profile)
+  std::string OutputFile;  // empty when the job stopped before its name was made
+  int Task = -1;           // converter task, -1 when the job could not start
+  std::string Error;       // why it could not start
+};
+
+// A planned batch. It does not change while the batch runs, so the tasks' threads
+// read it without a lock; the caller replaces it only while no task runs.
+class TBatchPlan {
+ public:
+  const std::vector<TPlannedJob>& Jobs() const { return jobs_; }
+  // The job of a converter task; null for a task index the plan does not hold.
+  const TPlannedJob* JobOfTask(int task) const;
+  int TaskCount() const { return int(jobOfTask_.size()); }
+
+ private:
+  friend TBatchPlan PlanBatch(TConverter&, const TProfileStore&, int, std::vector<TBatchJob>, TOutputNamer&,
+                              const TAskQuestion&);
+  std::vector<TPlannedJob> jobs_;
+  std::vector<int> jobOfTask_;  // task index -> index into jobs_
+};
+
+// The worker priority of the settings value "priority": 0 idle, 1 normal, 2 lower,
+// 3 lowest; nothing for any other value.
+std::optional<TThreadPriority> ThreadPriorityFromSetting(int value);
+
+// Clears the converter's tasks and plans the jobs with the profile of `formatCode`.
+// A job whose source cannot be read or whose task or output cannot be made keeps
+// Task -1 and the reason in Error; the other jobs go on. The builder's question is
+// asked through `ask` for every job that needs it (the answer is not remembered).
+// Main thread, converter idle.
+TBatchPlan PlanBatch(TConverter& converter, const TProfileStore& store, int formatCode, std::vector<TBatchJob> jobs,
+                     TOutputNamer& namer, const TAskQuestion& ask);
+
+}  // namespace vemaro

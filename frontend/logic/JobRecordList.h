@@ -1,0 +1,49 @@
+#pragma once
+// The job list's records in row order, each with the check box that makes it a job of
+// the next batch. Plain data owned by the front end's job list and used from the main
+// thread only; the list widget shows it. A running batch never reads it: the batch
+// planner hands each task a copy of its record.
+#include <string>
+#include <vector>
+
+#include "frontend/logic/JobRecord.h"
+
+namespace vemaro {
+
+// A record handed to a batch: its index in the list and a copy of the record.
+struct TBatchJob {
+  int ListIndex = -1;
+  TlvFilesRecord Record;
+};
+
+class TJobRecordList {
+ public:
+  int Count() const { return int(entries_.size()); }
+  // Null for an index that does not exist.
+  TlvFilesRecord* Record(int index);
+  const TlvFilesRecord* Record(int index) const;
+  bool Checked(int index) const;
+  void SetChecked(int index, bool checked);
+
+  // New records are checked.
+  void Append(TlvFilesRecord record);
+  void Remove(int index);
+  void Clear() { entries_.clear(); }
+
+  // Whether a record's source is exactly this path (letter case counts).
+  bool ContainsSource(const std::string& file) const;
+  int CheckedCount() const;
+  // Copies of the checked records, in list order.
+  std::vector<TBatchJob> CheckedJobs() const;
+
+ private:
+  struct TEntry {
+    TlvFilesRecord record;
+    bool checked = true;
+  };
+  bool Valid(int index) const { return index >= 0 && index < Count(); }
+
+  std::vector<TEntry> entries_;
+};
+
+}  // namespace vemaro

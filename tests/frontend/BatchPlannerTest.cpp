@@ -1,0 +1,118 @@
+// The batch planner: tasks for the jobs that can start, the reason for those that
+// cannot, the records the tasks run with; and two planned jobs converting at once with
+// a painting frame hook and a progress handler (run under ThreadSanitizer by make tsan).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+#include "engine/convert/Converter.h"
+#include "frontend/logic/BatchPlanner.h"
+#include "frontend/logic/JobFrameHook.h"
+#include "frontend/logic/OutputNaming.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using namespace vemaro;
+
+namespace {
+
+// An MPEG-4 video profile (code 7) without audio, written fresh per test.
+struct BatchPlanner : ::testing::Test {
+  fs::path dir = test::ScratchDir("plan");
+  TProfileStore store{(dir / "settings.ini").string(), (dir / "profile.ini").string()};
+  TSettings settings{(dir / "settings.ini").string()};
+  TConverter converter;
+
+  void SetUp() override {
+    ASSERT_TRUE(converter.LoadAVLib("LibAV")) << converter.LastErrMsg();
+    std::ofstream(dir / "profile.ini") << "[formatInfo7]\nFileExt=avi\nFormat=avi\n";
+    store.SettingsFile().WriteStrings("formatInfo7", {{"paraVideoEncoder", "mpeg4"},
+                                                       {"paraAudioEncoder", ""},
+                                                       {"paraVideoSize", "as source"},
+                                                       {"paraVideoBitRate", "800"},
+                                                       {"paraFrameRate", "as source"},
+                                                       {"paraZoom", "full"}});
+    fs::create_directories(dir / "out");
+  }
+
+  TBatchJob Job(int index, const std::string& source, int brightness = 255) {
+    TlvFilesRecord record = NewJobRecord(index, source, "", -1, "lbox");
+    record.Brightness = brightness;
+    return {index, record};
+  }
+  TBatchPlan Plan(std::vector<TBatchJob> jobs) {
+    TOutputNamer namer(settings, (dir / "out").string());
+    return PlanBatch(converter, store, 7, std::move(jobs), namer, [](const std::string&) { return true; });
+  }
+};
+
+}  // namespace
+
+TEST_F(BatchPlanner, JobsThatCannotStartSayWhyAndTheOthersGetTasksInOrder) {
+  const std::string missing = (dir / "gone.mp4").string();
+  TBatchPlan plan = Plan({Job(0, test::Fixture("mpeg4_aac.mp4").string()), Job(2, missing),
+                          Job(3, test::Fixture("random.avi").string()),
+                          Job(5, test::Fixture("xvid_mp3.avi").string(), 180)});
+  ASSERT_EQ(plan.Jobs().size(), 4u);
+  EXPECT_EQ(plan.TaskCount(), 2);
+  EXPECT_EQ(converter.TaskCount(), 2);
+  const TPlannedJob* first = plan.JobOfTask(0);
+  const TPlannedJob* second = plan.JobOfTask(1);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->ListIndex, 0);
+  EXPECT_EQ(second->ListIndex, 5);
+  EXPECT_EQ(second->Record.Brightness, 180);
+  // The zoom mode the conversion uses is the profile's.
+  EXPECT_EQ(second->Record.ZoomMode, "full");
+  EXPECT_EQ(fs::path(first->OutputFile).filename(), "mpeg4_aac_(new).avi");
+  EXPECT_EQ(plan.JobOfTask(2), nullptr);
+  EXPECT_EQ(plan.JobOfTask(-1), nullptr);
+  for (int i : {1, 2}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(plan.Jobs()[size_t(i)].Task, -1);
+    EXPECT_FALSE(plan.Jobs()[size_t(i)].Error.empty());
+  }
+  EXPECT_NE(plan.Jobs()[1].Error.find("gone.mp4"), std::string::npos) << plan.Jobs()[1].Error;
+}
+
+TEST_F(BatchPlanner, ThreadedTwoPlannedJobsPaintAndReportAtOnce) {
+  TBatchPlan plan = Plan({Job(0, test::Fixture("mpeg4_aac.mp4").string(), 150),
+                          Job(1, test::Fixture("xvid_mp3.avi").string(), 300)});
+  ASSERT_EQ(plan.TaskCount(), 2);
+  std::atomic<int> painted[2] = {0, 0};
+  std::atomic<int> progressed{0};
+  std::mutex doneLock;
+  std::condition_variable doneChanged;
+  int finished = 0;
+  bool final = false;
+  converter.SetOnCustomHook([&](TCustomConverter*, PHookInfo hook) {
+    const TPlannedJob* job = plan.JobOfTask(hook->TaskIndex);
+    if (!job || !hook->Bitmap) return;
+    PaintJobOnFrame(*hook->Bitmap, job->Record, hook->PTS);
+    ++painted[hook->TaskIndex];
+  });
+  converter.SetOnProgress([&](TCustomConverter*, PProgressInfo) { ++progressed; });
+  converter.SetOnTerminate([&](TCustomConverter*, const TTerminateInfo& info) {
+    std::lock_guard lock(doneLock);
+    if (info.TaskIndex < 0) final = true;
+    else if (info.Finished && !info.Exception) ++finished;
+    doneChanged.notify_all();
+  });
+  converter.StartTask(2);
+  {
+    std::unique_lock lock(doneLock);
+    ASSERT_TRUE(doneChanged.wait_for(lock, std::chrono::minutes(3), [&] { return final; }))
+        << "the batch did not end in time";
+  }
+  converter.Stop(true);
+  EXPECT_EQ(finished, 2);
+  EXPECT_GT(painted[0].load(), 0);
+  EXPECT_GT(painted[1].load(), 0);
+  EXPECT_GT(progressed.load(), 0);
+  for (int task = 0; task < 2; ++task) EXPECT_GT(fs::file_size(plan.JobOfTask(task)->OutputFile), 1000u);
+  converter.ClearTasks();
+}
