@@ -303,19 +303,19 @@ void TfrmMain::UpdateEditMenu() {
 
 // The job an editor works on: the focused row's, or the first row's after selecting it.
 TlvFilesRecord* TfrmMain::JobToEdit() {
-  if (lvFIles_->topLevelItemCount() == 0) return nullptr;
-  if (lvFIles_->FocusedIndex() < 0) lvFIles_->SelectRow(0);
-  return jobs_->Record(lvFIles_->FocusedIndex());
+  if (jobListView_->topLevelItemCount() == 0) return nullptr;
+  if (jobListView_->FocusedIndex() < 0) jobListView_->SelectRow(0);
+  return jobs_->Record(jobListView_->FocusedIndex());
 }
 
 void TfrmMain::OpenTrimEditor() {
   TlvFilesRecord* job = JobToEdit();
   if (!job) return;
   preview_->Stop();  // the editor plays the file itself
-  const int row = lvFIles_->FocusedIndex();
+  const int row = jobListView_->FocusedIndex();
   TfrmTrim trim(Settings(), *job, this);
   if (trim.exec() == QDialog::Accepted && trim.Result().LengthSeconds > 0)
-    lvFIles_->topLevelItem(row)->setText(TJobListView::colTrimmedLength,
+    jobListView_->topLevelItem(row)->setText(TJobListView::colTrimmedLength,
                                          QString::number(trim.Result().LengthSeconds));
   preview_->ReadVolumeAndMute();
 }

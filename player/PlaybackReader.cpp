@@ -7,6 +7,7 @@
 #include "engine/core/MainThread.h"
 #include "engine/core/MediaErrors.h"
 #include "engine/core/MediaLoader.h"
+#include "engine/core/TextFormat.h"
 #include "player/Playback.h"
 
 extern "C" {
@@ -24,16 +25,6 @@ void PushFlush(TPacketQueue& queue) {
   TQueuedPacket marker;
   marker.Flush = true;
   queue.TryPush(marker);
-}
-
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-  char text[2048];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
 }
 
 }  // namespace
@@ -101,7 +92,7 @@ void TPlayback::ReaderThread(std::stop_token stop) {
   if (opened) {
     OpenStreams();
     if (!audioOpen_ && videoStream_ < 0) {
-      host_.StoreError(Printf("%s: could not open codecs, no stream to play.", settings_.FileName.c_str()));
+      host_.StoreError(Format("%s: could not open codecs, no stream to play.", settings_.FileName.c_str()));
       opened = false;
     }
   }
@@ -133,7 +124,7 @@ bool TPlayback::OpenInput() {
   AVDictionary* rawOptions = nullptr;
   if (settings_.FrameWidth > 0 && settings_.FrameHeight > 0)
     av_dict_set(&rawOptions, "video_size",
-                Printf("%dx%d", settings_.FrameWidth, settings_.FrameHeight).c_str(), 0);
+                Format("%dx%d", settings_.FrameWidth, settings_.FrameHeight).c_str(), 0);
   DictionaryPtr options(rawOptions);
   const std::string name = ToFFmpegName(settings_.FileName);
   rawOptions = options.release();
@@ -149,7 +140,7 @@ bool TPlayback::OpenInput() {
     err = avformat_find_stream_info(format_.get(), nullptr);
   }
   if (err < 0) {
-    host_.StoreError(Printf("%s: could not find codec parameters", settings_.FileName.c_str()));
+    host_.StoreError(Format("%s: could not find codec parameters", settings_.FileName.c_str()));
     return false;
   }
   const AVInputFormat* input = format_->iformat;
@@ -163,7 +154,7 @@ bool TPlayback::OpenInput() {
     dropBeforeUs_ = target;
     audioDropBeforeUs_ = target;
     if (avformat_seek_file(format_.get(), -1, INT64_MIN, target, INT64_MAX, 0) < 0)
-      host_.Log(llError, Printf("%s: could not seek to position %0.3f", settings_.FileName.c_str(),
+      host_.Log(llError, Format("%s: could not seek to position %0.3f", settings_.FileName.c_str(),
                                 double(target) / AV_TIME_BASE));
   }
   return true;
@@ -290,7 +281,7 @@ void TPlayback::ExecuteSeek() {
   if (err < 0) err = av_seek_frame(format_.get(), -1, target, flags);
   if (err < 0) err = av_seek_frame(format_.get(), -1, target, flags ^ AVSEEK_FLAG_BACKWARD);
   if (err < 0) {
-    host_.Log(llError, Printf("%s: error while seeking", settings_.FileName.c_str()));
+    host_.Log(llError, Format("%s: error while seeking", settings_.FileName.c_str()));
     if (videoStream_ >= 0) frameReady_.Set();
   } else {
     dropBeforeUs_ = exact ? target : AV_NOPTS_VALUE;
@@ -371,9 +362,9 @@ void TPlayback::ReadLoop(std::stop_token stop) {
       if (videoStream_ >= 0) frameReady_.Set();
       if (!imageSequence_ && !errorReported && !endReported_) {
         if (eof)
-          host_.Log(llInfo, Printf("reach end of file: %s", settings_.FileName.c_str()));
+          host_.Log(llInfo, Format("reach end of file: %s", settings_.FileName.c_str()));
         else
-          host_.Log(llError, Printf("error #%d while reading file: %s", err, settings_.FileName.c_str()));
+          host_.Log(llError, Format("error #%d while reading file: %s", err, settings_.FileName.c_str()));
         errorReported = true;
       }
       // Any read error ends the input: what was read is played, then the end is reported.

@@ -111,7 +111,7 @@ std::string StreamDescription(AVFormatContext* ctx, unsigned index) {
   if (orientation.HasMatrix) {
     s += "  Side data:";
     s += kCrLf;
-    s += Printf("    displaymatrix: rotation of %.2f degrees", orientation.MatrixAngle);
+    s += Format("    displaymatrix: rotation of %.2f degrees", orientation.MatrixAngle);
     if (orientation.Mirrored) s += ", mirrored";
     s += kCrLf;
   }
