@@ -19,7 +19,7 @@ TEST(ParallelBatch, GnuParallelRunsOneConvertPerFileAndEveryOutputPlays) {
   const std::vector<std::string> sources = {test::Fixture("h264_aac.mp4").string(),
                                             test::Fixture("mpeg4_aac.mp4").string(),
                                             test::Fixture("vp8_vorbis.webm").string()};
-  std::vector<std::string> argv = {"parallel", "-j", "2", "--halt", "never", "--results", results.string() + "/{#}",
+  std::vector<std::string> argv = {"parallel", "-j", "2", "--halt", "never", "--results", results.string() + "/{#}/",
                                    (test::BinDir() / "vemaro-cli").string(), "convert", "--config-dir",
                                    config.string(), "-p", "2702", "-o", out.string(), "--progress", "json",
                                    "--set", "paraVideoSize=160x120", "--length", "1", "{}", ":::"};

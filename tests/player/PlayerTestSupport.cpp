@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "support/TestSupport.h"
@@ -14,15 +16,18 @@ std::filesystem::path FlashBeepClip(int seconds) {
   const auto path = std::filesystem::path(FixtureDir()) / ("flash_beep_" + std::to_string(seconds) + ".mp4");
   if (std::filesystem::exists(path)) return path;
   const std::string d = std::to_string(seconds);
+  // Test programs run side by side: each writes its own part file and the rename that
+  // publishes the clip is atomic, whoever comes last.
+  const std::string part = path.string() + "." + std::to_string(::getpid()) + ".part.mp4";
   // The first 40 ms of every second are white, the first 100 ms of every second beep.
   const CommandResult r = RunCommand(
       {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
        "color=c=black:s=320x240:r=25:d=" + d + ",geq=lum='if(lt(mod(T\\,1)\\,0.04)\\,235\\,16)':cb=128:cr=128",
        "-f", "lavfi", "-i", "sine=f=1000:r=48000:d=" + d + ",volume='if(lt(mod(t\\,1)\\,0.1)\\,1\\,0)':eval=frame",
        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2",
-       "-shortest", (path.string() + ".part.mp4")});
+       "-shortest", part});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  std::filesystem::rename(path.string() + ".part.mp4", path);
+  std::filesystem::rename(part, path);
   return path;
 }
 
