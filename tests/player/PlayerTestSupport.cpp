@@ -16,9 +16,12 @@ std::filesystem::path FlashBeepClip(int seconds) {
   const auto path = std::filesystem::path(FixtureDir()) / ("flash_beep_" + std::to_string(seconds) + ".mp4");
   if (std::filesystem::exists(path)) return path;
   const std::string d = std::to_string(seconds);
-  // Test programs run side by side: each writes its own part file and the rename that
-  // publishes the clip is atomic, whoever comes last.
-  const std::string part = path.string() + "." + std::to_string(::getpid()) + ".part.mp4";
+  // Test programs run side by side: each writes its own hidden part file (tests that
+  // walk the fixtures pass over hidden names) and the rename that publishes the clip is
+  // atomic, whoever comes last.
+  const std::string part =
+      (path.parent_path() / ("." + path.filename().string() + "." + std::to_string(::getpid()) + ".part.mp4"))
+          .string();
   // The first 40 ms of every second are white, the first 100 ms of every second beep.
   const CommandResult r = RunCommand(
       {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
