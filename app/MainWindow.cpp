@@ -30,6 +30,7 @@
 #include "frontend/PreviewPanel.h"
 #include "profiles/ui/FormatPicker.h"
 #include "profiles/ui/SettingsDialog.h"
+#include "player/ui/WidgetHelpers.h"
 
 namespace vemaro {
 
@@ -39,12 +40,6 @@ const char* kHelpAddress = "https://vemaro.org/help/";
 const char* kWebsiteAddress = "https://vemaro.org/";
 const char* kSupportAddress = "https://vemaro.org/support/";
 const QColor kBoxBackground(246, 247, 248);
-
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
 
 QAction* AddEntry(QMenu* menu, const char* caption, const char* name) {
   QAction* a = menu->addAction(QString::fromLatin1(caption));

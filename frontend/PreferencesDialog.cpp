@@ -16,15 +16,11 @@
 #include "settings/GlobalObject.h"
 #include "settings/UiServices.h"
 #include "frontend/FolderChoice.h"
+#include "player/ui/WidgetHelpers.h"
 
 namespace vemaro {
 
 namespace {
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
 }  // namespace
 
 TfrmPreference::TfrmPreference(const TSettings& settings, QWidget* parent)

@@ -23,6 +23,7 @@
 #include "player/ui/VideoView.h"
 #include "settings/GlobalObject.h"
 #include "settings/UiServices.h"
+#include "player/ui/WidgetHelpers.h"
 
 namespace vemaro {
 
@@ -32,11 +33,7 @@ const QString kZeroTime = QStringLiteral("00:00:00");
 constexpr uint8_t kSeekAnyFrame = 4;  // AVSEEK_FLAG_ANY
 
 QToolButton* Button(QWidget* parent, const char* name, const char* hint, QStyle::StandardPixmap icon) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(QString::fromLatin1(name));
-  b->setToolTip(QString::fromLatin1(hint));
-  b->setIcon(parent->style()->standardIcon(icon));
-  b->setAutoRaise(true);
+  auto* b = PlayControlButton(parent, name, hint, icon);
   b->setIconSize(QSize(22, 22));
   return b;
 }

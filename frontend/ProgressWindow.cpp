@@ -13,17 +13,13 @@
 
 #include "settings/UiServices.h"
 #include "frontend/Snapshot.h"
+#include "player/ui/WidgetHelpers.h"
 
 namespace vemaro {
 
 namespace {
 const QColor kPreviewBackground(166, 202, 240);
 
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
 }  // namespace
 
 TPreviewImage::TPreviewImage(QWidget* parent)

@@ -21,18 +21,13 @@
 #include "player/ui/MediaBarLook.h"
 #include "player/ui/RectTracker.h"
 #include "player/ui/TrackBar2.h"
+#include "player/ui/WidgetHelpers.h"
 
 namespace vemaro {
 
 namespace {
 
 const QColor kPreviewBackground(166, 202, 240);
-
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
 
 // The source name as the label shows it: a long name keeps its first 44 characters
 // and its extension.

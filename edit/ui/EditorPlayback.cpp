@@ -13,21 +13,13 @@
 #include "player/ui/MediaBarLook.h"
 #include "player/ui/TrackBar2.h"
 #include "settings/GlobalObject.h"
+#include "player/ui/WidgetHelpers.h"
 
 namespace vemaro {
 
 namespace {
 
 const QString kZeroTime = QStringLiteral("00:00:00");
-
-QToolButton* Button(QWidget* parent, const char* name, const char* hint, QStyle::StandardPixmap icon) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(QString::fromLatin1(name));
-  b->setToolTip(QString::fromLatin1(hint));
-  b->setIcon(parent->style()->standardIcon(icon));
-  b->setAutoRaise(true);
-  return b;
-}
 
 // Runs call on context's thread: at once when already there, else queued (never
 // waiting); dropped when context is gone by then.
@@ -43,13 +35,13 @@ TEditorPlayback::TEditorPlayback(const TSettings& settings, QWidget* parent)
     : QWidget(parent),
       settings_(settings),
       player_(std::make_unique<TMediaPlayer>()),
-      imgbtnPlay_(Button(this, "imgbtnPlay", "Play", QStyle::SP_MediaPlay)),
-      imgbtnpause_(Button(this, "imgbtnpause", "Pause", QStyle::SP_MediaPause)),
-      imgbtnStop_(Button(this, "imgbtnStop", "Stop", QStyle::SP_MediaStop)),
+      imgbtnPlay_(PlayControlButton(this, "imgbtnPlay", "Play", QStyle::SP_MediaPlay)),
+      imgbtnpause_(PlayControlButton(this, "imgbtnpause", "Pause", QStyle::SP_MediaPause)),
+      imgbtnStop_(PlayControlButton(this, "imgbtnStop", "Stop", QStyle::SP_MediaStop)),
       trcPreview_(new TTrackBar2(this)),
       lblTime_(new QLabel(kZeroTime, this)),
       lblPTS_(new QLabel(kZeroTime, this)),
-      imgbtnMute_(Button(this, "imgbtnMute", "Mute", QStyle::SP_MediaVolume)),
+      imgbtnMute_(PlayControlButton(this, "imgbtnMute", "Mute", QStyle::SP_MediaVolume)),
       trcVolume_(new TTrackBar2(this)) {
   setObjectName(QStringLiteral("pnlPlayback"));
   trcPreview_->setObjectName(QStringLiteral("trcPreview"));

@@ -24,6 +24,7 @@
 #include "player/ui/MediaBarLook.h"
 #include "player/ui/TrackBar2.h"
 #include "settings/UiServices.h"
+#include "player/ui/WidgetHelpers.h"
 
 namespace vemaro {
 
@@ -46,12 +47,6 @@ constexpr int kTextColorEntry = 12;       // blue
 constexpr int kBackgroundColorEntry = 2;  // green
 constexpr int kFontSizeEntry = 19;        // 26
 constexpr int kPresetTransparency = 125;
-
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
 
 QComboBox* ColorBox(QWidget* parent, const char* name) {
   auto* box = Named(new QComboBox(parent), name);
