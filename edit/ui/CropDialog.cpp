@@ -115,7 +115,14 @@ TfrmCrop::TfrmCrop(const TSettings& settings, TlvFilesRecord& job, QWidget* pare
 }
 
 // The player stops, and stops reporting, before the output and the handlers' members go.
-TfrmCrop::~TfrmCrop() { playback_->Shutdown(); }
+TfrmCrop::~TfrmCrop() {
+  // The player goes while every widget of the dialog still stands: its last
+  // notifications are delivered by pumping the main thread's events, which must not
+  // reach widgets that are half torn down.
+  playback_->Shutdown();
+  delete playback_;
+  playback_ = nullptr;
+}
 
 void TfrmCrop::BuildCropPage(QWidget* page) {
   auto* grid = new QGridLayout(page);

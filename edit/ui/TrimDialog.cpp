@@ -81,7 +81,14 @@ TfrmTrim::TfrmTrim(const TSettings& settings, TlvFilesRecord& job, QWidget* pare
 }
 
 // The player stops, and stops reporting, before the output and the handlers' members go.
-TfrmTrim::~TfrmTrim() { playback_->Shutdown(); }
+TfrmTrim::~TfrmTrim() {
+  // The player goes while every widget of the dialog still stands: its last
+  // notifications are delivered by pumping the main thread's events, which must not
+  // reach widgets that are half torn down.
+  playback_->Shutdown();
+  delete playback_;
+  playback_ = nullptr;
+}
 
 void TfrmTrim::Opened(int64_t duration) {
   durationSeconds_ = duration > 0 ? NearestSeconds(duration) : 0;

@@ -157,7 +157,14 @@ TfrmWaterMark::TfrmWaterMark(const TSettings& settings, TlvFilesRecord& job, QWi
 }
 
 // The player stops, and stops reporting, before the output and the handlers' members go.
-TfrmWaterMark::~TfrmWaterMark() { playback_->Shutdown(); }
+TfrmWaterMark::~TfrmWaterMark() {
+  // The player goes while every widget of the dialog still stands: its last
+  // notifications are delivered by pumping the main thread's events, which must not
+  // reach widgets that are half torn down.
+  playback_->Shutdown();
+  delete playback_;
+  playback_ = nullptr;
+}
 
 void TfrmWaterMark::BuildControls() {
   lsbox_ = Named(new QListWidget(this), "lsbox");
