@@ -3,10 +3,10 @@
 // picture shown after it lies relative to the target.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "player/MediaPlayer.h"
@@ -20,12 +20,21 @@ class TFirstPictureOutput : public TVideoOutput {
   int ScreenWidth() const override { return 640; }
   int ScreenHeight() const override { return 360; }
   void ShowPicture(const TVideoPicture& p, const TDisplayRect&, int, int) override {
-    std::lock_guard lock(mutex);
-    last = p.PTS;
-    ++count;
+    {
+      std::lock_guard lock(mutex);
+      last = p.PTS;
+      ++count;
+    }
+    shown.notify_all();
   }
   void Clear() override {}
+  // Waits up to timeout for more than `before` pictures: the time of the newest, or -1.
+  int64_t WaitForPictureAfter(long before, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex);
+    return shown.wait_for(lock, timeout, [&] { return count > before; }) ? last : -1;
+  }
   std::mutex mutex;
+  std::condition_variable shown;
   int64_t last = -1;
   long count = 0;
 };
@@ -43,7 +52,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", player.LastErrMsg().c_str());
     return 1;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  output.WaitForPictureAfter(0, std::chrono::seconds(5));  // playing has begun
   player.Pause();
   int failures = 0;
   double worst = 0;
@@ -60,14 +69,7 @@ int main(int argc, char** argv) {
       const double took = std::chrono::duration<double>(Clock::now() - t0).count();
       worst = std::max(worst, took);
       // The paused player shows the first picture after the seek.
-      int64_t shown = -1;
-      for (int wait = 0; wait < 200 && shown < 0; ++wait) {
-        {
-          std::lock_guard lock(output.mutex);
-          if (output.count > before) shown = output.last;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
+      const int64_t shown = output.WaitForPictureAfter(before, std::chrono::seconds(1));
       const bool ok = flags ? std::llabs(shown - target) <= 40'000 : shown <= target + 40'000 && shown >= target - gop;
       if (!ok) ++failures;
       std::printf("  flags %d  target %8.3f s  seek %6.3f s  first picture %8.3f s %s\n", flags, target / 1e6, took,

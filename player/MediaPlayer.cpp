@@ -247,13 +247,10 @@ struct TCustomPlayer::Impl : TPlaybackHost {
     return p.RequestSeek(target, 0, flags);
   }
 
-  // Waits, in 100 ms passes that run the main thread's pending calls, until signal is
-  // set or the playback has ended.
+  // Waits, running the main thread's pending calls, until signal is set or the
+  // playback has ended.
   void WaitPumping(TSignal& signal) {
-    while (!signal.WaitFor(std::chrono::milliseconds(100))) {
-      if (playFinished.IsSet()) return;
-      PumpMainThread();
-    }
+    vemaro::WaitPumping([&] { return signal.IsSet() || playFinished.IsSet(); });
   }
 
   // The waits before pausing or resuming, then the change.
@@ -296,14 +293,12 @@ struct TCustomPlayer::Impl : TPlaybackHost {
       if (note->Kind == nkState && note->State == psStop) break;
     }
     eventThreadDone = true;
+    WakeWaiters();
   }
 
   // Waits for the previous event thread to deliver its last notification.
   void JoinEventThread() {
-    while (!eventThreadDone) {
-      PumpMainThread();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    vemaro::WaitPumping([this] { return eventThreadDone.load(); });
     if (eventThread.joinable()) eventThread.join();
   }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "player/DisplayLayout.h"
+#include "engine/core/MainThread.h"
 #include "player/Playback.h"
 
 namespace vemaro {
@@ -48,6 +49,7 @@ void TPlayback::SetPaused(bool pause) {
     }
   }
   paused_ = pause;
+  WakeWaiters();  // a paused video or subtitle thread looks again
 }
 
 bool TPlayback::RequestSeek(int64_t target, int64_t rel, int flags) {

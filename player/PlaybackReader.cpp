@@ -51,10 +51,10 @@ bool TPlayback::Open() {
   // An input that does not answer within 30 s (a stalled pipe or network source) is
   // given up: the abort makes the demuxer return.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (openResult_ == 0) {
-    PumpMainThread();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!abort_ && std::chrono::steady_clock::now() > deadline) RequestAbort();
+  const auto opened = [this] { return openResult_ != 0; };
+  if (!WaitPumping(opened, {}, deadline)) {
+    RequestAbort();
+    WaitPumping(opened);
   }
   if (openResult_ < 0) {
     Close();
@@ -62,6 +62,7 @@ bool TPlayback::Open() {
   }
   host_.AttachProbe(format_.get());
   readerGo_ = true;
+  WakeWaiters();
   if (settings_.Output || audioOpen_)
     refresh_ = std::jthread([this](std::stop_token stop) { RefreshThread(stop); });
   return true;
@@ -71,6 +72,7 @@ int TPlayback::InterruptCallback(void* opaque) { return static_cast<TPlayback*>(
 
 void TPlayback::RequestAbort() {
   abort_ = true;
+  WakeWaiters();
   for (TPacketQueue* q : {&audioQueue_, &videoQueue_, &subtitleQueue_}) q->Abort();
   pictures_.Abort();
   subtitles_.Abort();
@@ -100,6 +102,7 @@ void TPlayback::ReaderThread(std::stop_token stop) {
     CloseStreams();
     format_.reset();
     openResult_ = -1;
+    WakeWaiters();
     return;
   }
   // Sound without pictures is shown as its waveform.
@@ -107,7 +110,8 @@ void TPlayback::ReaderThread(std::stop_token stop) {
   // The device starts once every stream is set up: its callback reads their fields.
   if (audioDevice_) SDL_PauseAudioDevice(audioDevice_, 0);
   openResult_ = 1;
-  while (!readerGo_ && !abort_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  WakeWaiters();
+  WaitPumping([this] { return readerGo_ || abort_; }, stop);
   ReadLoop(stop);
   CloseStreams();
   host_.DetachProbe();
@@ -303,6 +307,7 @@ void TPlayback::ExecuteSeek() {
       // A paused video thread decodes again only now that the flush marker is queued,
       // so it cannot show a picture still held from before the seek.
       seekWhilePaused_ = paused;
+      WakeWaiters();
     }
     {
       std::lock_guard lock(seekLock_);
@@ -321,8 +326,10 @@ void TPlayback::ExecuteSeek() {
 void TPlayback::ReadLoop(std::stop_token stop) {
   bool lastPaused = false;
   bool errorReported = false;
+  // A pause of the reading that ends early on abort or stop.
   auto sleepMs = [&](int ms) {
-    if (!abort_) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    WaitPumping([this] { return abort_.load(); }, stop,
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
   };
   PacketPtr packet = MakePacket();
   while (!abort_ && !stop.stop_requested()) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/core/MediaLoader.h"
+#include "engine/core/MainThread.h"
 #include "player/Playback.h"
 
 namespace vemaro {
@@ -126,8 +127,9 @@ void TPlayback::VideoThread(std::stop_token stop) {
   double skipCounter = 0;
   bool decoderEnded = false;
   while (!abort_ && !stop.stop_requested()) {
-    while (paused_ && !abort_ && !seekWhilePaused_ && startPausedPhase_ == 0 && !stop.stop_requested())
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Paused: nothing is decoded until play goes on, a seek wants its picture, or the
+    // start-paused picture is still to come.
+    WaitPumping([this] { return !paused_ || abort_ || seekWhilePaused_ || startPausedPhase_ != 0; }, stop);
     int err = decoderEnded ? AVERROR_EOF : avcodec_receive_frame(codec, frame.get());
     if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) {
       if (err == AVERROR_EOF && !decoderEnded) {
@@ -255,8 +257,7 @@ void TPlayback::SubtitleThread(std::stop_token stop) {
   AVCodecContext* codec = subtitleCodec_.get();
   const AVRational timeBase = format_->streams[subtitleStream_]->time_base;
   while (!abort_ && !stop.stop_requested()) {
-    while (paused_ && !abort_ && !stop.stop_requested())
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitPumping([this] { return !paused_ || abort_; }, stop);
     TQueuedPacket item;
     if (subtitleQueue_.Pop(item, TPacketQueue::kNoDeadline, stop) != QueueStatus::Ok) break;
     if (item.Flush) {

@@ -1,12 +1,15 @@
 #pragma once
 // A manual-reset signal: Set wakes every waiter and stays set until Reset. The
 // player's seek-done, frame-ready and play-thread-finished marks are signals; every
-// wait takes a time limit so the waiter can look at other things in between.
+// wait takes a time limit so the waiter can look at other things in between. Set
+// also wakes the threads inside WaitPumping, which may be waiting on a signal.
 //
 // Threads: any; the signal's own mutex guards its state.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+
+#include "engine/core/MainThread.h"
 
 namespace vemaro {
 
@@ -17,6 +20,7 @@ class TSignal {
     std::lock_guard lock(mutex_);
     set_ = true;
     changed_.notify_all();
+    WakeWaiters();
   }
   void Reset() {
     std::lock_guard lock(mutex_);
