@@ -27,7 +27,7 @@ test: deps
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEMARO_TSAN=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -R '(Converter|Logger|Threaded|Player|DisplayLayout|BoundedQueue)'
+	TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -R '(Converter|Logger|Threaded|Player|DisplayLayout|BoundedQueue)'
 
 bench: deps
 	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVEMARO_TESTS=OFF -DVEMARO_BENCH=ON

@@ -188,7 +188,10 @@ struct TCustomPlayer::Impl : TPlaybackHost {
   void ReportPosition() override {
     TPlayback& p = *playback;
     if (p.IsImageSequence()) return;
-    const double clock = p.HasVideo() ? p.VideoClock() : p.AudioClock();
+    // With pictures the position is the time of the picture on screen: the video
+    // clock runs on while the picture is drawn, so reading it here would put each
+    // report a drawing time late and let the next one step back.
+    const double clock = p.HasVideo() ? p.PictureTime() : p.AudioClock();
     int64_t pos = int64_t(std::llround(clock * 1e6)) - p.StartTimeUs();
     const int64_t duration = p.DurationUs();
     const bool ended = !p.IsLive() && p.InputDrained();

@@ -1,6 +1,8 @@
 // Target presets: the settings of VCD, SVCD, DVD and DV outputs for the PAL, NTSC and
 // FILM norms.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/options/OptionState.h"
 #include "engine/core/EngineLogger.h"
@@ -51,81 +53,81 @@ TNorm DetectNorm(TOptionState& s, const std::string& fallback) {
   return norm;
 }
 
+// One option of a preset: its value for PAL and for NTSC and FILM ("" = same as PAL).
+// "{rate}" stands for the norm's frame rate.
+struct TPresetOption {
+  const char* Name;
+  const char* Pal;
+  const char* Ntsc = "";
+};
+
+enum class TChannels { Stereo, MonoToStereo };
+
+// Everything a target sets, in the order the options are applied.
+struct TTargetPreset {
+  const char* Type;
+  std::vector<TPresetOption> Options;
+  int SampleRate;
+  TChannels Channels;
+  float MuxPreload = 0;       // seconds; 0 leaves the muxer's own
+  const char* Aspect = "";    // when the user gave none; "" takes the picture's own
+};
+
+const std::vector<TTargetPreset>& TargetPresets() {
+  static const std::vector<TTargetPreset> presets = {
+      {"vcd",
+       {{"vcodec", "mpeg1video"}, {"acodec", "mp2"}, {"f", "vcd"}, {"s", "352x288", "352x240"},
+        {"r", "{rate}"}, {"g", "15", "18"}, {"b", "1150000"}, {"maxrate", "1150000"},
+        {"minrate", "1150000"}, {"bufsize", "327680"}, {"ab", "224000"}, {"packetsize", "2324"},
+        {"muxrate", "1411200"}},
+       44100, TChannels::Stereo,
+       // A preload of 0.44 s keeps the stream within the VCD player's buffer.
+       0.44f, "4:3"},
+      {"svcd",
+       {{"vcodec", "mpeg2video"}, {"acodec", "mp2"}, {"f", "svcd"}, {"s", "480x576", "480x480"},
+        {"r", "{rate}"}, {"g", "15", "18"}, {"b", "2040000"}, {"maxrate", "2516000"}, {"minrate", "0"},
+        {"bufsize", "1835008"},
+        // Room for the SVCD scan offsets (a flag of older FFmpeg, an encoder option today).
+        {"scan_offset", "1"}, {"ab", "224000"}, {"packetsize", "2324"}},
+       44100, TChannels::MonoToStereo, 0, "4:3"},
+      {"dvd",
+       {{"vcodec", "mpeg2video"}, {"acodec", "ac3"}, {"f", "dvd"}, {"s", "720x576", "720x480"},
+        {"r", "{rate}"}, {"g", "15", "18"}, {"b", "6000000"}, {"maxrate", "9000000"}, {"minrate", "0"},
+        {"bufsize", "1835008"}, {"packetsize", "2048"}, {"muxrate", "10080000"}, {"ab", "448000"}},
+       48000, TChannels::MonoToStereo, 0, "16:9"},
+      {"dv",
+       {{"f", "dv"}, {"s", "720x576", "720x480"}, {"r", "{rate}"}, {"pix_fmt", "yuv420p", "yuv411p"}},
+       48000, TChannels::Stereo},
+      {"dv50",
+       {{"f", "dv"}, {"s", "720x576", "720x480"}, {"r", "{rate}"}, {"pix_fmt", "yuv422p"}},
+       48000, TChannels::Stereo},
+  };
+  return presets;
+}
+
 void RunTarget(TOptionState& s, const std::string& type, const std::string& normName, const std::string& fallback) {
   TNorm norm = normName == "pal" ? TNorm::Pal : normName == "ntsc" ? TNorm::Ntsc : normName == "film" ? TNorm::Film
                                                                                                      : TNorm::Unknown;
-  if (type != "vcd" && type != "svcd" && type != "dvd" && type != "dv" && type != "dv50")
-    throw MediaException("Unknown target type");
+  const auto& presets = TargetPresets();
+  const auto preset = std::find_if(presets.begin(), presets.end(), [&](const auto& p) { return type == p.Type; });
+  if (preset == presets.end()) throw MediaException("Unknown target type");
   if (norm == TNorm::Unknown) norm = DetectNorm(s, fallback);
   const bool pal = norm == TNorm::Pal;
   const char* rate = pal ? "25" : norm == TNorm::Ntsc ? "30000/1001" : "24000/1001";
 
-  const auto set = [&s](const char* name, const std::string& value) { s.SetOption(name, value); };
-  if (type == "vcd") {
-    set("vcodec", "mpeg1video");
-    set("acodec", "mp2");
-    set("f", "vcd");
-    set("s", pal ? "352x288" : "352x240");
-    set("r", rate);
-    set("g", pal ? "15" : "18");
-    set("b", "1150000");
-    set("maxrate", "1150000");
-    set("minrate", "1150000");
-    set("bufsize", "327680");
-    set("ab", "224000");
-    s.AudioSampleRate = 44100;
-    s.AudioChannels = 2;
-    set("packetsize", "2324");
-    set("muxrate", "1411200");
-    // A preload of 0.44 s keeps the stream within the VCD player's buffer.
-    s.MuxPreload = 0.44f;
-  } else if (type == "svcd") {
-    set("vcodec", "mpeg2video");
-    set("acodec", "mp2");
-    set("f", "svcd");
-    set("s", pal ? "480x576" : "480x480");
-    set("r", rate);
-    set("g", pal ? "15" : "18");
-    set("b", "2040000");
-    set("maxrate", "2516000");
-    set("minrate", "0");
-    set("bufsize", "1835008");
-    // Room for the SVCD scan offsets (a flag of older FFmpeg, an encoder option today).
-    set("scan_offset", "1");
-    set("ab", "224000");
-    s.AudioSampleRate = 44100;
-    set("packetsize", "2324");
-    if (s.AudioChannels == 1) s.AudioChannels = 2;
-  } else if (type == "dvd") {
-    set("vcodec", "mpeg2video");
-    set("acodec", "ac3");
-    set("f", "dvd");
-    set("s", pal ? "720x576" : "720x480");
-    set("r", rate);
-    set("g", pal ? "15" : "18");
-    set("b", "6000000");
-    set("maxrate", "9000000");
-    set("minrate", "0");
-    set("bufsize", "1835008");
-    set("packetsize", "2048");
-    set("muxrate", "10080000");
-    set("ab", "448000");
-    s.AudioSampleRate = 48000;
-    if (s.AudioChannels == 1) s.AudioChannels = 2;
-  } else {  // "dv", "dv50"
-    set("f", "dv");
-    set("s", pal ? "720x576" : "720x480");
-    set("r", rate);
-    set("pix_fmt", type == "dv50" ? "yuv422p" : pal ? "yuv420p" : "yuv411p");
-    s.AudioSampleRate = 48000;
-    s.AudioChannels = 2;
+  for (const TPresetOption& option : preset->Options) {
+    const std::string value = pal || !*option.Ntsc ? option.Pal : option.Ntsc;
+    s.SetOption(option.Name, value == "{rate}" ? rate : value);
   }
-  const bool dv = type == "dv" || type == "dv50";
+  s.AudioSampleRate = preset->SampleRate;
+  if (preset->Channels == TChannels::Stereo || (preset->Channels == TChannels::MonoToStereo && s.AudioChannels == 1))
+    s.AudioChannels = 2;
+  if (preset->MuxPreload > 0) s.MuxPreload = preset->MuxPreload;
+
   if (s.FrameAspectRatio == 0.0) {
-    if (dv) return;  // the DV encoder takes the picture's own shape
-    const bool wide = type == "dvd";
-    TEngineLogger::Instance().Log(&s, llInfo, wide ? "Assuming 16:9 for aspect ratio" : "Assuming 4:3 for aspect ratio");
-    s.SetAspect(wide ? "16:9" : "4:3");
+    if (!*preset->Aspect) return;  // the DV encoder takes the picture's own shape
+    TEngineLogger::Instance().Log(&s, llInfo, std::string("Assuming ") + preset->Aspect + " for aspect ratio");
+    s.SetAspect(preset->Aspect);
   } else {
     // These standards know only 4:3 and 16:9 pictures: take the nearer of the two.
     s.SetAspect(s.FrameAspectRatio > std::sqrt(4.0 / 3.0 * 16.0 / 9.0) ? "16:9" : "4:3");
