@@ -45,6 +45,11 @@ echo "  vemaro-cli play: $stats"
 printf '  %-18s cpu %6.2f s  wall %6.2f s\n' "vemaro-cli play" "$c_vemaro" "$w_vemaro" "ffplay -autoexit" "$c_ffplay" "$w_ffplay"
 echo "  CPU ratio vs ffplay: $(python3 -c "import sys; print('%.3f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$c_vemaro" "$c_ffplay")  (target <= 1.20; wall target 20 +- 0.5 s)"
 
+# SDL's dummy sound device takes its samples a few per cent slower than the wall
+# clock (its sleeps overshoot), and the pictures follow the sound: the pace without
+# a sound device shows the player's own real-time behaviour.
+echo "  without sound:   $("$cli" play --stats --no-audio "$hd")"
+
 seek="$build/bin/player_seek"
 if [ -x "$seek" ]; then
   long="$work/seek_10min.mp4"

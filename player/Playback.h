@@ -182,6 +182,9 @@ class TPlayback {
   double ExternalClock() const;
   double MasterClock() const;
   double PictureTime() const { return curPts_; }
+  // Play thread: the wall-clock time at which the picture of time pts is due, given
+  // the schedule made when it was queued (target).
+  double DueTime(double pts, double target, double now) const;
 
   // Play thread / any: the picture at the queue's read position (or the last shown).
   FramePtr CurrentPicture() const;
@@ -264,6 +267,7 @@ class TPlayback {
   std::atomic<int64_t> dropBeforeUs_{AV_NOPTS_VALUE};
   std::atomic<int64_t> audioDropBeforeUs_{AV_NOPTS_VALUE};
   std::atomic<bool> audioIdle_{false};  // audio thread: the input ended and all sound was played
+  std::atomic<bool> audioStarved_{true};  // audio thread: its last call had no sound to play
   // The seek request: main thread writes under seekLock_, the reader executes it.
   mutable std::mutex seekLock_;  // also guards the external clock
   std::atomic<bool> seekRequest_{false};

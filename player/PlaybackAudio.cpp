@@ -157,13 +157,17 @@ void TPlayback::FillAudio(Uint8* stream, int len) {
   audioCallbackTime_ = NowSeconds();
   std::memset(stream, 0, size_t(len));
   // The sound starts with the first picture, so neither waits for the other.
-  if (videoStream_ >= 0 && !firstPictureQueued_ && !inputEnded_) return;
+  if (videoStream_ >= 0 && !firstPictureQueued_ && !inputEnded_) {
+    audioStarved_ = true;
+    return;
+  }
   const int volume = host_.Muted() ? 0 : std::clamp(host_.Volume(), 0, SDL_MIX_MAXVOLUME);
   while (len > 0) {
     if (audioBufferIndex_ >= audioBufferSize_) {
       if (audioQueue_.Aborted()) break;
       double blockTime = 0;
       const int size = DecodeAudioBlock(blockTime);
+      audioStarved_ = size < 0;
       if (size < 0) {
         if (inputEnded_ && audioQueue_.Empty()) audioIdle_ = true;
         // Nothing to play: a short stretch of silence.

@@ -33,6 +33,18 @@ double TPlayback::MasterClock() const {
   }
 }
 
+// While sound plays (or on the external clock), a picture is due when the master
+// clock reaches its time: that follows the sound to within one refresh, where the
+// schedule made at queueing, two pictures earlier, lags by up to a frame each time it
+// corrects. Paused, without sound, with none arriving, or with the clock far off (a
+// seek the sound has not caught up with yet), that schedule decides.
+double TPlayback::DueTime(double pts, double target, double now) const {
+  const bool onMaster = settings_.SyncMaster == 2 || (settings_.SyncMaster == 0 && audioOpen_ && !audioStarved_);
+  if (!onMaster || paused_) return target;
+  const double ahead = pts - MasterClock();
+  return std::fabs(ahead) < kNoSyncThreshold ? now + ahead : target;
+}
+
 // ---- requests from the player ----
 
 void TPlayback::SetPaused(bool pause) {
@@ -160,7 +172,7 @@ void TPlayback::Refresh() {
     for (;;) {
       struct Peek {
         bool any = false, two = false;
-        double pts = 0, target = 0, secondTarget = 0;
+        double pts = 0, target = 0, secondPts = 0, secondTarget = 0;
         int64_t pos = -1;
       };
       const Peek peek = pictures_.Visit([](auto& items) {
@@ -171,12 +183,20 @@ void TPlayback::Refresh() {
         p.target = items[0].Target;
         p.pos = items[0].Pos;
         p.two = items.size() >= 2;
-        if (p.two) p.secondTarget = items[1].Target;
+        if (p.two) {
+          p.secondPts = items[1].Pts;
+          p.secondTarget = items[1].Target;
+        }
         return p;
       });
       if (!peek.any) break;
       const double now = NowSeconds();
-      if (now < peek.target) return;
+      // Pictures from before a seek are due at once (the flush cleared their schedule),
+      // to be dropped below. Others come half a refresh early rather than up to a
+      // whole refresh late.
+      const bool seeked = seeked_;
+      const double due = seeked ? peek.target : DueTime(peek.pts, peek.target, now);
+      if (now < due - kRefreshMs / 2000.0) return;
       {
         std::lock_guard lock(clockLock_);
         curPts_ = peek.pts;
@@ -184,9 +204,8 @@ void TPlayback::Refresh() {
         pictureShown_ = true;
       }
       curPos_ = peek.pos;
-      const double next = peek.two ? std::max(peek.secondTarget, peek.target)
-                                   : peek.target + videoClock_ - peek.pts;
-      const bool seeked = seeked_;
+      const double next = peek.two ? std::max(DueTime(peek.secondPts, peek.secondTarget, now), due)
+                                   : due + videoClock_ - peek.pts;
       if ((now > next && !live_) || seeked) {
         skipFactor_ = skipFactor_ * (1.0 + kFrameSkipFactor);
         if (peek.two || now > next + 0.5 || seeked) {
