@@ -206,7 +206,13 @@ void TPlayback::Refresh() {
       curPos_ = peek.pos;
       const double next = peek.two ? std::max(DueTime(peek.secondPts, peek.secondTarget, now), due)
                                    : due + videoClock_ - peek.pts;
-      if ((now > next && !live_) || seeked) {
+      // A late picture is dropped when it would put the pictures behind the sound or
+      // the external clock. When the pictures are the clock themselves, a short delay
+      // (the machine busy for a moment) puts nothing out of step: they are all shown
+      // and the schedule catches up; only half a second behind drops.
+      const bool picturesLead = settings_.SyncMaster == 1 || (settings_.SyncMaster == 0 && !audioOpen_);
+      const bool late = !live_ && (picturesLead ? now > next + 0.5 : now > next);
+      if (late || seeked) {
         skipFactor_ = skipFactor_ * (1.0 + kFrameSkipFactor);
         if (peek.two || now > next + 0.5 || seeked) {
           TPicture late;
