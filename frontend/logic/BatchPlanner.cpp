@@ -14,27 +14,6 @@ namespace fs = std::filesystem;
 
 namespace vemaro {
 
-namespace {
-
-// The source's facts through the converter's own probe; false with the reason when the
-// file cannot be read.
-bool ProbeSource(TConverter& converter, const std::string& file, TSourceFacts& facts, std::string& error) {
-  TAVProbe& probe = converter.AVProbe();
-  bool loaded = false;
-  try {
-    loaded = probe.LoadFile(file);
-    if (!loaded) error = probe.LastErrMsg();
-  } catch (const std::exception& e) {
-    error = e.what();
-  }
-  if (loaded) facts = SourceFactsFromProbe(probe);
-  probe.CloseFile();
-  if (!loaded && error.empty()) error = "Cannot open file: " + file;
-  return loaded;
-}
-
-}  // namespace
-
 const TPlannedJob* TBatchPlan::JobOfTask(int task) const {
   if (task < 0 || task >= TaskCount() || jobOfTask_[size_t(task)] < 0) return nullptr;
   return &jobs_[size_t(jobOfTask_[size_t(task)])];
@@ -58,29 +37,32 @@ TBatchPlan PlanBatch(TConverter& converter, const TProfileStore& store, int form
     TPlannedJob planned;
     planned.ListIndex = job.ListIndex;
     planned.Record = std::move(job.Record);
-    TSourceFacts facts;
-    if (ProbeSource(converter, planned.Record.SourceFile, facts, planned.Error)) {
+    // The task opens its source once; the facts the profile needs come from that
+    // opening, so no file is read twice before the batch starts.
+    TInputOptions input = InputOptionsFor(planned.Record);
+    const int task = converter.AddTask(input.FileName, &input);
+    if (task < 0) {
+      planned.Error = converter.LastErrMsg();
+      if (planned.Error.empty()) planned.Error = "Cannot open file: " + planned.Record.SourceFile;
+    } else {
+      const TSourceFacts facts = SourceFactsFromProbe(*converter.InputProbe(task, 0));
       TFrameSizeAnswer frameSize = TFrameSizeAnswer::KeepSourceSize;
       if (NeedsFrameSizeQuestion(store, formatCode, facts) && ask && ask(kInvalidFrameSizeQuestion))
         frameSize = TFrameSizeAnswer::UseDefaultSize;
       TPreparedConversion conversion;
-      int task = -1;
       try {
         conversion = PrepareConversion(store, formatCode, planned.Record, facts, namer, frameSize);
         planned.OutputFile = conversion.Output.FileName;
-        task = converter.AddTask(conversion.Input.FileName, &conversion.Input);
       } catch (const TProfileChoiceError& e) {
         // A profile setting no conversion can use: the job says which.
         planned.Error = e.what();
       }
-      if (!planned.Error.empty()) {
-        // The profile refused the job; Error says which setting.
-      } else if (task < 0) {
-        planned.Error = converter.LastErrMsg();
-      } else if (!converter.SetOutputFile(task, conversion.Output.FileName, &conversion.Output)) {
+      if (planned.Error.empty() && !converter.SetOutputFile(task, conversion.Output.FileName, &conversion.Output)) {
         // A folder that refuses files is said in the file system's words.
         planned.Error = FolderWriteProblem(fs::path(conversion.Output.FileName).parent_path().string());
         if (planned.Error.empty()) planned.Error = converter.LastErrMsg();
+      }
+      if (!planned.Error.empty()) {
         converter.RemoveTask(task);
       } else {
         planned.Task = task;

@@ -360,12 +360,18 @@ void BuildConversionOptions(const TProfileStore& store, int code, const TlvFiles
   ApplyAudioProbeRules(store, code, src, out);
 }
 
+TInputOptions InputOptionsFor(const TlvFilesRecord& job) {
+  TInputOptions input;
+  input.FileName = job.SourceFile;
+  input.FileFormat.clear();  // the demuxer detects the format, as the probe did
+  if (job.TrimStart >= 0) input.StartTime = job.TrimStart;
+  return input;
+}
+
 TPreparedConversion PrepareConversion(const TProfileStore& store, int code, TlvFilesRecord& job,
                                       const TSourceFacts& src, TOutputNamer& namer, TFrameSizeAnswer frameSizeAnswer) {
   TPreparedConversion p;
-  p.Input.FileName = job.SourceFile;
-  p.Input.FileFormat.clear();  // the probe was loaded without a forced format
-  if (job.TrimStart >= 0) p.Input.StartTime = job.TrimStart;
+  p.Input = InputOptionsFor(job);
   job.ZoomMode = store.ReadChoice(code, "paraZoom", "lbox");
   p.Output.FileName = namer.Make(job.SourceFile, OutputFileSuffix(store.FileExt(code)));
   if (HasCropMargin(job)) {

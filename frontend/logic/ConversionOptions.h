@@ -71,6 +71,9 @@ struct TPreparedConversion {
   TOutputOptions Output;
 };
 
+// The input side of a job: its source and the start of its trim.
+TInputOptions InputOptionsFor(const TlvFilesRecord& job);
+
 // What the batch driver does for one checked job: the zoom mode from the profile
 // (written into `job`), input name and start from the trim, the output name through
 // `namer`, the crop fields and recording time, the builder, and the frame-hook decision.
