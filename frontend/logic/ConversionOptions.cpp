@@ -266,6 +266,12 @@ void BuildConversionOptions(const TProfileStore& store, int code, const TlvFiles
       else asSource = true;
     }
     if (asSource) W = w, H = h;
+    // Every video profile's pictures have subsampled chroma, which needs even sizes:
+    // an odd source size (a cropped phone clip, a screen recording) or an odd typed
+    // size loses its last column or row instead of failing in the filters or the
+    // encoder.
+    W -= W % 2;
+    H -= H % 2;
 
     // 10. Crop fields not set by the caller become 0.
     for (int32_t* c : {&out.CropTop, &out.CropBottom, &out.CropLeft, &out.CropRight})

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -257,6 +259,28 @@ TEST(ConvertCommand, LetterboxAndPanGiveTheProfileSize) {
       EXPECT_GT(top, 40);
     }
     EXPECT_GT(middle, 60);
+  }
+}
+
+// A source of odd size at its own size, through an MPEG-4 and an H.264 profile: both
+// need even sizes, and both outputs play.
+TEST(ConvertCommand, OddSizedSourcesConvertAtTheNearestEvenSize) {
+  const fs::path config = test::ScratchDir("cfg");
+  const fs::path out = test::ScratchDir("out");
+  for (const char* code : {"0", "2703"}) {
+    SCOPED_TRACE(code);
+    const fs::path dir = out / code;
+    auto r = test::RunCommand({Cli(), "convert", "--config-dir", config.string(), "-p", code, "-o", dir.string(),
+                               "--set", "paraVideoSize=as source", "--progress", "none",
+                               test::Fixture("odd_size.mkv").string()});  // 177x99
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    ASSERT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    const fs::path f = fs::directory_iterator(dir)->path();
+    EXPECT_EQ(Probe(f, "stream=width,height"), "176\n98\n");
+    auto frames = test::RunCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v",
+                                    "-show_entries", "stream=nb_read_frames", "-of", "default=nw=1:nk=1", f.string()});
+    // Two seconds of pictures, at the profile's own frame rate.
+    EXPECT_GE(std::atoi(frames.out.c_str()), 48) << frames.out;
   }
 }
 

@@ -402,3 +402,27 @@ TEST_F(Builder, FrameSizesNoConversionCanUseAreRefusedWithKeyAndValue) {
   EXPECT_EQ(out.VideoFilters, "pad=1280:240:426:0");
   EXPECT_FALSE(NeedsFrameSizeQuestion(store, 7, src));
 }
+
+TEST_F(Builder, OddSizesBecomeEvenInEveryZoomMode) {
+  src.Width = 177, src.Height = 99;
+  struct Case {
+    const char* size;
+    const char* zoom;
+    const char* frameSize;
+    const char* filters;
+  } cases[] = {
+      {"as source", "full", "176x98", ""},
+      {"as source", "lbox", "176x98", "pad=176:98:0:0"},
+      {"as source", "pan", "176x98", ""},
+      {"321x241", "full", "320x240", ""},
+      {"321x241", "lbox", "320x180", "pad=320:240:0:30"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.size) + " " + c.zoom);
+    Choose({{"paraVideoSize", c.size}});
+    job.ZoomMode = c.zoom;
+    Build();
+    EXPECT_EQ(out.FrameSize, c.frameSize);
+    EXPECT_EQ(out.VideoFilters, c.filters);
+  }
+}
