@@ -226,8 +226,9 @@ struct TCustomPlayer::Impl : TPlaybackHost {
       } else if (action == 2) {
         if (!rangeSeekPending) {
           rangeSeekPending = true;
+          // The range plays again from its start exactly, pictures and sound alike.
           if (rangeStart != AV_NOPTS_VALUE)
-            SeekRequest(0, rangeStart);
+            SeekRequest(AVSEEK_FLAG_ANY, rangeStart);
           else
             SeekRequest(AVSEEK_FLAG_ANY, 0);
         }

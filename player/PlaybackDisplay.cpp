@@ -211,8 +211,8 @@ void TPlayback::Refresh() {
       // (the machine busy for a moment) puts nothing out of step: they are all shown
       // and the schedule catches up; only half a second behind drops.
       const bool picturesLead = settings_.SyncMaster == 1 || (settings_.SyncMaster == 0 && !audioOpen_);
-      const bool late = !live_ && (picturesLead ? now > next + 0.5 : now > next);
-      if (late || seeked) {
+      const bool behind = !live_ && (picturesLead ? now > next + 0.5 : now > next);
+      if (behind || seeked) {
         skipFactor_ = skipFactor_ * (1.0 + kFrameSkipFactor);
         if (peek.two || now > next + 0.5 || seeked) {
           TPicture late;

@@ -1,6 +1,7 @@
 // The reader thread: opens the input, picks and opens the streams, then reads packets
 // into the three packet queues, keeping them within their limits, executing seeks and
 // noticing the end of the input.
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 
@@ -157,7 +158,8 @@ bool TPlayback::OpenInput() {
     // Playing starts at the start position itself, not at the key frame before it.
     dropBeforeUs_ = target;
     audioDropBeforeUs_ = target;
-    if (avformat_seek_file(format_.get(), -1, INT64_MIN, target, INT64_MAX, 0) < 0)
+    // The key frame to decode from must not lie past the target.
+    if (avformat_seek_file(format_.get(), -1, INT64_MIN, target, target, 0) < 0)
       host_.Log(llError, Format("%s: could not seek to position %0.3f", settings_.FileName.c_str(),
                                 double(target) / AV_TIME_BASE));
   }
@@ -280,7 +282,10 @@ void TPlayback::ExecuteSeek() {
   const bool exact = (flags & AVSEEK_FLAG_ANY) && !(flags & AVSEEK_FLAG_BYTE) && videoStream_ >= 0;
   if (exact) flags &= ~AVSEEK_FLAG_ANY;
   const int64_t minTs = rel > 0 ? target - rel + 2 : INT64_MIN;
-  const int64_t maxTs = rel < 0 ? target - rel - 2 : INT64_MAX;
+  int64_t maxTs = rel < 0 ? target - rel - 2 : INT64_MAX;
+  // An exact seek decodes from a key frame at or before its target: one past it
+  // would start the pictures late, and the sound (cut at the target) apart from them.
+  if (exact) maxTs = std::min(maxTs, target);
   int err = avformat_seek_file(format_.get(), -1, minTs, target, maxTs, flags);
   if (err < 0) err = av_seek_frame(format_.get(), -1, target, flags);
   if (err < 0) err = av_seek_frame(format_.get(), -1, target, flags ^ AVSEEK_FLAG_BACKWARD);
