@@ -8,6 +8,7 @@
 #include "engine/core/MainThread.h"
 #include "engine/core/MediaException.h"
 #include "engine/core/MediaLoader.h"
+#include "engine/core/TextFormat.h"
 #include "player/AVProbe.h"
 
 namespace vemaro {
@@ -220,21 +221,7 @@ int TCustomConverter::AddTask(const std::string& fileName, const TInputOptions* 
     task->SetEncodedFrameObserver([raw](const AVFrame* frame, int64_t pts, int frameNumber) {
       raw->EncodedFrame(frame, pts, frameNumber);
     });
-    if (options) {
-      auto record = std::make_unique<TInputOptions>(*options);
-      if (record->FileName.empty()) record->FileName = fileName;
-      task->inputRecords_[size_t(task->InputCount())] = std::move(record);
-      task->Options().ApplyInputRecord(*task->inputRecords_[size_t(task->InputCount())]);
-    }
-    if (!task->OpenInput(fileName)) {
-      std::lock_guard lock(stateLock_);
-      lastErrMsg_ = task->ErrorText();
-      return -1;
-    }
-    const int input = task->InputCount() - 1;
-    auto probe = std::make_unique<TAVProbe>();
-    probe->AttachContext(task->InputContext(input));
-    task->probes_[size_t(input)] = std::move(probe);
+    if (OpenTaskInput(*task, fileName, options) < 0) return -1;
     task->SetProgressHandler([this, raw](const TProgressInfo& info) { DispatchProgress(raw, info); });
     task->SetTerminateHandler([this, raw] { TaskTerminated(raw); });
     task->SetPauseGate([this, raw] { WaitWhilePaused(raw); });
@@ -245,6 +232,50 @@ int TCustomConverter::AddTask(const std::string& fileName, const TInputOptions* 
   }
   std::lock_guard lock(stateLock_);
   return tasks_.Add(std::move(task));
+}
+
+int TCustomConverter::OpenTaskInput(TTranscodeTask& task, const std::string& fileName, const TInputOptions* options) {
+  const int input = task.InputCount();
+  if (input >= TTranscodeTask::kMaxFiles) {
+    std::lock_guard lock(stateLock_);
+    lastErrMsg_ = Format("max input files %d reached", TTranscodeTask::kMaxFiles);
+    return -1;
+  }
+  if (options) {
+    auto record = std::make_unique<TInputOptions>(*options);
+    if (record->FileName.empty()) record->FileName = fileName;
+    task.inputRecords_[size_t(input)] = std::move(record);
+    task.Options().ApplyInputRecord(*task.inputRecords_[size_t(input)]);
+  }
+  if (!task.OpenInput(fileName)) {
+    std::lock_guard lock(stateLock_);
+    lastErrMsg_ = task.ErrorText();
+    return -1;
+  }
+  auto probe = std::make_unique<TAVProbe>();
+  probe->AttachContext(task.InputContext(input));
+  task.probes_[size_t(input)] = std::move(probe);
+  return input;
+}
+
+int TCustomConverter::AddInput(int taskIndex, const std::string& fileName, const TInputOptions* options) {
+  TTranscodeTask* task;
+  {
+    std::lock_guard lock(stateLock_);
+    if (working_) Refuse("AddInput");
+    if (taskIndex < 0 || taskIndex >= tasks_.Count()) {
+      lastErrMsg_ = Format("List index out of bounds (%d)", taskIndex);
+      return -1;
+    }
+    task = tasks_[taskIndex];
+  }
+  try {
+    return OpenTaskInput(*task, fileName, options);
+  } catch (const std::exception& e) {
+    std::lock_guard lock(stateLock_);
+    lastErrMsg_ = e.what();
+    return -1;
+  }
 }
 
 bool TCustomConverter::SetOutputFile(int taskIndex, const std::string& fileName,

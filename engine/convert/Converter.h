@@ -88,6 +88,9 @@ class TCustomConverter {
   // Creates a task and opens its input; the task's index, or -1 with LastErrMsg.
   // Throws MediaException "Cannot AddTask while working." while working.
   int AddTask(const std::string& fileName, const TInputOptions* options = nullptr);
+  // Opens one more input for a task (its streams join the task's choice of streams);
+  // the input's index, or -1 with LastErrMsg. Throws like AddTask while working.
+  int AddInput(int taskIndex, const std::string& fileName, const TInputOptions* options = nullptr);
   // Adds an output to a task; false with LastErrMsg on failure.
   bool SetOutputFile(int taskIndex, const std::string& fileName,
                      const TOutputOptions* options = nullptr);
@@ -130,6 +133,9 @@ class TCustomConverter {
 
  private:
   void Refuse(const char* operation) const;
+  // Opens the task's next input with its record and probe; its index, or -1 with
+  // LastErrMsg.
+  int OpenTaskInput(TTranscodeTask& task, const std::string& fileName, const TInputOptions* options);
   void StartNextTask();
   void DeliverTerminate(const TTerminateEvent& handler, const TTerminateInfo& info);
   void DeliverFinal();

@@ -5,6 +5,7 @@
 
 #include "settings/FolderRules.h"
 #include "engine/convert/Converter.h"
+#include "engine/core/MediaLoader.h"
 #include "frontend/logic/ConversionOptions.h"
 #include "frontend/logic/OutputNaming.h"
 #include "frontend/logic/ProbeFacts.h"
@@ -46,16 +47,27 @@ TBatchPlan PlanBatch(TConverter& converter, const TProfileStore& store, int form
       if (planned.Error.empty()) planned.Error = "Cannot open file: " + planned.Record.SourceFile;
     } else {
       const TSourceFacts facts = SourceFactsFromProbe(*converter.InputProbe(task, 0));
-      TFrameSizeAnswer frameSize = TFrameSizeAnswer::KeepSourceSize;
-      if (NeedsFrameSizeQuestion(store, formatCode, facts) && ask && ask(kInvalidFrameSizeQuestion))
-        frameSize = TFrameSizeAnswer::UseDefaultSize;
+      if (NeedsSilentSoundTrack(store, formatCode, facts)) {
+        // The silence comes from a generated input, which needs the device library.
+        auto& loader = TMediaLoader::Instance();
+        const TInputOptions silence = SilentSoundInput();
+        if (!loader.LoadLibraries(LibBit(liAVDevice)))
+          planned.Error = loader.LastError();
+        else if (converter.AddInput(task, silence.FileName, &silence) < 0)
+          planned.Error = converter.LastErrMsg();
+      }
       TPreparedConversion conversion;
-      try {
-        conversion = PrepareConversion(store, formatCode, planned.Record, facts, namer, frameSize);
-        planned.OutputFile = conversion.Output.FileName;
-      } catch (const TProfileChoiceError& e) {
-        // A profile setting no conversion can use: the job says which.
-        planned.Error = e.what();
+      if (planned.Error.empty()) {
+        TFrameSizeAnswer frameSize = TFrameSizeAnswer::KeepSourceSize;
+        if (NeedsFrameSizeQuestion(store, formatCode, facts) && ask && ask(kInvalidFrameSizeQuestion))
+          frameSize = TFrameSizeAnswer::UseDefaultSize;
+        try {
+          conversion = PrepareConversion(store, formatCode, planned.Record, facts, namer, frameSize);
+          planned.OutputFile = conversion.Output.FileName;
+        } catch (const TProfileChoiceError& e) {
+          // A profile setting no conversion can use: the job says which.
+          planned.Error = e.what();
+        }
       }
       if (planned.Error.empty() && !converter.SetOutputFile(task, conversion.Output.FileName, &conversion.Output)) {
         // A folder that refuses files is said in the file system's words.

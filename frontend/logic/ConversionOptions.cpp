@@ -374,6 +374,18 @@ TInputOptions InputOptionsFor(const TlvFilesRecord& job) {
   return input;
 }
 
+bool NeedsSilentSoundTrack(const TProfileStore& store, int code, const TSourceFacts& src) {
+  return store.Format(code) == "psp" && src.VideoStreamCount > 0 && src.AudioStreamCount == 0 &&
+         !Trim(store.ReadChoice(code, "paraAudioEncoder", "")).empty();
+}
+
+TInputOptions SilentSoundInput() {
+  TInputOptions input;
+  input.FileName = "anullsrc=channel_layout=stereo:sample_rate=44100";
+  input.FileFormat = "lavfi";
+  return input;
+}
+
 TPreparedConversion PrepareConversion(const TProfileStore& store, int code, TlvFilesRecord& job,
                                       const TSourceFacts& src, TOutputNamer& namer, TFrameSizeAnswer frameSizeAnswer) {
   TPreparedConversion p;
@@ -388,6 +400,9 @@ TPreparedConversion PrepareConversion(const TProfileStore& store, int code, TlvF
   }
   if (job.TrimLength > 0) p.Output.RecordingTime = job.TrimLength;
   BuildConversionOptions(store, code, job, src, p.Input, p.Output, frameSizeAnswer);
+  // A generated silent track never ends: the conversion ends with the pictures.
+  if (NeedsSilentSoundTrack(store, code, src))
+    p.Output.ExtOptions += std::string(p.Output.ExtOptions.empty() ? "" : "\n") + "shortest=1";
   p.Output.CustomHook = JobNeedsCustomHook(job);
   return p;
 }

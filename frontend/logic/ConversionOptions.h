@@ -15,6 +15,7 @@ namespace vemaro {
 // What the builder needs to know of the source (from the probe). -1: unknown.
 struct TSourceFacts {
   int VideoStreamCount = 0;
+  int AudioStreamCount = 0;
   int Width = -1;             // first video stream
   int Height = -1;
   double DisplayAspect = -1;  // its picture's display aspect (width / height with its pixel shape)
@@ -73,6 +74,13 @@ struct TPreparedConversion {
 
 // The input side of a job: its source and the start of its trim.
 TInputOptions InputOptionsFor(const TlvFilesRecord& job);
+
+// A container that cannot be written without a sound track (the PSP's) gets a silent
+// one when the source has pictures and no sound: true when the job needs it. The
+// conversion then ends with the pictures.
+bool NeedsSilentSoundTrack(const TProfileStore& store, int formatCode, const TSourceFacts& source);
+// The generated input that gives that silent track.
+TInputOptions SilentSoundInput();
 
 // What the batch driver does for one checked job: the zoom mode from the profile
 // (written into `job`), input name and start from the trim, the output name through

@@ -5,6 +5,7 @@ namespace vemaro {
 TSourceFacts SourceFactsFromProbe(TCustomAVProbe& probe) {
   TSourceFacts facts;
   facts.VideoStreamCount = probe.VideoStreamCount() > 0 ? probe.VideoStreamCount() : 0;
+  facts.AudioStreamCount = probe.AudioStreamCount() > 0 ? probe.AudioStreamCount() : 0;
   TFileStreamInfo file;
   if (probe.GetFileStreamInfo(file)) facts.Duration = file.Duration;
   if (probe.FirstVideoStreamIndex() >= 0) {

@@ -284,6 +284,26 @@ TEST(ConvertCommand, OddSizedSourcesConvertAtTheNearestEvenSize) {
   }
 }
 
+// The PSP's container needs a sound track: a source without sound gets a silent one
+// as long as its pictures, and a source with sound keeps its own.
+TEST(ConvertCommand, SilentSourcesGetASilentTrackForThePsp) {
+  const fs::path config = test::ScratchDir("cfg");
+  const fs::path out = test::ScratchDir("out");
+  auto r = test::RunCommand({Cli(), "convert", "--config-dir", config.string(), "-p", "404", "-o", out.string(),
+                             "--progress", "none", test::Fixture("video_only.mp4").string()});  // 2 s, no sound
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const fs::path f = out / "video_only_(new).mp4";
+  EXPECT_EQ(Probe(f, "stream=codec_type"), "video\naudio\n");
+  const double video = std::atof(Probe(f, "stream=duration").c_str());
+  const double whole = std::atof(Probe(f, "format=duration").c_str());
+  EXPECT_NEAR(whole, video, 0.1) << "the silence ends with the pictures";
+  EXPECT_NEAR(whole, 2.0, 0.2);
+  auto level = test::RunCommand({"ffmpeg", "-v", "info", "-i", f.string(), "-vn", "-af", "volumedetect", "-f", "null", "-"});
+  const size_t at = level.err.find("max_volume: ");
+  ASSERT_NE(at, std::string::npos) << level.err;
+  EXPECT_LT(std::atof(level.err.c_str() + at + 12), -60.0) << "silence";
+}
+
 TEST(ConvertCommand, ProfileFolderAndChoicesFromTheSettingsFile) {
   const fs::path config = test::ScratchDir("cfg");
   const fs::path out = test::ScratchDir("out") / "deep" / "folder";

@@ -23,6 +23,7 @@ struct TBuilderFixture : ::testing::Test {
 
   void SetUp() override {
     src.VideoStreamCount = 1;
+    src.AudioStreamCount = 1;
     src.Width = 1280;
     src.Height = 720;
     src.VideoBitRate = 2000000;
@@ -425,4 +426,27 @@ TEST_F(Builder, OddSizesBecomeEvenInEveryZoomMode) {
     EXPECT_EQ(out.FrameSize, c.frameSize);
     EXPECT_EQ(out.VideoFilters, c.filters);
   }
+}
+
+TEST_F(Builder, SilentSourcesGetASilentTrackOnlyWhereTheContainerNeedsOne) {
+  struct Case {
+    const char* format;
+    int audioStreams;
+    const char* audioEncoder;
+    bool needed;
+  } cases[] = {
+      {"psp", 0, "aac", true},    // the PSP's container cannot be written without sound
+      {"psp", 1, "aac", false},   // the source's own sound
+      {"ipod", 0, "aac", false},  // a container that takes pictures alone
+      {"psp", 0, "", false},      // the profile leaves sound out
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.audioStreams) + " '" + c.audioEncoder + "'");
+    Profile(std::string("Format=") + c.format + "\nFileExt=mp4\n");
+    Choose({{"paraAudioEncoder", c.audioEncoder}});
+    src.AudioStreamCount = c.audioStreams;
+    EXPECT_EQ(NeedsSilentSoundTrack(store, 7, src), c.needed);
+  }
+  const TInputOptions silence = SilentSoundInput();
+  EXPECT_EQ(silence.FileFormat, "lavfi");
 }
