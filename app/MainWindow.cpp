@@ -303,35 +303,31 @@ TlvFilesRecord* TfrmMain::JobToEdit() {
   return jobs_->Record(jobListView_->FocusedIndex());
 }
 
-void TfrmMain::OpenTrimEditor() {
+// Runs an editor on the job JobToEdit picks. The editor plays the file itself, so the
+// preview stops first; every editor may change the shared volume and mute.
+void TfrmMain::RunEditor(const std::function<void(TlvFilesRecord& job, int row)>& edit) {
   TlvFilesRecord* job = JobToEdit();
   if (!job) return;
-  preview_->Stop();  // the editor plays the file itself
-  const int row = jobListView_->FocusedIndex();
-  TfrmTrim trim(Settings(), *job, this);
-  if (trim.exec() == QDialog::Accepted && trim.Result().LengthSeconds > 0)
-    jobListView_->topLevelItem(row)->setText(TJobListView::colTrimmedLength,
-                                         QString::number(trim.Result().LengthSeconds));
+  preview_->Stop();
+  edit(*job, jobListView_->FocusedIndex());
   preview_->ReadVolumeAndMute();
+}
+
+void TfrmMain::OpenTrimEditor() {
+  RunEditor([this](TlvFilesRecord& job, int row) {
+    TfrmTrim trim(Settings(), job, this);
+    if (trim.exec() == QDialog::Accepted && trim.Result().LengthSeconds > 0)
+      jobListView_->topLevelItem(row)->setText(TJobListView::colTrimmedLength,
+                                               QString::number(trim.Result().LengthSeconds));
+  });
 }
 
 void TfrmMain::OpenCropEditor() {
-  TlvFilesRecord* job = JobToEdit();
-  if (!job) return;
-  preview_->Stop();  // the editor plays the file itself
-  TfrmCrop crop(Settings(), *job, this);
-  crop.exec();
-  // Every editor may have changed the shared volume and mute.
-  preview_->ReadVolumeAndMute();
+  RunEditor([this](TlvFilesRecord& job, int) { TfrmCrop(Settings(), job, this).exec(); });
 }
 
 void TfrmMain::OpenWatermarkEditor() {
-  TlvFilesRecord* job = JobToEdit();
-  if (!job) return;
-  preview_->Stop();  // the editor plays the file itself
-  TfrmWaterMark watermark(Settings(), *job, this);
-  watermark.exec();
-  preview_->ReadVolumeAndMute();
+  RunEditor([this](TlvFilesRecord& job, int) { TfrmWaterMark(Settings(), job, this).exec(); });
 }
 
 void TfrmMain::AddFiles() { jobs_->AddFilesWithDialog(); }

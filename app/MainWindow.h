@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "settings/GlobalObject.h"
@@ -83,6 +84,7 @@ class TfrmMain : public QWidget {
   void BuildBody(QVBoxLayout* layout);
   void UpdateButtons();
   TlvFilesRecord* JobToEdit();
+  void RunEditor(const std::function<void(TlvFilesRecord& job, int row)>& edit);
   void ShowOutputFolder();
   // The batch's summary in the status line, and as a desktop notification when the
   // window is not the active one.

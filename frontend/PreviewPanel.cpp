@@ -52,7 +52,7 @@ TPreviewPanel::TPreviewPanel(const TSettings& settings, TJobList& jobs, TJobList
     : QWidget(parent), settings_(settings), jobs_(jobs), list_(list), player_(std::make_unique<TMediaPlayer>()) {
   setObjectName(QStringLiteral("pnlPreview"));
   BuildControls();
-  pan1_->AttachPlayer(player_.get());
+  videoView_->AttachPlayer(player_.get());
 
   player_->SetOnFileOpen([this](TCustomPlayer*, int64_t duration, int32_t w, int32_t h, int32_t& sw, int32_t& sh) {
     PlayerFileOpen(duration, w, h, sw, sh);
@@ -69,9 +69,9 @@ TPreviewPanel::TPreviewPanel(const TSettings& settings, TJobList& jobs, TJobList
 TPreviewPanel::~TPreviewPanel() { ShutDown(); }
 
 void TPreviewPanel::BuildControls() {
-  pan1_ = new TVideoView(this);
-  pan1_->setObjectName(QStringLiteral("pan1"));
-  pan1_->setMinimumSize(320, 240);
+  videoView_ = new TVideoView(this);
+  videoView_->setObjectName(QStringLiteral("pan1"));
+  videoView_->setMinimumSize(320, 240);
   trcPreview_ = new TTrackBar2(this);
   trcPreview_->setObjectName(QStringLiteral("trcPreview"));
   ApplyMediaBarLook(*trcPreview_);
@@ -106,7 +106,7 @@ void TPreviewPanel::BuildControls() {
   controls->addWidget(trcVolume_);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(pan1_, 1);
+  layout->addWidget(videoView_, 1);
   layout->addWidget(trcPreview_);
   layout->addLayout(times);
   layout->addLayout(controls);
@@ -134,13 +134,21 @@ bool TPreviewPanel::LoadLibraries() {
 }
 
 void TPreviewPanel::ApplyWindowShowState() {
-  imgbtnPlay_->setEnabled(true);
-  for (QWidget* w : std::initializer_list<QWidget*>{imgbtnPause_, imgbtnStop_, imgbtnSnap_, imgbtnPre_, imgbtnNext_,
-                                                    trcPreview_})
-    w->setEnabled(false);
+  for (QWidget* w : std::initializer_list<QWidget*>{imgbtnPre_, imgbtnNext_, trcPreview_}) w->setEnabled(false);
   stopped_ = true;
   userPaused_ = false;
+  ShowButtonStates();
   ReadVolumeAndMute();
+}
+
+// Play, Pause, Stop and Snapshot follow the state: playing, paused by the user, or
+// stopped.
+void TPreviewPanel::ShowButtonStates() {
+  const bool playing = !stopped_ && !userPaused_;
+  imgbtnPlay_->setEnabled(!playing);
+  imgbtnPause_->setEnabled(playing);
+  imgbtnStop_->setEnabled(!stopped_);
+  imgbtnSnap_->setEnabled(!stopped_);
 }
 
 void TPreviewPanel::ReadVolumeAndMute() {
@@ -175,9 +183,7 @@ void TPreviewPanel::Play() {
   if (userPaused_) {
     userPaused_ = false;
     stopped_ = false;
-    imgbtnPause_->setEnabled(true);
-    imgbtnSnap_->setEnabled(true);
-    imgbtnPlay_->setEnabled(false);
+    ShowButtonStates();
     if (player_->Paused()) player_->Resume();
     return;
   }
@@ -200,7 +206,7 @@ void TPreviewPanel::PlayFocusedRow() {
 void TPreviewPanel::OpenRow(int row) {
   const TlvFilesRecord* job = jobs_.Record(row);
   if (!job) return;
-  if (!player_->Open(job->SourceFile, pan1_, false)) {
+  if (!player_->Open(job->SourceFile, videoView_, false)) {
     // The panel stays idle; why the file did not play is kept in the hidden log.
     emit LogLine(QString::fromStdString(player_->LastErrMsg()));
     ShowStopped();
@@ -209,10 +215,7 @@ void TPreviewPanel::OpenRow(int row) {
   stopped_ = false;
   userPaused_ = false;
   trcPreview_->setEnabled(duration_ > 0);
-  imgbtnStop_->setEnabled(true);
-  imgbtnPause_->setEnabled(true);
-  imgbtnSnap_->setEnabled(true);
-  imgbtnPlay_->setEnabled(false);
+  ShowButtonStates();
 }
 
 void TPreviewPanel::Pause() {
@@ -220,10 +223,7 @@ void TPreviewPanel::Pause() {
   if (!player_->Paused()) player_->Pause();
   userPaused_ = true;
   stopped_ = false;
-  imgbtnPlay_->setEnabled(true);
-  imgbtnStop_->setEnabled(true);
-  imgbtnSnap_->setEnabled(true);
-  imgbtnPause_->setEnabled(false);
+  ShowButtonStates();
 }
 
 void TPreviewPanel::Stop() {
@@ -237,13 +237,10 @@ void TPreviewPanel::ShowStopped() {
   trcPreview_->setEnabled(false);
   stopped_ = true;
   userPaused_ = false;
-  imgbtnPlay_->setEnabled(true);
-  imgbtnStop_->setEnabled(false);
-  imgbtnPause_->setEnabled(false);
-  imgbtnSnap_->setEnabled(false);
+  ShowButtonStates();
   lblTime_->setText(kZeroTime);
   lblPTS_->setText(kZeroTime);
-  pan1_->update();
+  videoView_->update();
 }
 
 void TPreviewPanel::Previous() {
@@ -277,7 +274,7 @@ void TPreviewPanel::Snapshot() {
     full = QImage(frame.Bits(), frame.Width(), frame.Height(), frame.Stride(), QImage::Format_BGR888).copy();
   }
   // The small picture is the video area's size, the picture's aspect not kept.
-  const QImage small = full.scaled(pan1_->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  const QImage small = full.scaled(videoView_->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   const QStringList written = SaveSnapshots(settings_, full, small);
   if (!written.isEmpty()) UiServices().OpenFolder(QFileInfo(written.front()).absolutePath().toStdString());
 }
@@ -294,8 +291,8 @@ void TPreviewPanel::PlayerFileOpen(int64_t duration, int frameWidth, int frameHe
     if (!line.isEmpty()) emit LogLine(line);
   emit LogLine(QString::asprintf("duration: %f, frame size: %dx%d", double(duration) / 1000000.0, frameWidth,
                                  frameHeight));
-  screenWidth = pan1_->width();
-  screenHeight = pan1_->height();
+  screenWidth = videoView_->width();
+  screenHeight = videoView_->height();
   duration_ = duration;
   lblPTS_->setText(ClockText(NearestSeconds(duration)));
   trcPreview_->SetTickInterval(1);

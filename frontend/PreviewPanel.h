@@ -67,7 +67,7 @@ class TPreviewPanel : public QWidget {
   void ShutDown();
 
   TMediaPlayer& Player() const { return *player_; }
-  TVideoView* VideoArea() const { return pan1_; }
+  TVideoView* VideoArea() const { return videoView_; }
   bool Muted() const { return muted_; }
   bool UserPaused() const { return userPaused_; }
   bool Stopped() const { return stopped_; }
@@ -86,6 +86,7 @@ class TPreviewPanel : public QWidget {
   void BuildControls();
   void OpenRow(int row);
   void SetMuted(bool muted);
+  void ShowButtonStates();
   void ShowStopped();
   void PlayerFileOpen(int64_t duration, int frameWidth, int frameHeight, int& screenWidth, int& screenHeight);
   void PlayerPosition(int64_t pts);
@@ -96,7 +97,7 @@ class TPreviewPanel : public QWidget {
   TJobList& jobs_;
   TJobListView& list_;
   std::unique_ptr<TMediaPlayer> player_;
-  TVideoView* pan1_ = nullptr;
+  TVideoView* videoView_ = nullptr;
   TTrackBar2* trcPreview_ = nullptr;
   TTrackBar2* trcVolume_ = nullptr;
   QLabel* lblTime_ = nullptr;

@@ -46,7 +46,7 @@ TfrmCrop::TfrmCrop(const TSettings& settings, TlvFilesRecord& job, QWidget* pare
       output_(std::make_unique<TDiscardingOutput>(kPreviewWidth, kPreviewHeight)),
       imgPreview_(Named(new TFramePicture(kPreviewWidth, kPreviewHeight, kPreviewBackground, this), "imgPreview")),
       imgOutput_(Named(new TFramePicture(kPreviewWidth, kPreviewHeight, kPreviewBackground, this), "imgOutput")),
-      RectTracker_(Named(new TRectTracker(imgPreview_), "RectTracker")),
+      rectTracker_(Named(new TRectTracker(imgPreview_), "RectTracker")),
       playback_(new TEditorPlayback(settings, this)),
       lblSourceName_(Named(new QLabel(this), "lblSourceName")),
       pageEdit_(Named(new QTabWidget(this), "pageEdit")),
@@ -56,7 +56,7 @@ TfrmCrop::TfrmCrop(const TSettings& settings, TlvFilesRecord& job, QWidget* pare
       Timer1_(Named(new QTimer(this), "Timer1")) {
   setObjectName(QStringLiteral("frmCrop"));
   setWindowTitle(QStringLiteral("Crop"));
-  RectTracker_->hide();
+  rectTracker_->hide();
 
   auto* cropPage = new QWidget;
   BuildCropPage(cropPage);
@@ -80,12 +80,12 @@ TfrmCrop::TfrmCrop(const TSettings& settings, TlvFilesRecord& job, QWidget* pare
 
   // The crop rectangle: the tracker applies the drag, then it is kept on the picture
   // and the spin boxes follow.
-  RectTracker_->OnMouseDown = [this](TCustomRectTracker& tracker, QMouseEvent&) {
+  rectTracker_->OnMouseDown = [this](TCustomRectTracker& tracker, QMouseEvent&) {
     const QRect g = tracker.geometry();
     pressed_ = {g.left(), g.top(), g.width(), g.height()};
     pressMoves_ = tracker.DragPart() == TTrackerPart::Inside;
   };
-  RectTracker_->OnMouseMove = [this](TCustomRectTracker& tracker, QMouseEvent&) {
+  rectTracker_->OnMouseMove = [this](TCustomRectTracker& tracker, QMouseEvent&) {
     if (tracker.DragPart() == TTrackerPart::None) return;
     const QRect g = tracker.geometry();
     const TIntRect r = KeepCropRectInside({g.left(), g.top(), g.width(), g.height()}, pressed_, pressMoves_, picture_);
@@ -220,8 +220,8 @@ void TfrmCrop::Opened(int64_t, int frameWidth, int frameHeight) {
   spedDown_->setRange(0, picture_.Height);
   spedLeft_->setRange(0, picture_.Width);
   spedRight_->setRange(0, picture_.Width);
-  RectTracker_->setGeometry(picture_.Left, picture_.Top, picture_.Width, picture_.Height);
-  RectTracker_->show();
+  rectTracker_->setGeometry(picture_.Left, picture_.Top, picture_.Width, picture_.Height);
+  rectTracker_->show();
   // The job's margins, each kept to what leaves the rectangle its smallest size.
   last_ = {};
   last_ = ChangeCropMargin(last_, csUp, job_.PreviewCropUp, picture_);
@@ -230,11 +230,11 @@ void TfrmCrop::Opened(int64_t, int frameWidth, int frameHeight) {
   last_ = ChangeCropMargin(last_, csRight, job_.PreviewCropRight, picture_);
   ShowMargins(last_);
   const TIntRect r = RectFromMargins(last_, picture_);
-  RectTracker_->setGeometry(r.Left, r.Top, r.Width, r.Height);
+  rectTracker_->setGeometry(r.Left, r.Top, r.Width, r.Height);
 }
 
 void TfrmCrop::SetCropControlsEnabled(bool on) {
-  RectTracker_->setVisible(on && hasVideo_);
+  rectTracker_->setVisible(on && hasVideo_);
   for (QSpinBox* b : {spedUp_, spedLeft_, spedRight_, spedDown_}) b->setEnabled(on);
   btnCropReset_->setEnabled(on);
   if (!on) ShowMargins(last_ = {});
@@ -253,14 +253,14 @@ void TfrmCrop::SpinChanged(TCropSide side, int value) {
   last_ = ChangeCropMargin(last_, side, value, picture_);
   ShowMargins(last_);  // a refused or reduced value shows what was kept
   const TIntRect r = RectFromMargins(last_, picture_);
-  RectTracker_->setGeometry(r.Left, r.Top, r.Width, r.Height);
+  rectTracker_->setGeometry(r.Left, r.Top, r.Width, r.Height);
 }
 
 void TfrmCrop::ResetCrop() {
   if (!hasVideo_) return;
   last_ = {};
   ShowMargins(last_);
-  RectTracker_->setGeometry(picture_.Left, picture_.Top, picture_.Width, picture_.Height);
+  rectTracker_->setGeometry(picture_.Left, picture_.Top, picture_.Width, picture_.Height);
 }
 
 void TfrmCrop::ResetEffects() {

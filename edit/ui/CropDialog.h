@@ -43,7 +43,7 @@ class TfrmCrop : public QDialog {
   TCropMargins SourceCrop() const;
   // Where the source picture lies in imgPreview; empty without video.
   const TIntRect& PictureRect() const { return picture_; }
-  TRectTracker* Tracker() const { return RectTracker_; }
+  TRectTracker* Tracker() const { return rectTracker_; }
   TEditorPlayback& Playback() const { return *playback_; }
 
   // Redraws both previews from the latest picture (Timer1 does it every 100 ms).
@@ -76,7 +76,7 @@ class TfrmCrop : public QDialog {
   std::unique_ptr<TDiscardingOutput> output_;
   TFramePicture* imgPreview_;
   TFramePicture* imgOutput_;
-  TRectTracker* RectTracker_;
+  TRectTracker* rectTracker_;
   TEditorPlayback* playback_;
   QLabel* lblSourceName_;
   QTabWidget* pageEdit_;

@@ -116,11 +116,11 @@ TfrmWaterMark::TfrmWaterMark(const TSettings& settings, TlvFilesRecord& job, QWi
     : QDialog(parent),
       job_(job),
       output_(std::make_unique<TDiscardingOutput>(kViewWidth, kViewHeight)),
-      ImgView_(new TWatermarkView(this)),
+      imageView_(new TWatermarkView(this)),
       playback_(new TEditorPlayback(settings, this)) {
   setObjectName(QStringLiteral("frmWaterMark"));
   setWindowTitle(QStringLiteral("Water Mark"));
-  ImgView_->setFixedSize(kViewWidth, kViewHeight);
+  imageView_->setFixedSize(kViewWidth, kViewHeight);
   BuildControls();
 
   // Until the file is open the position bars run from 0 to 100; new items last as
@@ -131,9 +131,9 @@ TfrmWaterMark::TfrmWaterMark(const TSettings& settings, TlvFilesRecord& job, QWi
   SelectRow(list_.Count() - 1);
   FormControlsEnabled(list_.Count() > 0);
 
-  ImgView_->OnLayerPressed = [this](int row) { SelectRow(row); };
-  ImgView_->CanResize = [this](int row) { return list_.Items()[size_t(row)].Kind == wkText; };
-  ImgView_->OnLayerMoved = [this](int row, const QPoint& topLeft) {
+  imageView_->OnLayerPressed = [this](int row) { SelectRow(row); };
+  imageView_->CanResize = [this](int row) { return list_.Items()[size_t(row)].Kind == wkText; };
+  imageView_->OnLayerMoved = [this](int row, const QPoint& topLeft) {
     list_.Select(row);
     TWmRec& item = *list_.SelectedItem();
     (item.Kind == wkImage ? item.ImageLeft : item.TextLeft) = topLeft.x();
@@ -141,7 +141,7 @@ TfrmWaterMark::TfrmWaterMark(const TSettings& settings, TlvFilesRecord& job, QWi
     RenderLayer(row);
     SyncControls();
   };
-  ImgView_->OnLayerResized = [this](int row, const QRect& rect) {
+  imageView_->OnLayerResized = [this](int row, const QRect& rect) {
     list_.Select(row);
     TWmRec& item = *list_.SelectedItem();
     item.TextLeft = rect.left(), item.TextTop = rect.top();
@@ -221,7 +221,7 @@ void TfrmWaterMark::BuildControls() {
 
   // Layout: the picture and its play controls on the left, the items on the right.
   auto* left = new QVBoxLayout;
-  left->addWidget(ImgView_);
+  left->addWidget(imageView_);
   left->addWidget(playback_);
   auto* right = new QVBoxLayout;
   auto* commands = new QHBoxLayout;
@@ -363,7 +363,7 @@ void TfrmWaterMark::Opened(int64_t duration, int frameWidth, int frameHeight) {
   if (frameWidth > 0 && frameHeight > 0) {
     trcTextHoriz_->SetRange(0, frameWidth);
     trcTextVert_->SetRange(0, frameHeight);
-    ImgView_->SetFrameSize(frameWidth, frameHeight);
+    imageView_->SetFrameSize(frameWidth, frameHeight);
   }
   syncing_ = false;
   SyncControls();
@@ -385,13 +385,13 @@ void TfrmWaterMark::FrameArrived() {
     painter.drawRect(QRect(QPoint(job_.CropLeft, job_.CropTop),
                            QPoint(picture.width() - job_.CropRight - 1, picture.height() - job_.CropBottom - 1)));
   }
-  ImgView_->SetBasePicture(picture);
+  imageView_->SetBasePicture(picture);
   ShowItemsAt(playback_->FramePts());
 }
 
 void TfrmWaterMark::ShowItemsAt(int64_t ptsMicroseconds) {
   const std::vector<bool> shown = list_.VisibleAt(ptsMicroseconds);
-  for (size_t i = 0; i < shown.size(); ++i) ImgView_->SetLayerVisible(int(i), shown[i]);
+  for (size_t i = 0; i < shown.size(); ++i) imageView_->SetLayerVisible(int(i), shown[i]);
 }
 
 TWmFont TfrmWaterMark::FontFromControls() const {
@@ -407,7 +407,7 @@ TWmFont TfrmWaterMark::FontFromControls() const {
 }
 
 QPoint TfrmWaterMark::NewItemTopLeft(const QSize& size) const {
-  const QSize frame = ImgView_->FrameSize();
+  const QSize frame = imageView_->FrameSize();
   return {(frame.width() - size.width()) / 2, (frame.height() - size.height()) / 2};
 }
 
@@ -419,7 +419,7 @@ void TfrmWaterMark::AppendRow(const TWmRec& item) {
   if (item.Kind == wkText) entry->setFlags(entry->flags() | Qt::ItemIsEditable);
   lsbox_->addItem(entry);
   syncing_ = false;
-  ImgView_->InsertLayer(row, LayerPicture(item), LayerTopLeft(item), LayerAlpha(item));
+  imageView_->InsertLayer(row, LayerPicture(item), LayerTopLeft(item), LayerAlpha(item));
 }
 
 void TfrmWaterMark::AddText() {
@@ -450,7 +450,7 @@ void TfrmWaterMark::DeleteSelected() {
   syncing_ = true;
   delete lsbox_->takeItem(removed);
   syncing_ = false;
-  ImgView_->RemoveLayer(removed);
+  imageView_->RemoveLayer(removed);
   SelectRow(list_.Selected());
   FormControlsEnabled(list_.Count() > 0);
   lsbox_->setFocus();
@@ -462,7 +462,7 @@ void TfrmWaterMark::MoveUp() {
   syncing_ = true;
   lsbox_->insertItem(row - 1, lsbox_->takeItem(row));
   syncing_ = false;
-  ImgView_->SwapLayers(row, row - 1);
+  imageView_->SwapLayers(row, row - 1);
   SelectRow(row - 1);
 }
 
@@ -472,7 +472,7 @@ void TfrmWaterMark::MoveDown() {
   syncing_ = true;
   lsbox_->insertItem(row + 1, lsbox_->takeItem(row));
   syncing_ = false;
-  ImgView_->SwapLayers(row, row + 1);
+  imageView_->SwapLayers(row, row + 1);
   SelectRow(row + 1);
 }
 
@@ -481,13 +481,13 @@ void TfrmWaterMark::SelectRow(int row) {
   syncing_ = true;
   lsbox_->setCurrentRow(list_.Selected());
   syncing_ = false;
-  ImgView_->SelectLayer(list_.Selected());
+  imageView_->SelectLayer(list_.Selected());
   SyncControls();
 }
 
 void TfrmWaterMark::RenderLayer(int row) {
   const TWmRec& item = list_.Items()[size_t(row)];
-  ImgView_->UpdateLayer(row, LayerPicture(item), LayerTopLeft(item), LayerAlpha(item));
+  imageView_->UpdateLayer(row, LayerPicture(item), LayerTopLeft(item), LayerAlpha(item));
 }
 
 void TfrmWaterMark::ReRenderText() {

@@ -38,7 +38,7 @@ class TfrmWaterMark : public QDialog {
   ~TfrmWaterMark() override;
 
   const TWatermarkList& Items() const { return list_; }
-  TWatermarkView* View() const { return ImgView_; }
+  TWatermarkView* View() const { return imageView_; }
   TEditorPlayback& Playback() const { return *playback_; }
   int64_t DurationSeconds() const { return durationSeconds_; }
 
@@ -76,7 +76,7 @@ class TfrmWaterMark : public QDialog {
   bool syncing_ = false;  // the controls are being set from the selected item
 
   std::unique_ptr<TDiscardingOutput> output_;
-  TWatermarkView* ImgView_;
+  TWatermarkView* imageView_;
   TEditorPlayback* playback_;
   QListWidget* lsbox_ = nullptr;
   QPushButton* btnAddText_ = nullptr;
