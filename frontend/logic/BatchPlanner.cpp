@@ -30,6 +30,42 @@ std::optional<TThreadPriority> ThreadPriorityFromSetting(int value) {
   }
 }
 
+namespace {
+
+// Everything after a job's task has opened its source: the conversion's options, the
+// generated silent input when the job needs one, and the output. The error that
+// stops the job, or "" when its task is ready.
+std::string PrepareTask(TConverter& converter, int task, const TProfileStore& store, int formatCode,
+                        TPlannedJob& planned, TOutputNamer& namer, const TAskQuestion& ask) {
+  const TSourceFacts facts = SourceFactsFromProbe(*converter.InputProbe(task, 0));
+  TFrameSizeAnswer frameSize = TFrameSizeAnswer::KeepSourceSize;
+  if (NeedsFrameSizeQuestion(store, formatCode, facts) && ask && ask(kInvalidFrameSizeQuestion))
+    frameSize = TFrameSizeAnswer::UseDefaultSize;
+  TPreparedConversion conversion;
+  try {
+    conversion = PrepareConversion(store, formatCode, planned.Record, facts, namer, frameSize);
+    planned.OutputFile = conversion.Output.FileName;
+  } catch (const TProfileChoiceError& e) {
+    return e.what();  // a profile setting no conversion can use: the text says which
+  }
+  if (conversion.SilentSoundTrack) {
+    // The silence comes from a generated input, which needs the device library; the
+    // output's streams are chosen from the inputs, so it comes first.
+    auto& loader = TMediaLoader::Instance();
+    if (!loader.LoadLibraries(LibBit(liAVDevice))) return loader.LastError();
+    const TInputOptions silence = SilentSoundInput();
+    if (converter.AddInput(task, silence.FileName, &silence) < 0) return converter.LastErrMsg();
+  }
+  if (!converter.SetOutputFile(task, conversion.Output.FileName, &conversion.Output)) {
+    // A folder that refuses files is said in the file system's words.
+    const std::string folder = FolderWriteProblem(fs::path(conversion.Output.FileName).parent_path().string());
+    return folder.empty() ? converter.LastErrMsg() : folder;
+  }
+  return {};
+}
+
+}  // namespace
+
 TBatchPlan PlanBatch(TConverter& converter, const TProfileStore& store, int formatCode, std::vector<TBatchJob> jobs,
                      TOutputNamer& namer, const TAskQuestion& ask) {
   TBatchPlan plan;
@@ -46,34 +82,7 @@ TBatchPlan PlanBatch(TConverter& converter, const TProfileStore& store, int form
       planned.Error = converter.LastErrMsg();
       if (planned.Error.empty()) planned.Error = "Cannot open file: " + planned.Record.SourceFile;
     } else {
-      const TSourceFacts facts = SourceFactsFromProbe(*converter.InputProbe(task, 0));
-      if (NeedsSilentSoundTrack(store, formatCode, facts)) {
-        // The silence comes from a generated input, which needs the device library.
-        auto& loader = TMediaLoader::Instance();
-        const TInputOptions silence = SilentSoundInput();
-        if (!loader.LoadLibraries(LibBit(liAVDevice)))
-          planned.Error = loader.LastError();
-        else if (converter.AddInput(task, silence.FileName, &silence) < 0)
-          planned.Error = converter.LastErrMsg();
-      }
-      TPreparedConversion conversion;
-      if (planned.Error.empty()) {
-        TFrameSizeAnswer frameSize = TFrameSizeAnswer::KeepSourceSize;
-        if (NeedsFrameSizeQuestion(store, formatCode, facts) && ask && ask(kInvalidFrameSizeQuestion))
-          frameSize = TFrameSizeAnswer::UseDefaultSize;
-        try {
-          conversion = PrepareConversion(store, formatCode, planned.Record, facts, namer, frameSize);
-          planned.OutputFile = conversion.Output.FileName;
-        } catch (const TProfileChoiceError& e) {
-          // A profile setting no conversion can use: the job says which.
-          planned.Error = e.what();
-        }
-      }
-      if (planned.Error.empty() && !converter.SetOutputFile(task, conversion.Output.FileName, &conversion.Output)) {
-        // A folder that refuses files is said in the file system's words.
-        planned.Error = FolderWriteProblem(fs::path(conversion.Output.FileName).parent_path().string());
-        if (planned.Error.empty()) planned.Error = converter.LastErrMsg();
-      }
+      planned.Error = PrepareTask(converter, task, store, formatCode, planned, namer, ask);
       if (!planned.Error.empty()) {
         converter.RemoveTask(task);
       } else {

@@ -401,7 +401,8 @@ TPreparedConversion PrepareConversion(const TProfileStore& store, int code, TlvF
   if (job.TrimLength > 0) p.Output.RecordingTime = job.TrimLength;
   BuildConversionOptions(store, code, job, src, p.Input, p.Output, frameSizeAnswer);
   // A generated silent track never ends: the conversion ends with the pictures.
-  if (NeedsSilentSoundTrack(store, code, src))
+  p.SilentSoundTrack = NeedsSilentSoundTrack(store, code, src);
+  if (p.SilentSoundTrack)
     p.Output.ExtOptions += std::string(p.Output.ExtOptions.empty() ? "" : "\n") + "shortest=1";
   p.Output.CustomHook = JobNeedsCustomHook(job);
   return p;

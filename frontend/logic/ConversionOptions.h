@@ -70,6 +70,7 @@ void BuildConversionOptions(const TProfileStore& store, int formatCode, const Tl
 struct TPreparedConversion {
   TInputOptions Input;
   TOutputOptions Output;
+  bool SilentSoundTrack = false;  // SilentSoundInput() is to be the task's second input
 };
 
 // The input side of a job: its source and the start of its trim.
