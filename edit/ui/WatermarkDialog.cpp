@@ -193,8 +193,8 @@ void TfrmWaterMark::BuildControls() {
   btnStartUpStartDown_ = arrow("btnStartUpStartDown", Qt::LeftArrow);
   btnStartUpEndUp_ = arrow("btnStartUpEndUp", Qt::RightArrow);
   btnStartUpEndDown_ = arrow("btnStartUpEndDown", Qt::LeftArrow);
-  rb1_ = Named(new QRadioButton(QStringLiteral("Background color"), this), "rb1");
-  rb2_ = Named(new QRadioButton(QStringLiteral("Transparent"), this), "rb2");
+  rbBackgroundColor_ = Named(new QRadioButton(QStringLiteral("Background color"), this), "rb1");
+  rbTransparent_ = Named(new QRadioButton(QStringLiteral("Transparent"), this), "rb2");
   suiColorBoxbackground_ = ColorBox(this, "suiColorBoxbackground");
   suiColorBoxcmb_ = ColorBox(this, "suiColorBoxcmb");
   suiFontCmb_ = Named(new QFontComboBox(this), "suiFontCmb");
@@ -213,7 +213,7 @@ void TfrmWaterMark::BuildControls() {
   suiFontSizeCmb_->setCurrentIndex(kFontSizeEntry);
   suiColorBoxcmb_->setCurrentIndex(kTextColorEntry);
   suiColorBoxbackground_->setCurrentIndex(kBackgroundColorEntry);
-  rb1_->setChecked(true);
+  rbBackgroundColor_->setChecked(true);
   for (TTrackBar2* bar : {trcTextHoriz_, trcTextVert_}) bar->SetRange(0, 100);
   trcTextTran_->SetRange(0, 255);
   trcTextTran_->SetPositionL(kPresetTransparency);
@@ -255,8 +255,8 @@ void TfrmWaterMark::BuildControls() {
   right->addLayout(grid);
   auto* background = Named(new QGroupBox(QStringLiteral("Font background color"), this), "grpBackground");
   auto* bgLayout = new QHBoxLayout(background);
-  bgLayout->addWidget(rb1_);
-  bgLayout->addWidget(rb2_);
+  bgLayout->addWidget(rbBackgroundColor_);
+  bgLayout->addWidget(rbTransparent_);
   bgLayout->addWidget(suiColorBoxbackground_);
   right->addWidget(background);
   auto* font = new QGridLayout;
@@ -289,8 +289,8 @@ void TfrmWaterMark::BuildControls() {
       ShowWarning("Cannot read the image " + files.front());
   });
   connect(btnDelete_, &QPushButton::clicked, this, &TfrmWaterMark::DeleteSelected);
-  connect(btnUp_, &QPushButton::clicked, this, &TfrmWaterMark::MoveUp);
-  connect(btnDown_, &QPushButton::clicked, this, &TfrmWaterMark::MoveDown);
+  connect(btnUp_, &QPushButton::clicked, this, [this] { MoveSelected(-1); });
+  connect(btnDown_, &QPushButton::clicked, this, [this] { MoveSelected(1); });
   connect(btnOk_, &QPushButton::clicked, this, &TfrmWaterMark::accept);
   connect(btnCancel_, &QPushButton::clicked, this, &TfrmWaterMark::reject);
   connect(btnHelp_, &QPushButton::clicked, this, [] { UiServices().OpenUrl(kHelpAddress); });
@@ -349,8 +349,8 @@ void TfrmWaterMark::BuildControls() {
           textProperty([this](TWmRec& i) { i.Font.Underline = suiChkUnderline_->isChecked(); }));
   connect(suiChkStrikeOut_, &QCheckBox::toggled, this,
           textProperty([this](TWmRec& i) { i.Font.StrikeOut = suiChkStrikeOut_->isChecked(); }));
-  connect(rb1_, &QRadioButton::toggled, this, [this, textProperty](bool on) {
-    suiColorBoxbackground_->setEnabled(on && rb1_->isEnabled());
+  connect(rbBackgroundColor_, &QRadioButton::toggled, this, [this, textProperty](bool on) {
+    suiColorBoxbackground_->setEnabled(on && rbBackgroundColor_->isEnabled());
     textProperty([on](TWmRec& i) { i.HasBackColor = on ? 1 : 0; })();
   });
 }
@@ -426,7 +426,7 @@ void TfrmWaterMark::AddText() {
   const TWmFont font = FontFromControls();
   const QSize size = WatermarkTextExtent(font, "Add Text");
   const QPoint at = NewItemTopLeft(size);
-  AppendRow(NewTextItem(font, BoxColor(suiColorBoxbackground_), rb1_->isChecked(), trcTextTran_->PositionL(), at.x(),
+  AppendRow(NewTextItem(font, BoxColor(suiColorBoxbackground_), rbBackgroundColor_->isChecked(), trcTextTran_->PositionL(), at.x(),
                         at.y(), size.width(), size.height(), int32_t(durationSeconds_)));
   SelectRow(list_.Count() - 1);
   FormControlsEnabled(true);
@@ -456,24 +456,15 @@ void TfrmWaterMark::DeleteSelected() {
   lsbox_->setFocus();
 }
 
-void TfrmWaterMark::MoveUp() {
+// Moves the selected item one layer up (step -1) or down (step 1).
+void TfrmWaterMark::MoveSelected(int step) {
   const int row = list_.Selected();
-  if (!list_.MoveUp()) return;
+  if (!(step < 0 ? list_.MoveUp() : list_.MoveDown())) return;
   syncing_ = true;
-  lsbox_->insertItem(row - 1, lsbox_->takeItem(row));
+  lsbox_->insertItem(row + step, lsbox_->takeItem(row));
   syncing_ = false;
-  imageView_->SwapLayers(row, row - 1);
-  SelectRow(row - 1);
-}
-
-void TfrmWaterMark::MoveDown() {
-  const int row = list_.Selected();
-  if (!list_.MoveDown()) return;
-  syncing_ = true;
-  lsbox_->insertItem(row + 1, lsbox_->takeItem(row));
-  syncing_ = false;
-  imageView_->SwapLayers(row, row + 1);
-  SelectRow(row + 1);
+  imageView_->SwapLayers(row, row + step);
+  SelectRow(row + step);
 }
 
 void TfrmWaterMark::SelectRow(int row) {
@@ -503,7 +494,7 @@ void TfrmWaterMark::ReRenderText() {
 void TfrmWaterMark::FormControlsEnabled(bool enabled) {
   for (QWidget* w : std::initializer_list<QWidget*>{
            trcTextHoriz_, edtTextHoriz_, trcTextVert_, edtTextVert_, trcTextTran_, edtTextTran_, trcRange_, edtStart_,
-           edtEnd_, btnStartUp1_, btnStartUpStartDown_, btnStartUpEndUp_, btnStartUpEndDown_, rb1_, rb2_,
+           edtEnd_, btnStartUp1_, btnStartUpStartDown_, btnStartUpEndUp_, btnStartUpEndDown_, rbBackgroundColor_, rbTransparent_,
            suiColorBoxbackground_, suiColorBoxcmb_, suiFontCmb_, suiFontSizeCmb_, suiChkBold_, suiChkItalic_,
            suiChkUnderline_, suiChkStrikeOut_})
     w->setEnabled(enabled);
@@ -537,9 +528,9 @@ void TfrmWaterMark::SyncControls() {
     suiChkItalic_->setChecked(item->Font.Italic);
     suiChkUnderline_->setChecked(item->Font.Underline);
     suiChkStrikeOut_->setChecked(item->Font.StrikeOut);
-    (item->HasBackColor ? rb1_ : rb2_)->setChecked(true);
+    (item->HasBackColor ? rbBackgroundColor_ : rbTransparent_)->setChecked(true);
   }
-  for (QWidget* w : std::initializer_list<QWidget*>{rb1_, rb2_, suiColorBoxcmb_, suiFontCmb_, suiFontSizeCmb_,
+  for (QWidget* w : std::initializer_list<QWidget*>{rbBackgroundColor_, rbTransparent_, suiColorBoxcmb_, suiFontCmb_, suiFontSizeCmb_,
                                                    suiChkBold_, suiChkItalic_, suiChkUnderline_, suiChkStrikeOut_})
     w->setEnabled(text);
   suiColorBoxbackground_->setEnabled(text && item->HasBackColor);

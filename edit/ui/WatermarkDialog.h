@@ -47,8 +47,7 @@ class TfrmWaterMark : public QDialog {
   // Adds an image item for a BMP file; false when it cannot be read.
   bool AddImageFile(const std::string& file);
   void DeleteSelected();
-  void MoveUp();
-  void MoveDown();
+  void MoveSelected(int step);
   void SelectRow(int row);
   // Shows or hides each layer for a playing time (what every new picture does).
   void ShowItemsAt(int64_t ptsMicroseconds);
@@ -97,8 +96,8 @@ class TfrmWaterMark : public QDialog {
   QToolButton* btnStartUpStartDown_ = nullptr;
   QToolButton* btnStartUpEndUp_ = nullptr;
   QToolButton* btnStartUpEndDown_ = nullptr;
-  QRadioButton* rb1_ = nullptr;
-  QRadioButton* rb2_ = nullptr;
+  QRadioButton* rbBackgroundColor_ = nullptr;
+  QRadioButton* rbTransparent_ = nullptr;
   QComboBox* suiColorBoxbackground_ = nullptr;
   QComboBox* suiColorBoxcmb_ = nullptr;
   QFontComboBox* suiFontCmb_ = nullptr;

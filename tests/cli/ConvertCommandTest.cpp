@@ -174,8 +174,11 @@ TEST(ConvertCommand, BarEndsAtFullAndQtStaysQuiet) {
   for (char& c : rest)
     if (c == '\r') c = '\n';
   std::istringstream lines(rest);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) EXPECT_EQ(line.rfind("[1/1] [", 0), 0u) << line;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) {
+      EXPECT_EQ(line.rfind("[1/1] [", 0), 0u) << line;
+    }
+  }
 }
 
 TEST(ConvertCommand, InterruptStopsTheBatchCleanly) {
@@ -249,8 +252,9 @@ TEST(ConvertCommand, LetterboxAndPanGiveTheProfileSize) {
     const fs::path f = dir / "h264_aac_(new).mp4";
     EXPECT_EQ(Probe(f, "stream=width,height"), "320\n240\n") << ::testing::PrintToString(c.extra);
     // Square pixels: the 4:3 frame is shown as 4:3, the picture inside undistorted.
-    if (c.squarePixels)
+    if (c.squarePixels) {
       EXPECT_EQ(Probe(f, "stream=sample_aspect_ratio"), "1:1\n") << ::testing::PrintToString(c.extra);
+    }
     // Letterbox: black borders of 30 rows above and below the picture.
     double top = MeanLevel(f, 0, 2, 320, 24), middle = MeanLevel(f, 0, 60, 320, 120);
     if (c.bars) {

@@ -84,7 +84,9 @@ TEST(Presets, EveryBuiltInPresetOpensLibx264) {
         reported |= l.text.find("profile " + it->second + ",") != std::string::npos;
       EXPECT_TRUE(reported) << name << " should give " << it->second;
     }
-    if (name == "libx264-baseline" || name == "libx264-ipod320") EXPECT_EQ(c->max_b_frames, 0) << name;
+    if (name == "libx264-baseline" || name == "libx264-ipod320") {
+      EXPECT_EQ(c->max_b_frames, 0) << name;
+    }
     if (name == "libx264-psp") {
       EXPECT_EQ(c->bit_rate, 1250000);
       EXPECT_EQ(c->rc_max_rate, 1500000);
