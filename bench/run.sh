@@ -22,7 +22,7 @@ cli="$build/bin/vemaro-cli"
 work="$build/bench-work"
 mkdir -p "$work"
 runs=${BENCH_RUNS:-5}
-seconds=${BENCH_SECONDS:-10}
+seconds=${BENCH_SECONDS:-20}  # the length the speed targets are set for
 
 src="$work/source_1080p_${seconds}s.mp4"
 if [ ! -f "$src" ]; then
