@@ -104,6 +104,29 @@ void DefineConvertOptions(CLI::App& app, TConvertArgs& a) {
       ->type_name("DIR")
       ->check(folderName)
       ->group(batch);
+  auto* output = app.add_option_function<std::string>(
+                        "--output", [&a](const std::string& file) { a.outputFile = file; },
+                        "the output file of the one FILE, named exactly; its folder is made when missing")
+                    ->type_name("FILE")
+                    ->check(Silent(CLI::Validator(
+                        [](std::string& v) { return v.empty() || v.back() == '/' ? "needs a file name" : ""; }, "")))
+                    ->group(batch);
+  app.add_option_function<std::string>("--name", [&a](const std::string& name) { a.nameTemplate = name; },
+                                       "output file name in the output folder: {stem} is the source's name "
+                                       "without its extension, {ext} the profile's extension")
+      ->type_name("TEMPLATE")
+      ->check(Silent(CLI::Validator(
+          [](std::string& v) { return v.empty() || v.find('/') != std::string::npos ? "needs a file name" : ""; },
+          "")))
+      ->excludes(output)
+      ->group(batch);
+  app.add_option_function<std::string>(
+         "--if-exists", [&a](const std::string& mode) { a.numberExisting = mode == "number"; },
+         "when the --output or --name file exists: refuse (the job fails; the default) or number "
+         "(NAME_1.EXT, NAME_2.EXT...)")
+      ->type_name("refuse|number")
+      ->check(Silent(CLI::IsMember({"refuse", "number"})))
+      ->group(batch);
   app.add_option("-j,--jobs", a.jobs, "conversions at once (default 1)")
       ->type_name("N")
       ->check(Silent(CLI::Range(1, 64)))

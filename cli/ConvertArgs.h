@@ -19,6 +19,9 @@ enum class TProgressMode { Auto, Bar, Json, None };
 struct TConvertArgs {
   std::optional<int> profile;        // -p: format code (else the settings file's)
   std::optional<std::string> outputDir;  // -o
+  std::optional<std::string> outputFile;  // --output: the one source's output, named exactly
+  std::optional<std::string> nameTemplate;  // --name: {stem} and {ext} in the output folder
+  bool numberExisting = false;       // --if-exists number (else refuse) for --output and --name
   int jobs = 1;                      // -j: tasks at once
   std::optional<std::string> configDir;  // --config-dir
   std::optional<double> start;       // --start, seconds

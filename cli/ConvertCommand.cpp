@@ -164,6 +164,13 @@ int RunConvert(TConvertArgs& args, const CLI::App& command) {
   for (auto& [key, value] : args.overrides) store.SetOverride(key, value);
   if (args.zoom) store.SetOverride("paraZoom", *args.zoom);
 
+  if (args.outputFile) {
+    if (args.files.size() != 1) return UsageError(command, "--output names the output of one FILE");
+    if (args.outputDir) return UsageError(command, "--output and --output-dir cannot be used together");
+    const fs::path file(*args.outputFile);
+    if (file.filename() == "." || file.filename() == "..") return UsageError(command, "--output needs a file name");
+    args.outputDir = file.parent_path().empty() ? std::string(".") : file.parent_path().string();
+  }
   if (args.outputDir) {
     std::error_code ec;
     fs::create_directories(*args.outputDir, ec);
@@ -229,6 +236,11 @@ int RunConvert(TConvertArgs& args, const CLI::App& command) {
     return true;
   };
   TOutputNamer namer = args.outputDir ? TOutputNamer(settings, *args.outputDir) : TOutputNamer(settings);
+  if (args.outputFile || args.nameTemplate) {
+    const auto ifExists = args.numberExisting ? TExistingOutput::Number : TExistingOutput::Refuse;
+    namer.SetRule(args.outputFile ? TOutputNameRule{fs::path(*args.outputFile).filename().string(), true, ifExists}
+                                  : TOutputNameRule{*args.nameTemplate, false, ifExists});
+  }
   const TBatchPlan plan = PlanBatch(converter, store, code, std::move(batch), namer, ask);
   std::vector<TCliJob> jobs;
   std::vector<int> jobOfTask(static_cast<size_t>(plan.TaskCount()), -1);
@@ -346,7 +358,8 @@ class TConvertCommand : public TCliCommand {
     app.footer(
         "Converts the files as one batch the way the main window's Start does: the profile with\n"
         "the user's choices from the settings file (or the profile file's defaults), outputs named\n"
-        "STEM_(new).EXT, STEM_(new_1).EXT... in the output folder. Each job ends with a line\n"
+        "STEM_(new).EXT, STEM_(new_1).EXT... in the output folder, or as --output or --name say\n"
+        "(an existing file is never overwritten). Each job ends with a line\n"
         "'SOURCE -> OUTPUT finished', 'stopped' or 'failed: ERROR' (on stderr with --progress json,\n"
         "whose stdout holds only JSON objects, one per line, the last of each job with its state,\n"
         "output and error). Exit status: 0 when every job finished, 1 when any failed, 2 for a\n"

@@ -13,11 +13,14 @@ PACKAGES=(
   libsdl2-dev qt6-base-dev libgl-dev libjpeg-dev libsimpleini-dev
   # command line of vemaro-cli: parsing and JSON lines
   libcli11-dev nlohmann-json3-dev
-  # a batch across cores and machines (documented and tested)
-  parallel
+  # a batch across cores and machines (documented and tested): the files go to the
+  # hosts and back with rsync over ssh
+  parallel rsync openssh-client
   fonts-dejavu-core
   # tests: unit tests, ffmpeg/ffprobe as fixture maker and oracle, X server for screenshots
   libgtest-dev ffmpeg xvfb xauth x11-utils imagemagick
+  # tests only: the sshd that stands for the farm's hosts
+  openssh-server
   # benchmarks
   libbenchmark-dev hyperfine
 )

@@ -47,6 +47,8 @@ std::string PrepareTask(TConverter& converter, int task, const TProfileStore& st
     planned.OutputFile = conversion.Output.FileName;
   } catch (const TProfileChoiceError& e) {
     return e.what();  // a profile setting no conversion can use: the text says which
+  } catch (const TOutputNameError& e) {
+    return e.what();  // the name the user chose is taken
   }
   if (conversion.SilentSoundTrack) {
     // The silence comes from a generated input, which needs the device library; the

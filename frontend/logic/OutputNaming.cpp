@@ -46,9 +46,51 @@ std::string MakeOutputFileName(const TSettings& settings, const std::string& sou
   return MakeOutputFileNameIn(folder, sourceFile, suffix, taken);
 }
 
+std::string ExpandOutputName(const TOutputNameRule& rule, const std::string& sourceFile, const std::string& suffix) {
+  if (rule.Literal) return rule.Name;
+  const std::string ext = suffix.empty() || suffix[0] != '.' ? suffix : suffix.substr(1);
+  std::string name;
+  for (size_t i = 0; i < rule.Name.size();) {
+    if (rule.Name.compare(i, 6, "{stem}") == 0) {
+      name += StemOf(sourceFile);
+      i += 6;
+    } else if (rule.Name.compare(i, 5, "{ext}") == 0) {
+      name += ext;
+      i += 5;
+    } else {
+      name += rule.Name[i++];
+    }
+  }
+  return name;
+}
+
+std::string TOutputNamer::Folder() const {
+  std::string dir = folder_.empty() ? ApplyDefaultFolderRule(settings_, settings_key::OutPutDir) : folder_;
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
+}
+
 std::string TOutputNamer::Make(const std::string& sourceFile, const std::string& suffix) {
-  std::string name = folder_.empty() ? MakeOutputFileName(settings_, sourceFile, suffix, &taken_)
-                                     : MakeOutputFileNameIn(folder_, sourceFile, suffix, &taken_);
+  std::string name;
+  if (!rule_) {
+    name = folder_.empty() ? MakeOutputFileName(settings_, sourceFile, suffix, &taken_)
+                           : MakeOutputFileNameIn(folder_, sourceFile, suffix, &taken_);
+  } else {
+    const std::string chosen = ExpandOutputName(*rule_, sourceFile, suffix);
+    name = !chosen.empty() && chosen[0] == '/' ? chosen : Folder() + chosen;
+    if (!Free(name, &taken_)) {
+      if (rule_->IfExists == TExistingOutput::Refuse) throw TOutputNameError("Output file exists: " + name);
+      // NAME_N.EXT: the number goes before the extension of the file name, not of a folder.
+      const size_t slash = name.find_last_of('/');
+      size_t dot = name.find_last_of('.');
+      if (dot == std::string::npos || (slash != std::string::npos && dot < slash + 2)) dot = name.size();
+      const std::string head = name.substr(0, dot), tail = name.substr(dot);
+      for (long n = 1;; ++n) {
+        name = head + "_" + std::to_string(n) + tail;
+        if (Free(name, &taken_)) break;
+      }
+    }
+  }
   taken_.insert(name);
   return name;
 }

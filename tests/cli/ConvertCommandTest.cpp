@@ -56,6 +56,12 @@ TEST(ConvertCommand, UsageErrors) {
       {"-j", "0", "a.mp4"},
       {"--progress", "loud", "a.mp4"},
       {"--start"},
+      {"--output", "o.mp4", "a.mp4", "b.mp4"},
+      {"--output", "o.mp4", "-o", "dir", "a.mp4"},
+      {"--output", "dir/", "a.mp4"},
+      {"--output", "o.mp4", "--name", "{stem}.mp4", "a.mp4"},
+      {"--name", "sub/{stem}.mp4", "a.mp4"},
+      {"--if-exists", "overwrite", "a.mp4"},
   };
   const fs::path config = test::ScratchDir("cfg");
   for (const auto& c : cases) {
@@ -114,6 +120,47 @@ TEST(ConvertCommand, BatchNamesOverridesTrimAndFailures) {
   }
   // The override lasted for this run only.
   EXPECT_FALSE(fs::exists(config / "vemaroaviconverter.ini"));
+}
+
+// --output and --name give the exact name; an existing file is refused or numbered, and
+// never written over.
+TEST(ConvertCommand, OutputNamedExactlyNeverOverwrites) {
+  const fs::path config = test::ScratchDir("cfg");
+  const fs::path out = test::ScratchDir("out");
+  auto convert = [&](std::vector<std::string> options, const std::vector<std::string>& files) {
+    std::vector<std::string> argv = {Cli(), "convert", "--config-dir", config.string(), "-p", "2702",
+                                     "--set", "paraVideoSize=160x120", "--length", "1", "--progress", "none"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), files.begin(), files.end());
+    return test::RunCommand(argv);
+  };
+  const std::string source = test::Fixture("mpeg4_aac.mp4").string();
+  const fs::path exact = out / "made here" / "clip (1) 'x'.mp4";
+  auto r = convert({"--output", exact.string()}, {source});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(source + " -> " + exact.string() + " finished"), std::string::npos) << r.out;
+  EXPECT_EQ(Probe(exact, "stream=width"), "160\n");
+  const auto written = fs::last_write_time(exact);
+  const auto size = fs::file_size(exact);
+
+  r = convert({"--output", exact.string()}, {source});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("failed: Output file exists: " + exact.string()), std::string::npos) << r.out;
+  EXPECT_EQ(fs::last_write_time(exact), written);
+  EXPECT_EQ(fs::file_size(exact), size);
+
+  r = convert({"--output", exact.string(), "--if-exists", "number"}, {source});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(out / "made here" / "clip (1) 'x'_1.mp4")) << r.out;
+
+  // A template names every source of the batch; two sources with one stem do not share a file.
+  const fs::path other = test::ScratchDir("src");
+  fs::copy_file(source, other / "mpeg4_aac.mp4");
+  r = convert({"-o", out.string(), "--name", "{stem}.{ext}", "--if-exists", "number"},
+              {source, (other / "mpeg4_aac.mp4").string(), test::Fixture("h264_aac.mp4").string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  for (const char* name : {"mpeg4_aac.mp4", "mpeg4_aac_1.mp4", "h264_aac.mp4"})
+    EXPECT_EQ(Probe(out / name, "stream=width"), "160\n") << name;
 }
 
 TEST(ConvertCommand, HookPaintsAdjustmentsAndWatermarks) {
