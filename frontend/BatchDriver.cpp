@@ -202,8 +202,10 @@ void TBatchDriver::TaskTerminated(const TTerminateInfo& info) {
     ++converted_;
     if (item) item->setText(TJobListView::colProgress, QStringLiteral("100%"));
     if (progress_) progress_->SetPosition(100);
-    // The last job of the batch has finished.
-    if (info.TaskIndex + 1 == int(plan_.Jobs().size()) && progress_) {
+    // The last job of the batch has finished: the task's job is the plan's last job
+    // (jobs that could not be planned have no task, so task and job numbers differ).
+    const TPlannedJob* job = plan_.JobOfTask(info.TaskIndex);
+    if (job && job == &plan_.Jobs().back() && progress_) {
       if (progress_->OpenFolderAfterConversion()) {
         const TSettings settings(global_.SettingsFileName());
         OpenFolderOrShowPath(settings.OutPutDir());

@@ -61,9 +61,6 @@ TPreviewPanel::TPreviewPanel(const TSettings& settings, TJobList& jobs, TJobList
   player_->SetOnState([this](TCustomPlayer*, TPlayState state) {
     if (state == psEnd) PlayerEnd();
   });
-
-  seekSettle_.setSingleShot(true);
-  connect(&seekSettle_, &QTimer::timeout, this, [this] { seeking_ = false; });
 }
 
 TPreviewPanel::~TPreviewPanel() { ShutDown(); }
@@ -320,7 +317,8 @@ void TPreviewPanel::PlayerEnd() {
 void TPreviewPanel::SeekBarReleased() {
   if (duration_ > 0 && trcPreview_->Max() > 0)
     player_->Seek(0, false, int64_t(double(trcPreview_->PositionL()) / trcPreview_->Max() * double(duration_)));
-  seekSettle_.start(300);
+  // The player delivers no position read before the seek once Seek has returned.
+  seeking_ = false;
 }
 
 void TPreviewPanel::keyPressEvent(QKeyEvent* event) {
@@ -354,7 +352,6 @@ bool TPreviewPanel::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonPress && bar == trcPreview_ && mouse->button() == Qt::LeftButton) {
     // The bar jumps to the press itself; position reports leave the seek bar alone
     // until the seek it asks for is under way.
-    seekSettle_.stop();
     seeking_ = true;
   } else if (event->type() == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton)) {
     bar->SetPositionL(BarPositionAt(*bar, int(mouse->position().x())));

@@ -13,7 +13,6 @@
 //
 // Threads: main thread only. The player's position and state events arrive in the
 // main thread through the dispatcher; the player is stopped before the panel goes.
-#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -109,10 +108,6 @@ class TPreviewPanel : public QWidget {
   QToolButton* imgbtnNext_ = nullptr;
   QToolButton* imgbtnSnap_ = nullptr;
   QToolButton* imgbtnMute_ = nullptr;
-  // Clears the seeking flag a moment after a seek was asked for, so that position
-  // reports from before the seek do not pull the bar back.
-  QTimer seekSettle_;
-
   bool muted_ = false;
   bool loadingVolume_ = false;
   bool userPaused_ = false;

@@ -86,15 +86,16 @@ struct TCustomPlayer::Impl : TPlaybackHost {
   std::atomic<int32_t> screenWidth{0}, screenHeight{0};
   std::atomic<int64_t> position{0};
 
-  // Playback: created and destroyed by the caller's thread; the play thread uses it
-  // until playFinished is set.
+  // Playback: created and destroyed by the caller's thread; the play thread runs its
+  // loop until playFinished is set.
   std::unique_ptr<TPlayback> playback;
   bool audioInitialised = false;  // the caller's thread
   std::jthread playThread;
-  TSignal playFinished{true};
-  std::atomic<bool> quitPosted{false};
+  std::atomic<bool> playFinished{true};
   TPlaybackStats lastStats;  // the caller's thread: figures of the closed playback
 
+  // The serial of the latest seek (play thread writes, event thread reads).
+  std::atomic<int> currentSerial{0};
   // Play thread: position reporting.
   int64_t lastReported = AV_NOPTS_VALUE;
   bool rangeSeekPending = false;
@@ -114,7 +115,7 @@ struct TCustomPlayer::Impl : TPlaybackHost {
   TBitmap hookBitmap;
   SwsPtr toRgb, fromRgb;
 
-  bool IsOpen() const { return playback && !playFinished.IsSet(); }
+  bool IsOpen() const { return playback && !playFinished; }
 
   void LogError(const std::string& text) { TEngineLogger::Instance().Log(self, llError, text); }
   void Fail(const std::string& text) {
@@ -134,8 +135,7 @@ struct TCustomPlayer::Impl : TPlaybackHost {
     std::lock_guard guard(lock);
     return hook && onHook;
   }
-  int Volume() const override { return volume; }
-  bool Muted() const override { return mute; }
+  int MixVolume() const { return mute ? 0 : volume.load(); }
   float Aspect() const override { return aspectRatio; }
   int ScreenWidth() const override { return screenWidth; }
   int ScreenHeight() const override { return screenHeight; }
@@ -173,6 +173,8 @@ struct TCustomPlayer::Impl : TPlaybackHost {
     if (!BitmapToPicture(fromRgb, hookBitmap, picture)) LogError("Cannot initialize the fromRGB conversion context");
   }
 
+  // Play thread (and the caller's thread for a failed Open): through the ring to the
+  // event thread, in order.
   void ReportState(TPlayState state) override {
     bool assigned;
     {
@@ -195,6 +197,9 @@ struct TCustomPlayer::Impl : TPlaybackHost {
     int64_t pos = int64_t(std::llround(clock * 1e6)) - p.StartTimeUs();
     const int64_t duration = p.DurationUs();
     const bool ended = !p.IsLive() && p.InputDrained();
+    // Until the first picture (or sound) after a seek, the clock still tells the old
+    // position: nothing is reported from it.
+    if (!ended && !p.PositionCurrent()) return;
     // Sound-only files end at the container's duration even when the sound stops short.
     if (!p.HasVideo() && duration > 0 &&
         (ended || (p.AudioDurationUs() > 0 && pos >= p.AudioDurationUs() && pos < duration)))
@@ -216,9 +221,9 @@ struct TCustomPlayer::Impl : TPlaybackHost {
     }
     if (lastReported == AV_NOPTS_VALUE || std::llabs(pos - lastReported) > 10000) {
       lastReported = pos;
-      if (hasPositionHandler) notifications.Post({nkPosition, psPlay, pos});
+      if (hasPositionHandler) notifications.Post({nkPosition, psPlay, pos, p.Serial()});
     }
-    if (ended && !p.EndReported().exchange(true)) ReportState(psEnd);
+    if (ended && p.TakeEndReport()) ReportState(psEnd);
     if (rangeLength != AV_NOPTS_VALUE) {
       const int64_t rangeEnd = (rangeStart != AV_NOPTS_VALUE ? rangeStart : 0) + rangeLength;
       if (pos < rangeEnd) {
@@ -227,52 +232,43 @@ struct TCustomPlayer::Impl : TPlaybackHost {
         if (!rangeSeekPending) {
           rangeSeekPending = true;
           // The range plays again from its start exactly, pictures and sound alike.
-          if (rangeStart != AV_NOPTS_VALUE)
-            SeekRequest(AVSEEK_FLAG_ANY, rangeStart);
-          else
-            SeekRequest(AVSEEK_FLAG_ANY, 0);
+          const TSeekCommand seek =
+              MakeSeek(AVSEEK_FLAG_ANY, rangeStart != AV_NOPTS_VALUE ? rangeStart : 0);
+          p.SeekFromLoop(seek.target, seek.rel, seek.flags);
         }
-      } else if (!quitPosted.exchange(true)) {
-        p.SetPaused(false);
-        p.PostQuit();
+      } else {
+        p.QuitFromLoop();
       }
     }
   }
 
-  // Asks the engine to seek; false when nothing is open or a seek is pending.
-  bool SeekRequest(uint8_t flags, int64_t target) {
-    TPlayback& p = *playback;
-    if (!(flags & AVSEEK_FLAG_BYTE)) {
-      if (p.DurationUs() > 0) target = std::min(target, p.DurationUs());
-      const int64_t rel = target <= 0 ? 1 : 0;
-      target += p.StartTimeUs();
-      return p.RequestSeek(target, rel, flags);
-    }
-    return p.RequestSeek(target, 0, flags);
+  // The engine's seek for a position in µs from the file's start (clamped to the
+  // duration) or, with AVSEEK_FLAG_BYTE, a byte offset.
+  struct TSeekCommand {
+    int64_t target, rel;
+    int flags;
+  };
+  TSeekCommand MakeSeek(uint8_t flags, int64_t target) const {
+    const TPlayback& p = *playback;
+    if (flags & AVSEEK_FLAG_BYTE) return {target, 0, flags};
+    if (p.DurationUs() > 0) target = std::min(target, p.DurationUs());
+    return {target + p.StartTimeUs(), target <= 0 ? 1 : 0, flags};
   }
 
-  // Waits, running the main thread's pending calls, until signal is set or the
-  // playback has ended.
-  void WaitPumping(TSignal& signal) {
-    vemaro::WaitPumping([&] { return signal.IsSet() || playFinished.IsSet(); });
-  }
-
-  // The waits before pausing or resuming, then the change.
-  void SetPaused(bool pause) {
-    TPlayback& p = *playback;
-    if (!p.SeekDone().WaitFor(std::chrono::milliseconds(250))) p.SeekDone().Set();
-    if (pause && p.HasVideo() && !p.FrameReady().WaitFor(std::chrono::milliseconds(250)))
-      p.FrameReady().Set();
-    p.SetPaused(pause);
-  }
+  void SeekStarted(int serial) override { currentSerial = serial; }
 
   void Deliver(const TNotification& note) {
     std::function<void()> call;
     {
       std::lock_guard guard(lock);
       if (note.Kind == nkPosition && onPosition) {
+        // A position read before the latest seek is stale: the host never sees it.
+        // Checked where the handler runs, so a seek asked for while this call waited
+        // for the main thread counts too.
         auto handler = onPosition;
-        call = [this, handler, note] { handler(self, note.Time); };
+        call = [this, handler, note] {
+          if (note.Serial >= currentSerial) handler(self, note.Time);
+        };
       } else if (note.Kind == nkState && onState) {
         auto handler = onState;
         call = [this, handler, note] { handler(self, note.State); };
@@ -287,17 +283,13 @@ struct TCustomPlayer::Impl : TPlaybackHost {
 
   void EventThread(std::stop_token stop) {
     for (;;) {
-      const auto note = notifications.Take(std::chrono::milliseconds(100));
-      if (!note) {
-        if (stop.stop_requested()) break;
-        continue;
-      }
-      if (note->Kind == nkEndThread) break;
+      const auto note = notifications.Take(stop);
+      if (!note || note->Kind == nkEndThread) break;
       Deliver(*note);
       if (note->Kind == nkState && note->State == psStop) break;
     }
     eventThreadDone = true;
-    WakeWaiters();
+    WakeWaiters();  // the caller's thread may wait in JoinEventThread
   }
 
   // Waits for the previous event thread to deliver its last notification.
@@ -378,12 +370,19 @@ void TCustomPlayer::SetOnState(TPlayStateEvent handler) {
 
 float TCustomPlayer::AspectRatio() const { return impl_->aspectRatio; }
 void TCustomPlayer::SetAspectRatio(float value) {
-  if (impl_->aspectRatio.exchange(value) != value && impl_->IsOpen()) impl_->playback->PostEvent({peRelayout});
+  if (impl_->aspectRatio.exchange(value) != value && impl_->IsOpen())
+    impl_->playback->Post({.Kind = TCommandKind::Relayout});
 }
 TAudioVolume TCustomPlayer::AudioVolume() const { return impl_->volume; }
-void TCustomPlayer::SetAudioVolume(TAudioVolume value) { impl_->volume = std::clamp(value, 0, 128); }
+void TCustomPlayer::SetAudioVolume(TAudioVolume value) {
+  impl_->volume = std::clamp(value, 0, 128);
+  if (impl_->IsOpen()) impl_->playback->Post({.Kind = TCommandKind::Volume, .Value = impl_->MixVolume()});
+}
 bool TCustomPlayer::Mute() const { return impl_->mute; }
-void TCustomPlayer::SetMute(bool value) { impl_->mute = value; }
+void TCustomPlayer::SetMute(bool value) {
+  impl_->mute = value;
+  if (impl_->IsOpen()) impl_->playback->Post({.Kind = TCommandKind::Volume, .Value = impl_->MixVolume()});
+}
 bool TCustomPlayer::Hook() const { return impl_->hook; }
 void TCustomPlayer::SetHook(bool value) { impl_->hook = value; }
 int32_t TCustomPlayer::ScreenWidth() const { return impl_->screenWidth; }
@@ -443,6 +442,8 @@ bool TCustomPlayer::Open(const std::string& fileName, TVideoOutput* output, bool
     settings.FrameHeight = d.frameHeight;
     settings.SyncMaster = d.syncMaster;
     settings.StartPosition = d.startPosition;
+    settings.Volume = d.volume;
+    settings.Mute = d.mute;
     onFileOpen = d.onFileOpen;
     if (d.audioDriver != adDefault) setenv("SDL_AUDIODRIVER", AudioDriverName(d.audioDriver), 1);
   }
@@ -458,15 +459,15 @@ bool TCustomPlayer::Open(const std::string& fileName, TVideoOutput* output, bool
     }
   }
 
-  d.playFinished.Reset();
-  d.quitPosted = false;
+  d.playFinished = false;
   d.lastReported = AV_NOPTS_VALUE;
   d.rangeSeekPending = false;
   d.position = 0;
+  d.currentSerial = 0;
   d.notifications.Clear();
   d.playback = std::make_unique<TPlayback>(d, settings);
   if (!d.playback->Open()) {
-    d.playFinished.Set();
+    d.playFinished = true;
     d.FreePlayback();
     return false;
   }
@@ -497,71 +498,66 @@ bool TCustomPlayer::Open(const std::string& fileName, TVideoOutput* output, bool
   d.playThread = std::jthread([&d, &p](std::stop_token stop) {
     d.ReportState(psPlay);
     try {
-      p.RunEventLoop(stop);
+      p.RunLoop(stop);
     } catch (const std::exception& e) {
       TEngineLogger::Instance().Log(d.self, llFatal, std::string("PlayThread Exception: ") + e.what());
       p.Close();
     }
     d.ReportState(psStop);
-    d.playFinished.Set();
+    d.playFinished = true;
+    WakeWaiters();  // the caller's thread may wait in Stop or Seek
   });
   return true;
 }
 
 void TCustomPlayer::Stop(bool WaitForStop) {
   Impl& d = *impl_;
-  if (d.IsOpen()) {
-    d.playback->SetStepMode(false);
-    if (d.playback->IsPaused()) d.SetPaused(false);
-    d.playback->PostQuit();
-  }
+  if (d.IsOpen()) d.playback->Post({.Kind = TCommandKind::Quit});
   if (!WaitForStop || !d.playback) return;
-  // Waits in 100 ms passes that run the main thread's pending calls, so handlers that
-  // are being delivered there complete; after 2 s every wait of the engine is cut short.
-  for (int pass = 0; !d.playFinished.WaitFor(std::chrono::milliseconds(100)); ++pass) {
-    PumpMainThread();
-    if (pass == 20 && !d.playback->ReaderBusy()) d.playback->RequestAbort();
-    if (pass >= 20) d.playback->PostQuit();
-  }
+  // The loop ends at its quit and closes every thread of the playback; meanwhile the
+  // main thread's pending calls run, so handlers being delivered there complete.
+  WaitPumping([&d] { return d.playFinished.load(); });
   d.FreePlayback();
 }
 
 void TCustomPlayer::Pause() {
-  Impl& d = *impl_;
-  if (!d.IsOpen() || d.playback->IsPaused()) return;
-  d.playback->SetStepMode(false);
-  d.SetPaused(true);
-  d.ReportState(psPause);
+  if (impl_->IsOpen()) impl_->playback->Call({.Kind = TCommandKind::Pause});
 }
 
 void TCustomPlayer::Resume() {
-  Impl& d = *impl_;
-  if (!d.IsOpen() || !d.playback->IsPaused()) return;
-  d.playback->SetStepMode(false);
-  d.SetPaused(false);
-  d.ReportState(psResume);
+  if (impl_->IsOpen()) impl_->playback->Call({.Kind = TCommandKind::Resume});
 }
 
 void TCustomPlayer::Step() {
-  Impl& d = *impl_;
-  if (!d.IsOpen()) return;
-  // Step mode goes on before resuming, so the video thread pauses after the very next
-  // picture.
-  const bool wasStepping = d.playback->StepMode();
-  d.playback->SetStepMode(true);
-  if (d.playback->IsPaused()) d.SetPaused(false);
-  if (!wasStepping) d.ReportState(psStep);
+  if (impl_->IsOpen()) impl_->playback->Call({.Kind = TCommandKind::Step});
 }
 
 void TCustomPlayer::Seek(uint8_t Flags, bool Wait, int64_t Position) {
   Impl& d = *impl_;
   if (!d.IsOpen()) return;
-  if (!d.SeekRequest(Flags, Position) || !Wait) return;
-  d.WaitPumping(d.playback->SeekDone());
-  if (d.playback->HasVideo()) d.WaitPumping(d.playback->FrameReady());
+  const Impl::TSeekCommand seek = d.MakeSeek(Flags, Position);
+  const std::optional<int64_t> serial =
+      d.playback->Call({.Kind = TCommandKind::Seek, .Target = seek.target, .Rel = seek.rel, .Flags = seek.flags});
+  if (!serial || *serial < 0 || !Wait) return;
+  // Done when the first picture after the seek is queued (or, without pictures, the
+  // seek was executed; or nothing more is to come).
+  TPlayback& p = *d.playback;
+  WaitPumping([&] { return p.ReadySerial() >= *serial || d.playFinished; });
 }
 
-bool TCustomPlayer::Paused() const { return !impl_->IsOpen() || impl_->playback->IsPaused(); }
+bool TCustomPlayer::Paused() const { return !impl_->IsOpen() || impl_->playback->Paused(); }
+
+TPlayerStatus TCustomPlayer::Status() const {
+  const Impl& d = *impl_;
+  TPlayerStatus status;
+  status.Open = d.IsOpen();
+  status.Paused = Paused();
+  status.Position = d.position;
+  status.Duration = status.Open ? d.playback->DurationUs() : -1;
+  status.Volume = d.volume;
+  status.Mute = d.mute;
+  return status;
+}
 
 const TBitmap& TCustomPlayer::CurrentFrame(int64_t& PTS) {
   Impl& d = *impl_;
@@ -585,12 +581,14 @@ const TBitmap& TCustomPlayer::CurrentFrame(int64_t& PTS) {
 }
 
 void TCustomPlayer::OutputResized(int width, int height) {
-  if (impl_->IsOpen()) impl_->playback->PostEvent({peResize, width, height});
-  else impl_->SetScreenSize(width, height);
+  if (impl_->IsOpen())
+    impl_->playback->Post({.Kind = TCommandKind::Resize, .Width = width, .Height = height});
+  else
+    impl_->SetScreenSize(width, height);
 }
 
 void TCustomPlayer::OutputExposed() {
-  if (impl_->IsOpen()) impl_->playback->PostEvent({peExpose});
+  if (impl_->IsOpen()) impl_->playback->Post({.Kind = TCommandKind::Expose});
 }
 
 }  // namespace vemaro

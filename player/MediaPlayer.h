@@ -6,15 +6,17 @@
 // host paint on each picture before it is shown.
 //
 // Threads: every operation is called from one thread, normally the main thread.
+// The operations become commands to the playback's play loop (player/Playback.h has
+// the thread map); Pause, Resume, Step and Seek return once the loop has taken them.
 // OnFileOpen runs inside Open on the caller's thread. OnPosition and OnState come
-// from the player's event thread, through the main-thread dispatcher
-// (engine/core/MainThread.h) when TriggerEventInMainThread is set; they collapse
-// while the receiver is busy (a newer position replaces an older one not yet
-// delivered). OnHook runs on the player's video thread and must not wait for the main
-// thread. Stop(true), Seek(..., true) and Open wait for the player's threads while
-// running the main thread's pending calls, so a handler may be re-entered from inside
-// them. Playing with no sound device gives the sound up and shows the pictures in real
-// time on the video clock.
+// from the player's event thread, in the order the loop raised them, through the
+// main-thread dispatcher (engine/core/MainThread.h) when TriggerEventInMainThread is
+// set; a newer position replaces an older one not yet delivered. OnHook runs on the
+// player's video thread and must not wait for the main thread. Stop(true),
+// Seek(..., true) and Open wait for the player's threads while running the main
+// thread's pending calls, so a handler may be re-entered from inside them. Playing
+// with no sound device gives the sound up and shows the pictures in real time on the
+// video clock.
 //
 // States reported to OnState: psPlay when playback starts, psPause / psResume /
 // psStep on Pause / Resume / the first Step, psPause after the second picture when
@@ -72,6 +74,16 @@ struct TPlaybackStats {
   int64_t Dropped = 0;
   double AvDiffMax = 0;
   double AvDiffSum = 0;  // mean = AvDiffSum / Shown
+};
+
+// What a front end shows of the player: one consistent reading.
+struct TPlayerStatus {
+  bool Open = false;
+  bool Paused = true;     // as Paused()
+  int64_t Position = 0;   // as Position()
+  int64_t Duration = -1;  // µs, -1 when unknown or nothing is open
+  TAudioVolume Volume = 128;
+  bool Mute = false;
 };
 
 class TCustomPlayer {
@@ -166,10 +178,11 @@ class TCustomPlayer {
   // picture at Position, 2 (AVSEEK_FLAG_BYTE) Position is a byte offset. Position in
   // µs from the file's start, clamped to the duration. With Wait it returns when the
   // seek is done and the first picture after it is queued. Ignored while another
-  // seek is pending.
+  // seek is pending. Paused, the picture at the new position is shown.
   void Seek(uint8_t Flags, bool Wait, int64_t Position);
   // True when no file is open or playback is paused.
   bool Paused() const;
+  TPlayerStatus Status() const;
   // The picture at the picture queue's read position as 24-bit BGR at the coded
   // size (black when none is queued, empty without video); PTS := its time in µs
   // from the container start, -1 with no file open. The bitmap stays the player's.

@@ -1,27 +1,41 @@
 #pragma once
-// The playback engine under the player component: one TPlayback per open file. A
-// reader thread fills three packet queues (audio, video, subtitle); a video thread
-// decodes pictures into the two-slot picture queue, timing each one against the
-// master clock; a subtitle thread decodes bitmap subtitles into a four-slot queue;
-// the sound device's callback decodes and plays the audio; a refresh thread asks the
-// play thread, through the playback's own event queue, to show each picture at its
-// time. The play thread (owned by the player) serves that event queue and does all
-// display work: refresh, redisplay, re-layout, quit.
+// The playback engine under the player component: one TPlayback per open file.
 //
-// Threads and what they own:
-//   reader   - the demuxer context after opening; the seek request's execution
-//   video    - the video decoder, the video clock (videoClock_), frame timing inputs
-//   subtitle - the subtitle decoder
-//   audio    - (SDL's callback) the audio decoder, resampler and sample buffers
-//   play     - the display fields (current picture, drift, output area) under playLock
-//   refresh  - nothing but the refresh-pending flag
-// Fields read across threads are atomics; the frame timer and the previous-picture
-// fields are changed only under the picture queue's mutex (PushPrepared / Visit).
+// Control has one owner, the play loop (PlayLoop.cpp), which runs on the player's play
+// thread. Every request of the player (pause, resume, step, seek, volume, mute, the
+// output's resize/expose/re-layout, quit) is a TCommand in one queue; the loop takes
+// them in order, keeps the one state (TLoopState) and sleeps until the next picture is
+// due or a command arrives. A seek raises the serial number; the reader stamps the
+// packets it reads after executing the seek with it, the decoders stamp their
+// pictures and sound with the serial of the last flush marker they took, and the loop
+// drops any picture, and the sound ring any block, of an older serial.
+//
+// Thread map (one playback):
+//   reader   - the demuxer context after opening; executes the seek the loop hands it;
+//              sleeps on readerWake_ while the packet queues hold enough (decoders
+//              poke it after each packet they take) or the input has ended.
+//   video    - the video decoder, the video clock (videoClock_), the frame timer (under
+//              the picture queue's mutex); queues serial-stamped pictures and pokes
+//              the loop.
+//   subtitle - the subtitle decoder.
+//   audio    - the audio decoder and resampler: fills the sound ring (ringLock_),
+//              sleeping on audioWake_ until there is room or the loop changes state.
+//   sound    - SDL's callback: copies from the ring at the mixing volume, under a
+//              try-lock only; no decoding, allocation, logging or waiting.
+//   play     - the play loop: the state, the serial, the current picture and the
+//              output area; the only caller of the video output.
+// The player (MediaPlayer.cpp) adds its event thread, which hands notifications to
+// the main thread in order. Each wait is on its own object: a queue's, readerWake_,
+// audioWake_, a command's reply; the caller's thread waits for open, seek-with-wait
+// and stop through WaitPumping, which keeps the main thread's calls running.
 #include <SDL2/SDL.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -33,7 +47,6 @@
 #include "engine/core/EngineLogger.h"
 #include "player/MediaPlayer.h"
 #include "player/PictureScaler.h"
-#include "player/Signal.h"
 
 namespace vemaro {
 
@@ -46,21 +59,51 @@ constexpr size_t kMinPackets = 5;
 constexpr size_t kPacketOverhead = 72;  // bytes each queued packet counts beyond its data
 // Clock constants.
 constexpr int kDeviceSamples = 1024;
+constexpr int kRingDeviceBuffers = 8;  // the sound ring holds this many device buffers
 constexpr double kSyncThreshold = 0.01;
 constexpr double kNoSyncThreshold = 10.0;
 constexpr int kSampleCorrectionPercent = 10;
 constexpr int kAudioDiffAverageCount = 20;
 constexpr double kAudioDiffAverageCoef = 0.904837;  // exp(log10(0.01) / 20)
 constexpr double kFrameSkipFactor = 0.05;
-constexpr int kRefreshMs = 5;
-constexpr int kRefreshVisualisationMs = 20;
+constexpr double kShowEarlySeconds = 0.002;  // a picture may be shown this much before its time
+constexpr int kRefreshVisualisationMs = 20;  // sound-only files: waveform and position
 constexpr int kVisualisationSamples = 131072;
 
-// Packets of one stream. A flush marker starts a fresh stretch after a seek; a drain
-// packet (no packet, not a flush) asks the decoder for its delayed pictures.
+// A wake-up mark that one thread sleeps on and others set: it stays set until the
+// sleeper takes it, so a poke between the sleeper's check and its sleep is not lost.
+class TWakeup {
+ public:
+  void Poke() {
+    {
+      std::lock_guard lock(mutex_);
+      poked_ = true;
+    }
+    changed_.notify_all();
+  }
+  // Sleeps until poked, the deadline or stop; clears the mark.
+  void Wait(std::stop_token stop,
+            std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max()) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_until(lock, stop, deadline, [&] { return poked_; });
+    poked_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  bool poked_ = false;
+};
+
+// Packets of one stream, stamped with the serial they were read under. A flush marker
+// starts the stretch of a new serial (after a seek) and says before which time the
+// decoded pictures and sound are not played; a drain packet (no packet, not a flush)
+// asks the decoder for its delayed output at the end of the input.
 struct TQueuedPacket {
   PacketPtr Packet;
   bool Flush = false;
+  int Serial = 0;
+  int64_t DropBeforeUs = AV_NOPTS_VALUE;
 };
 using TPacketQueue = BoundedQueue<TQueuedPacket>;
 
@@ -70,6 +113,7 @@ struct TPicture {
   double Pts = 0;     // seconds
   double Target = 0;  // wall-clock time to show it, seconds
   int64_t Pos = -1;   // byte position in the file
+  int Serial = 0;
 };
 using TPictureQueue = BoundedQueue<TPicture>;
 
@@ -85,13 +129,48 @@ struct TSubtitle {
 };
 using TSubtitleQueue = BoundedQueue<TSubtitle>;
 
-// Events of the play thread.
-enum TPlayEventKind { peQuit, peResize, peExpose, peRefresh, peRelayout };
-struct TPlayEvent {
-  TPlayEventKind Kind = peQuit;
-  int Width = 0, Height = 0;
+// The play loop's state. Playing runs the clocks and the sound; the others hold them.
+// StartPaused: opened paused, the first pictures are still to be shown, then Paused
+// with psPause. Stepping: step mode, paused between steps.
+enum class TLoopState { StartPaused, Playing, Paused, Stepping };
+
+// One-shot answer to a command, waited for by the caller.
+class TReply {
+ public:
+  void Set(int64_t value) {
+    {
+      std::lock_guard lock(mutex_);
+      value_ = value;
+    }
+    changed_.notify_all();
+  }
+  // The loop answers every command it takes, and Close every command still queued,
+  // so this wait always ends.
+  int64_t Wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return value_.has_value(); });
+    return *value_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<int64_t> value_;
 };
-using TPlayEventQueue = BoundedQueue<TPlayEvent>;
+
+enum class TCommandKind { Quit, Resize, Expose, Relayout, Pause, Resume, Step, Seek, Volume, Wake };
+struct TCommand {
+  TCommandKind Kind = TCommandKind::Wake;
+  int Width = 0, Height = 0;         // Resize
+  int64_t Target = 0, Rel = 0;       // Seek: AV_TIME_BASE units (or bytes)
+  int Flags = 0;                     // Seek: AVSEEK_FLAG_* bits
+  int Value = 0;                     // Volume: the mixing volume 0..128 (0 when muted)
+  std::shared_ptr<TReply> Reply;     // answered with the command's result when set
+};
+using TCommandQueue = BoundedQueue<TCommand>;
+
+// Answers of the state commands (Pause, Resume, Step): what the player reports.
+constexpr int64_t kNoStateChange = -1;
 
 // What the engine needs of the player: settings taken at Open and the callbacks.
 struct TPlaybackSettings {
@@ -103,20 +182,21 @@ struct TPlaybackSettings {
   int FrameWidth = 0, FrameHeight = 0;
   int SyncMaster = 0;
   int64_t StartPosition = AV_NOPTS_VALUE;  // µs from the file start
+  int Volume = 128;
+  bool Mute = false;
 };
 
 class TPlaybackHost {
  public:
   virtual ~TPlaybackHost() = default;
-  virtual void ReportPosition() = 0;                   // play thread
-  virtual void ReportState(TPlayState state) = 0;      // any thread
+  virtual void ReportPosition() = 0;                     // play thread
+  virtual void ReportState(TPlayState state) = 0;        // play thread
+  virtual void SeekStarted(int serial) = 0;              // play thread: positions of older serials are stale
   virtual void StoreError(const std::string& text) = 0;  // LastErrMsg only
   virtual void Log(TLogLevel level, const std::string& text) = 0;
   // Video thread: paints on the picture when the host hooks pictures.
   virtual void HookPicture(AVFrame* picture, int64_t ptsUs) = 0;
   virtual bool WantsHook() const = 0;
-  virtual int Volume() const = 0;  // 0..128
-  virtual bool Muted() const = 0;
   virtual float Aspect() const = 0;
   virtual int ScreenWidth() const = 0;
   virtual int ScreenHeight() const = 0;
@@ -137,27 +217,31 @@ class TPlayback {
   // Opens the file on the reader thread and waits for the result (running the main
   // thread's pending calls meanwhile). False: the error is stored with the host.
   bool Open();
-  // Play thread: serves events until quit; closes the playback then.
-  void RunEventLoop(std::stop_token stop);
-  // Any thread.
-  void PostEvent(TPlayEvent event) { events_.TryPush(event); }
-  void PostQuit() { PostEvent({peQuit}); }
-  // Sets the abort request: blocking reads and waits of all threads return.
-  void RequestAbort();
+  // Play thread: the play loop, until quit; closes the playback then.
+  void RunLoop(std::stop_token stop);
+  // Any thread: queues a command; false when the loop has ended.
+  bool Post(TCommand command);
+  // Queues a command and waits for the loop's answer; nothing when the loop has ended.
+  std::optional<int64_t> Call(TCommand command);
   // Stops and joins every thread and frees the streams; idempotent.
   void Close();
 
-  // Pauses or resumes (nothing when already so); any thread.
-  void SetPaused(bool pause);
-  bool IsPaused() const { return paused_; }
-  bool StepMode() const { return step_; }
-  void SetStepMode(bool on) { step_ = on; }
-  // Flags: AVSEEK_FLAG_* bits; target and rel in AV_TIME_BASE units (or bytes).
-  // False when another seek is still pending.
-  bool RequestSeek(int64_t target, int64_t rel, int flags);
-  TSignal& SeekDone() { return seekDone_; }
-  TSignal& FrameReady() { return frameReady_; }
-  bool SeekPending() const { return seekRequest_; }
+  // Play thread (the position report): the loop's own requests.
+  void SeekFromLoop(int64_t target, int64_t rel, int flags) { StartSeek(target, rel, flags); }
+  void QuitFromLoop() { quit_ = true; }
+  // Play thread: psEnd was reported for the current stretch.
+  bool TakeEndReport() { return !std::exchange(endReported_, true); }
+
+  // Any thread.
+  TLoopState State() const { return state_; }
+  bool Paused() const { return state_ != TLoopState::Playing; }
+  // The serial of the newest picture queued (or of the end of the pictures, or of a
+  // seek without pictures): a seek of serial s has landed once this reaches s.
+  int ReadySerial() const { return readySerial_; }
+  int Serial() const { return serial_; }
+  // Play thread: the clock the position is read from (the picture on screen, or the
+  // sound heard) belongs to the current serial.
+  bool PositionCurrent() const;
 
   // Facts (valid after Open).
   int64_t StartTimeUs() const { return startTimeUs_; }  // 0 when absent
@@ -170,11 +254,9 @@ class TPlayback {
   int CodedWidth() const { return codedWidth_; }
   int CodedHeight() const { return codedHeight_; }
   AVFormatContext* FormatContext() const { return format_.get(); }
-  bool ReaderBusy() const { return readerBusy_; }
-  // True when the input has ended, every packet queue is empty and the decoders
-  // have given out their last pictures.
+  // True when the input of the current serial has ended, every packet queue is empty
+  // and the decoders have given out their last pictures and sound.
   bool InputDrained() const;
-  std::atomic<bool>& EndReported() { return endReported_; }
 
   // Clocks, seconds.
   double AudioClock() const;
@@ -186,42 +268,58 @@ class TPlayback {
   // the schedule made when it was queued (target).
   double DueTime(double pts, double target, double now) const;
 
-  // Play thread / any: the picture at the queue's read position (or the last shown).
+  // Any thread: the picture at the queue's read position (or the last shown).
   FramePtr CurrentPicture() const;
   TPlaybackStats Stats() const;
 
  private:
   // Reader (PlaybackReader.cpp).
+  struct TSeekRequest {
+    int64_t Target = 0, Rel = 0;
+    int Flags = 0;
+    int Serial = 0;
+  };
   void ReaderThread(std::stop_token stop);
   bool OpenInput();
   void OpenStreams();
   bool OpenStream(int index);
   void CloseStreams();
   void ReadLoop(std::stop_token stop);
-  void ExecuteSeek();
+  void ExecuteSeek(const TSeekRequest& request);
+  void PushFlush(TPacketQueue& queue, int64_t dropBeforeUs);
+  void RequestAbort();
   static int InterruptCallback(void* opaque);
   // Video and subtitles (PlaybackVideo.cpp).
   void VideoThread(std::stop_token stop);
   void FlushVideo();
-  bool QueuePicture(FramePtr frame, double pts, int64_t pos, std::stop_token stop);
+  bool QueuePicture(FramePtr frame, double pts, int64_t pos, int serial, std::stop_token stop);
   FramePtr UprightPicture(AVFrame* frame);
   double TargetTime(double pts);
   void SubtitleThread(std::stop_token stop);
   void BlendSubtitle(AVFrame* picture, const AVSubtitle& sub) const;
+  void PublishReady(int serial);
   // Sound (PlaybackAudio.cpp).
   bool OpenAudioDevice();
+  void AudioThread(std::stop_token stop);
+  bool Resample(AVFrame* f);
+  int SynchronizeAudio(int size);
+  bool WriteRing(int serial, double blockTime, int size, std::stop_token stop);
+  void WaitUntilPlayedOut(int serial, std::stop_token stop);
+  void ClearRing(int serial);
   static void AudioCallback(void* opaque, Uint8* stream, int len);
   void FillAudio(Uint8* stream, int len);
-  int DecodeAudioBlock(double& blockTime);
-  int SynchronizeAudio(int size);
+  // The play loop (PlayLoop.cpp).
+  void Execute(TCommand& command);
+  void SetState(TLoopState state);
+  int64_t StartSeek(int64_t target, int64_t rel, int flags);
+  void Poke();
   // Display (PlaybackDisplay.cpp).
-  void RefreshThread(std::stop_token stop);
-  void Refresh();
+  double Refresh();
+  bool ShowFront(double now, bool onTime);
   void Display();
   void ShowFrame(const AVFrame* frame, int64_t ptsUs);
   void DrawVisualisation();
   void SetupOutputArea(bool force);
-  void HandleEvent(const TPlayEvent& event);
 
   TPlaybackHost& host_;
   const TPlaybackSettings settings_;
@@ -231,6 +329,7 @@ class TPlayback {
   int64_t startTimeUs_ = 0;
   int64_t durationUs_ = -1;
   int64_t audioDurationUs_ = -1;
+  int64_t startDropUs_ = AV_NOPTS_VALUE;  // the start position: played from here exactly
   bool imageSequence_ = false;
   bool live_ = false;
   int codedWidth_ = -1, codedHeight_ = -1;
@@ -242,83 +341,82 @@ class TPlayback {
   TPacketQueue audioQueue_, videoQueue_, subtitleQueue_;
   TPictureQueue pictures_;
   TSubtitleQueue subtitles_;
-  TPlayEventQueue events_;
+  TCommandQueue commands_;
 
-  // Control.
-  std::atomic<bool> abort_{false};
-  std::atomic<bool> paused_{false};
-  std::atomic<bool> step_{false};
-  std::atomic<int> openResult_{0};      // 0 pending, 1 open, -1 failed
-  std::atomic<bool> readerGo_{false};   // main thread: the probe is attached, read on
-  std::atomic<bool> readerBusy_{false};
-  std::atomic<bool> inputEnded_{false};
-  std::atomic<bool> videoDrained_{false};
-  std::atomic<bool> firstPictureQueued_{false};
-  std::atomic<bool> endReported_{false};
-  std::atomic<bool> seeked_{false};
-  std::atomic<bool> seekWhilePaused_{false};
-  std::atomic<bool> firstAfterFlush_{false};
-  std::atomic<int> startPausedPhase_{0};
-  std::atomic<bool> refreshPending_{false};
+  // Control: the play loop's. state_ and serial_ are atomics for the other threads to read.
+  std::atomic<TLoopState> state_{TLoopState::Playing};
+  std::atomic<int> serial_{0};
+  int owed_ = 0;               // pictures to show while not Playing (start, step, paused seek)
+  int shownSerial_ = 0;        // of the picture on screen
+  bool endReported_ = false;   // psEnd was reported since the last seek
+  bool quit_ = false;
+  bool readPaused_ = false;    // reader: the demuxer was asked to pause
+  std::atomic<bool> wakePosted_{false};  // a Wake command is queued
   std::atomic<bool> readPauseUnsupported_{false};
-  std::atomic<double> skipFactor_{1.0};
-  // An exact seek or a start position: pictures (video thread) and sound (audio
-  // thread) before this time are decoded but not played.
-  std::atomic<int64_t> dropBeforeUs_{AV_NOPTS_VALUE};
-  std::atomic<int64_t> audioDropBeforeUs_{AV_NOPTS_VALUE};
-  std::atomic<bool> audioIdle_{false};  // audio thread: the input ended and all sound was played
-  std::atomic<bool> audioStarved_{true};  // audio thread: its last call had no sound to play
-  // The seek request: main thread writes under seekLock_, the reader executes it.
-  mutable std::mutex seekLock_;  // also guards the external clock
-  std::atomic<bool> seekRequest_{false};
-  int64_t seekTarget_ = 0, seekRel_ = 0;
-  int seekFlags_ = 0;
-  bool seekPaused_ = false;  // the playback was paused when the seek was asked for
-  TSignal seekDone_{true};
-  TSignal frameReady_{true};
+  std::atomic<int> mixVolume_{128};  // the sound callback's volume, 0 when muted
 
-  // Clocks. clockLock_ keeps the pause toggle and the refresh from interleaving their
-  // updates of the picture time and the drift.
-  std::mutex clockLock_;
-  std::atomic<double> audioClock_{0};        // audio thread
-  mutable std::mutex audioReadingLock_;      // guards the two fields below
-  double audioReading_ = 0;                  // audio thread: the clock of what is heard
-  double audioReadingTime_ = 0;              // ... at this wall-clock time
-  int audioBytesPerSecond_ = 0;              // set at open
+  // Published by the workers for the loop and the player.
+  std::atomic<int> openResult_{0};      // 0 pending, 1 open, -1 failed
+  std::atomic<bool> readerGo_{false};   // caller: the probe is attached, read on
+  std::atomic<bool> abort_{false};
+  std::atomic<int> readerSerial_{0};     // reader: the serial of the last seek executed
+  std::atomic<int> inputEndedSerial_{-1};  // reader: the input ended during this serial
+  std::atomic<int> videoDrainedSerial_{-1};  // video: the decoder gave out its last picture
+  std::atomic<int> audioIdleSerial_{-1};     // audio: the last sound was played
+  std::atomic<int> readySerial_{0};
+  std::atomic<bool> firstPictureQueued_{false};
+  std::atomic<double> skipFactor_{1.0};
+
+  // The seek the loop hands the reader: under seekLock_.
+  std::mutex seekLock_;
+  std::optional<TSeekRequest> seekRequest_;
+  TWakeup readerWake_;
+
+  // Clocks. The picture time and the drift are the loop's, read by the video and audio
+  // threads; clockLock_ guards the external clock. Taken after the picture queue's
+  // mutex (the video thread reads the master clock while it queues a picture).
+  mutable std::mutex clockLock_;
   std::atomic<double> videoClock_{0};        // video thread: time of the next picture
-  std::atomic<double> curPts_{0};            // play thread (and pause toggle)
-  std::atomic<double> drift_{0};             // play thread (and pause toggle)
-  std::atomic<bool> pictureShown_{false};
-  std::atomic<int64_t> curPos_{-1};
+  std::atomic<double> curPts_{0};            // play loop
+  std::atomic<double> drift_{0};             // play loop
+  std::atomic<bool> pictureShown_{false};    // play loop
+  double externalClock_ = 0, externalClockTime_ = 0;  // under clockLock_
   // Frame timing: under the picture queue's mutex.
   double frameTimer_ = 0;
   double frameLastPts_ = 0;
   bool frameLastPtsValid_ = false;
   double frameLastDelay_ = 0;
-  double externalClock_ = 0, externalClockTime_ = 0;
 
-  // Sound: the audio thread's.
+  // Sound. The device and the format are set at open; the decoder, the resampler and
+  // the block buffer are the audio thread's.
   SDL_AudioDeviceID audioDevice_ = 0;
   std::atomic<bool> audioOpen_{false};
-  int audioChannels_ = 0, audioRate_ = 0;
+  int audioChannels_ = 0, audioRate_ = 0, audioBytesPerSecond_ = 0;
   SwrPtr resampler_;
   int resamplerFormat_ = -1, resamplerRate_ = 0;
   AVChannelLayout resamplerLayout_{};
-  FramePtr audioFrame_;
   std::vector<uint8_t> audioBuffer_;
-  int audioBufferSize_ = 0, audioBufferIndex_ = 0;
-  bool audioDecoderEnded_ = false;
+  double audioClock_ = 0;  // audio thread: the time just after the last decoded block
   double audioDiffCum_ = 0;
   int audioDiffCount_ = 0;
   double audioDiffThreshold_ = 0;
-  std::atomic<double> audioCallbackTime_{0};
+  TWakeup audioWake_;
+  // The sound ring: under ringLock_ (the callback only try-locks it).
+  mutable std::mutex ringLock_;
+  std::vector<uint8_t> ring_;
+  size_t ringRead_ = 0, ringFill_ = 0;
+  int ringSerial_ = 0;
+  double ringEndClock_ = 0;        // the time of the sound just after the newest byte
+  double ringReadTime_ = 0;        // wall-clock time of the callback's last copy
+  bool ringStarved_ = true;        // the callback's last call found nothing to play
+  bool ringHeard_ = false;         // sound of ringSerial_ was played
   // Visualisation ring: under visLock_.
   mutable std::mutex visLock_;
   std::vector<int16_t> visSamples_;
   int visIndex_ = 0;
   std::atomic<int> visMode_{0};  // reader, before the sound starts: 0 none, 1 waveforms, 2 spectrum (drawn as waveforms)
 
-  // Display: the play thread's (curPicture_ also read by CurrentFrame under shownLock_).
+  // Display: the play loop's (curPicture_ also read by CurrentFrame under shownLock_).
   mutable std::mutex shownLock_;
   FramePtr curPicture_;  // the last picture shown
   int areaWidth_ = 0, areaHeight_ = 0;
@@ -330,7 +428,7 @@ class TPlayback {
 
   // Joined by Close.
   std::jthread reader_;
-  std::jthread video_, subtitle_, refresh_;
+  std::jthread video_, subtitle_, audio_;
   std::once_flag closed_;
 };
 

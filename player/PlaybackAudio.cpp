@@ -1,6 +1,7 @@
-// The sound path: the SDL sound device's callback decodes audio blocks, converts them
-// to signed 16-bit with swresample, stretches or shrinks them toward the master clock
-// when the master is not the sound, and mixes them at the player's volume.
+// The sound path: the audio thread decodes audio blocks, converts them to signed
+// 16-bit with swresample, stretches or shrinks them toward the master clock when the
+// master is not the sound, and writes them into the sound ring; the SDL sound
+// device's callback copies from the ring at the player's volume and does nothing else.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -24,102 +25,127 @@ bool TPlayback::OpenAudioDevice() {
     host_.Log(llError, "SDL_OpenAudio() failed: no sample rate");
     return false;
   }
+  // The ring exists before the device can call back.
+  audioChannels_ = channels;
+  audioRate_ = codec->sample_rate;
+  audioBytesPerSecond_ = 2 * channels * audioRate_;
+  ring_.assign(size_t(kRingDeviceBuffers) * kDeviceSamples * 2 * size_t(channels), 0);
+  ringRead_ = ringFill_ = 0;
+  audioDiffCum_ = 0;
+  audioDiffCount_ = 0;
+  audioDiffThreshold_ = 2.0 * kDeviceSamples / audioRate_;
+  visSamples_.assign(kVisualisationSamples, 0);
   audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
   if (!audioDevice_) {
     const std::string text = std::string("SDL_OpenAudio() failed: ") + SDL_GetError();
     host_.Log(llError, text);
     return false;
   }
-  audioChannels_ = channels;
-  audioRate_ = codec->sample_rate;
-  audioBytesPerSecond_ = 2 * channels * audioRate_;
-  audioFrame_ = MakeFrame();
-  audioBuffer_.clear();
-  audioBufferSize_ = audioBufferIndex_ = 0;
-  audioDiffCum_ = 0;
-  audioDiffCount_ = 0;
-  audioDiffThreshold_ = 2.0 * kDeviceSamples / audioRate_;
-  visSamples_.assign(kVisualisationSamples, 0);
   return true;
 }
 
-void TPlayback::AudioCallback(void* opaque, Uint8* stream, int len) {
-  static_cast<TPlayback*>(opaque)->FillAudio(stream, len);
+// Converts the decoded frame into audioBuffer_ (signed 16-bit at the device's rate and
+// channels); false when nothing came out.
+bool TPlayback::Resample(AVFrame* f) {
+  if (f->format != resamplerFormat_ || f->sample_rate != resamplerRate_ ||
+      av_channel_layout_compare(&f->ch_layout, &resamplerLayout_) != 0 || !resampler_) {
+    AVChannelLayout outLayout;
+    av_channel_layout_default(&outLayout, audioChannels_);
+    SwrContext* raw = nullptr;
+    if (swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, audioRate_, &f->ch_layout,
+                            AVSampleFormat(f->format), f->sample_rate, 0, nullptr) < 0 ||
+        swr_init(raw) < 0) {
+      swr_free(&raw);
+      host_.Log(llError, std::string("Cannot convert ") + (av_get_sample_fmt_name(AVSampleFormat(f->format)) ?: "?") +
+                             " sample format to s16 sample format");
+      return false;
+    }
+    resampler_.reset(raw);
+    resamplerFormat_ = f->format;
+    resamplerRate_ = f->sample_rate;
+    av_channel_layout_uninit(&resamplerLayout_);
+    av_channel_layout_copy(&resamplerLayout_, &f->ch_layout);
+  }
+  const int maxOut = swr_get_out_samples(resampler_.get(), f->nb_samples) + 16;
+  audioBuffer_.resize(size_t(maxOut) * 2 * size_t(audioChannels_));
+  uint8_t* out[1] = {audioBuffer_.data()};
+  const int samples =
+      swr_convert(resampler_.get(), out, maxOut, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+  if (samples < 0) host_.Log(llInfo, "av_audio_convert() failed");
+  if (samples <= 0) return false;
+  audioBuffer_.resize(size_t(samples) * 2 * size_t(audioChannels_));
+  return true;
 }
 
-// Produces the next block into audioBuffer_; its size in bytes, or -1 when none is
-// ready (paused, aborted, no packet yet, end of input). Never waits.
-int TPlayback::DecodeAudioBlock(double& blockTime) {
+void TPlayback::AudioThread(std::stop_token stop) {
   AVCodecContext* codec = audioCodec_.get();
-  for (;;) {
-    int err = audioDecoderEnded_ ? AVERROR_EOF : avcodec_receive_frame(codec, audioFrame_.get());
+  const AVRational timeBase = format_->streams[audioStream_]->time_base;
+  FramePtr frame = MakeFrame();
+  int serial = 0;
+  int64_t dropBefore = AV_NOPTS_VALUE;
+  bool decoderEnded = false;
+  while (!abort_ && !stop.stop_requested()) {
+    const int err = decoderEnded ? AVERROR_EOF : avcodec_receive_frame(codec, frame.get());
     if (err == 0) {
-      AVFrame* f = audioFrame_.get();
-      const int64_t dropBefore = audioDropBeforeUs_;
+      AVFrame* f = frame.get();
+      // An exact seek or a start position: sound before the target is not played.
       if (dropBefore != AV_NOPTS_VALUE && f->pts != AV_NOPTS_VALUE && f->sample_rate > 0) {
-        const AVRational tb = format_->streams[audioStream_]->time_base;
-        const int64_t end = av_rescale_q(f->pts, tb, AV_TIME_BASE_Q) +
-                            int64_t(f->nb_samples) * AV_TIME_BASE / f->sample_rate;
+        const int64_t end =
+            av_rescale_q(f->pts, timeBase, AV_TIME_BASE_Q) + int64_t(f->nb_samples) * AV_TIME_BASE / f->sample_rate;
         if (end <= dropBefore) {
           av_frame_unref(f);
           continue;
         }
-        audioDropBeforeUs_ = AV_NOPTS_VALUE;
+        dropBefore = AV_NOPTS_VALUE;
       }
-      if (f->format != resamplerFormat_ || f->sample_rate != resamplerRate_ ||
-          av_channel_layout_compare(&f->ch_layout, &resamplerLayout_) != 0 || !resampler_) {
-        AVChannelLayout outLayout;
-        av_channel_layout_default(&outLayout, audioChannels_);
-        SwrContext* raw = nullptr;
-        if (swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, audioRate_, &f->ch_layout,
-                                AVSampleFormat(f->format), f->sample_rate, 0, nullptr) < 0 ||
-            swr_init(raw) < 0) {
-          swr_free(&raw);
-          host_.Log(llError, std::string("Cannot convert ") +
-                                 (av_get_sample_fmt_name(AVSampleFormat(f->format)) ?: "?") +
-                                 " sample format to s16 sample format");
-          av_frame_unref(f);
-          continue;
-        }
-        resampler_.reset(raw);
-        resamplerFormat_ = f->format;
-        resamplerRate_ = f->sample_rate;
-        av_channel_layout_uninit(&resamplerLayout_);
-        av_channel_layout_copy(&resamplerLayout_, &f->ch_layout);
-      }
-      const int maxOut = swr_get_out_samples(resampler_.get(), f->nb_samples) + 16;
-      audioBuffer_.resize(size_t(maxOut) * 2 * size_t(audioChannels_));
-      uint8_t* out[1] = {audioBuffer_.data()};
-      const int samples = swr_convert(resampler_.get(), out, maxOut,
-                                      const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
-      if (f->pts != AV_NOPTS_VALUE)
-        audioClock_ = double(f->pts) * av_q2d(format_->streams[audioStream_]->time_base);
+      if (f->pts != AV_NOPTS_VALUE) audioClock_ = double(f->pts) * av_q2d(timeBase);
+      const bool converted = Resample(f);
       av_frame_unref(f);
-      if (samples <= 0) {
-        if (samples < 0) host_.Log(llInfo, "av_audio_convert() failed");
-        continue;
+      if (!converted) continue;
+      const int bytes = int(audioBuffer_.size());
+      const double blockTime = audioClock_;
+      audioClock_ += double(bytes) / audioBytesPerSecond_;
+      if (visMode_) {
+        std::lock_guard lock(visLock_);
+        const int16_t* s = reinterpret_cast<const int16_t*>(audioBuffer_.data());
+        for (int i = 0; i < bytes / 2; ++i) {
+          visSamples_[size_t(visIndex_)] = s[i];
+          visIndex_ = (visIndex_ + 1) % kVisualisationSamples;
+        }
       }
-      const int bytes = samples * 2 * audioChannels_;
-      blockTime = audioClock_;
-      audioClock_ = audioClock_ + double(bytes) / audioBytesPerSecond_;
-      return bytes;
+      if (!WriteRing(serial, blockTime, SynchronizeAudio(bytes), stop)) break;
+      continue;
     }
-    if (err != AVERROR(EAGAIN) && err != AVERROR_EOF) {
+    if (err == AVERROR_EOF && !decoderEnded) {
+      // The last sound of this stretch is in the ring: once it was heard, the sound
+      // is idle and the loop may report the end.
+      decoderEnded = true;
+      WaitUntilPlayedOut(serial, stop);
+      if (abort_ || stop.stop_requested()) break;
+      audioIdleSerial_ = serial;
+      Poke();
+    } else if (err != AVERROR(EAGAIN) && err != AVERROR_EOF) {
       host_.Log(llInfo, "avcodec_decode_audio2() failed");
       continue;
     }
-    if (paused_) return -1;
     TQueuedPacket item;
-    if (audioQueue_.TryPop(item) != QueueStatus::Ok) return -1;
+    if (audioQueue_.Pop(item, TPacketQueue::kNoDeadline, stop) != QueueStatus::Ok) break;
+    readerWake_.Poke();
     if (item.Flush) {
       avcodec_flush_buffers(codec);
-      audioDecoderEnded_ = false;
+      serial = item.Serial;
+      dropBefore = item.DropBeforeUs;
+      decoderEnded = false;
+      audioDiffCum_ = 0;
+      audioDiffCount_ = 0;
       continue;
     }
-    if (audioDecoderEnded_) {
+    if (item.Serial != serial) continue;
+    if (decoderEnded) {
       avcodec_flush_buffers(codec);
-      audioDecoderEnded_ = false;
+      decoderEnded = false;
     }
+    // No packet (the end of the input): the decoder gives out what it holds.
     if (avcodec_send_packet(codec, item.Packet.get()) < 0) host_.Log(llInfo, "avcodec_decode_audio2() failed");
   }
 }
@@ -153,62 +179,109 @@ int TPlayback::SynchronizeAudio(int size) {
   return wanted;
 }
 
-void TPlayback::FillAudio(Uint8* stream, int len) {
-  audioCallbackTime_ = NowSeconds();
-  std::memset(stream, 0, size_t(len));
-  // The sound starts with the first picture, so neither waits for the other.
-  if (videoStream_ >= 0 && !firstPictureQueued_ && !inputEnded_) {
-    audioStarved_ = true;
-    return;
-  }
-  const int volume = host_.Muted() ? 0 : std::clamp(host_.Volume(), 0, SDL_MIX_MAXVOLUME);
-  while (len > 0) {
-    if (audioBufferIndex_ >= audioBufferSize_) {
-      if (audioQueue_.Aborted()) break;
-      double blockTime = 0;
-      const int size = DecodeAudioBlock(blockTime);
-      audioStarved_ = size < 0;
-      if (size < 0) {
-        if (inputEnded_ && audioQueue_.Empty()) audioIdle_ = true;
-        // Nothing to play: a short stretch of silence.
-        audioBuffer_.assign(1024, 0);
-        audioBufferSize_ = 1024;
-      } else {
-        audioIdle_ = false;
-        if (visMode_) {
-          std::lock_guard lock(visLock_);
-          const int16_t* s = reinterpret_cast<const int16_t*>(audioBuffer_.data());
-          for (int i = 0; i < size / 2; ++i) {
-            visSamples_[size_t(visIndex_)] = s[i];
-            visIndex_ = (visIndex_ + 1) % kVisualisationSamples;
-          }
-        }
-        audioBufferSize_ = SynchronizeAudio(size);
+// Writes the first size bytes of audioBuffer_ (sound from blockTime on) into the ring,
+// sleeping while it is full: until the callback has made room, by the time the room
+// takes to play, or until the loop pokes (state change, seek, close). A block of an
+// older serial than the ring's is dropped. False on close.
+bool TPlayback::WriteRing(int serial, double blockTime, int size, std::stop_token stop) {
+  size_t written = 0;
+  const size_t total = size_t(size);
+  while (written < total) {
+    if (abort_ || stop.stop_requested()) return false;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    {
+      std::lock_guard lock(ringLock_);
+      if (ringSerial_ != serial) return true;
+      const size_t room = ring_.size() - ringFill_;
+      if (room > 0) {
+        const size_t n = std::min(room, total - written);
+        size_t at = (ringRead_ + ringFill_) % ring_.size();
+        const size_t first = std::min(n, ring_.size() - at);
+        std::memcpy(ring_.data() + at, audioBuffer_.data() + written, first);
+        std::memcpy(ring_.data(), audioBuffer_.data() + written + first, n - first);
+        ringFill_ += n;
+        written += n;
+        ringEndClock_ = blockTime + double(written) / audioBytesPerSecond_;
+        continue;
       }
-      audioBufferIndex_ = 0;
+      // Playing, the room comes as the device takes one buffer; paused, only a poke helps.
+      if (state_ == TLoopState::Playing)
+        deadline = std::chrono::steady_clock::now() +
+                   std::chrono::microseconds(int64_t(1e6 * kDeviceSamples / audioRate_));
     }
-    const int n = std::min(len, audioBufferSize_ - audioBufferIndex_);
-    if (volume > 0)
-      SDL_MixAudioFormat(stream, audioBuffer_.data() + audioBufferIndex_, AUDIO_S16SYS, Uint32(n), volume);
-    stream += n;
-    len -= n;
-    audioBufferIndex_ += n;
+    audioWake_.Wait(stop, deadline);
   }
-  // What is heard now: the clock less what the current block still holds and less the
-  // device buffer just filled; it then runs on with the wall clock until the next call.
-  const double reading = audioClock_ - double(audioBufferSize_ - audioBufferIndex_) / audioBytesPerSecond_ -
-                         double(kDeviceSamples) / audioRate_;
-  std::lock_guard lock(audioReadingLock_);
-  audioReading_ = reading;
-  audioReadingTime_ = audioCallbackTime_;
+  return true;
 }
 
+// Sleeps until the ring of this serial has been played out (or another serial began).
+void TPlayback::WaitUntilPlayedOut(int serial, std::stop_token stop) {
+  while (!abort_ && !stop.stop_requested()) {
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    {
+      std::lock_guard lock(ringLock_);
+      if (ringSerial_ != serial || ringFill_ == 0) return;
+      if (state_ == TLoopState::Playing)
+        deadline = std::chrono::steady_clock::now() +
+                   std::chrono::microseconds(int64_t(1e6 * double(ringFill_) / audioBytesPerSecond_) + 1000);
+    }
+    audioWake_.Wait(stop, deadline);
+  }
+}
+
+// Play loop, at a seek: the ring forgets its sound and takes only the new serial's.
+void TPlayback::ClearRing(int serial) {
+  {
+    std::lock_guard lock(ringLock_);
+    ringSerial_ = serial;
+    ringRead_ = ringFill_ = 0;
+    ringStarved_ = true;
+    ringHeard_ = false;
+  }
+  audioWake_.Poke();
+}
+
+void TPlayback::AudioCallback(void* opaque, Uint8* stream, int len) {
+  static_cast<TPlayback*>(opaque)->FillAudio(stream, len);
+}
+
+void TPlayback::FillAudio(Uint8* stream, int len) {
+  std::memset(stream, 0, size_t(len));
+  // The ring is busy for a moment (a block being written): silence this once.
+  std::unique_lock lock(ringLock_, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  // Held, or before the first picture (the sound starts with it, so neither waits for
+  // the other): silence, and the ring keeps its sound.
+  if (state_ != TLoopState::Playing ||
+      (videoStream_ >= 0 && !firstPictureQueued_ && inputEndedSerial_ != serial_)) {
+    ringReadTime_ = 0;
+    return;
+  }
+  const size_t n = std::min(size_t(len), ringFill_);
+  ringStarved_ = n == 0;
+  ringHeard_ = ringHeard_ || n > 0;
+  const int volume = mixVolume_;
+  const size_t first = std::min(n, ring_.size() - ringRead_);
+  if (volume > 0) {
+    SDL_MixAudioFormat(stream, ring_.data() + ringRead_, AUDIO_S16SYS, Uint32(first), volume);
+    SDL_MixAudioFormat(stream + first, ring_.data(), AUDIO_S16SYS, Uint32(n - first), volume);
+  }
+  ringRead_ = (ringRead_ + n) % ring_.size();
+  ringFill_ -= n;
+  ringReadTime_ = NowSeconds();
+}
+
+// What is heard now: the time after the newest byte in the ring, less what the ring
+// still holds and the device buffer just filled; it then runs on with the wall clock
+// until the next call. Before any sound was heard (or after a seek) it is the time of
+// the next sound to be heard.
 double TPlayback::AudioClock() const {
-  std::lock_guard lock(audioReadingLock_);
-  if (paused_ || audioReadingTime_ == 0) return audioReading_;
+  std::lock_guard lock(ringLock_);
+  const double reading = ringEndClock_ - double(ringFill_) / audioBytesPerSecond_ - double(kDeviceSamples) / audioRate_;
+  if (state_ != TLoopState::Playing || ringReadTime_ == 0) return reading;
   // Never further than one device buffer past the last reading.
-  const double elapsed = std::min(NowSeconds() - audioReadingTime_, double(kDeviceSamples) / audioRate_);
-  return audioReading_ + std::max(0.0, elapsed);
+  const double elapsed = std::min(NowSeconds() - ringReadTime_, double(kDeviceSamples) / audioRate_);
+  return reading + std::max(0.0, elapsed);
 }
 
 }  // namespace vemaro

@@ -1,13 +1,12 @@
-// The play thread's half of the engine: the refresh that shows each queued picture
-// at its time (dropping late ones), the layout of the picture in the output area, the
-// waveform drawing of sound-only files, the event loop, the clocks, pause and seek
-// requests.
+// The play loop's display work: the refresh that shows each queued picture at its
+// time (dropping late ones and those of an older serial), the layout of the picture
+// in the output area, the waveform drawing of sound-only files, and the clocks.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "player/DisplayLayout.h"
-#include "engine/core/MainThread.h"
 #include "player/Playback.h"
 
 namespace vemaro {
@@ -15,13 +14,13 @@ namespace vemaro {
 // ---- clocks ----
 
 double TPlayback::VideoClock() const {
-  if (paused_) return curPts_;
+  if (state_ != TLoopState::Playing) return curPts_;
   if (!pictureShown_) return double(startTimeUs_) / AV_TIME_BASE;
   return drift_ + NowSeconds();
 }
 
 double TPlayback::ExternalClock() const {
-  std::lock_guard lock(seekLock_);
+  std::lock_guard lock(clockLock_);
   return externalClock_ + (NowSeconds() - externalClockTime_);
 }
 
@@ -34,54 +33,27 @@ double TPlayback::MasterClock() const {
 }
 
 // While sound plays (or on the external clock), a picture is due when the master
-// clock reaches its time: that follows the sound to within one refresh, where the
-// schedule made at queueing, two pictures earlier, lags by up to a frame each time it
-// corrects. Paused, without sound, with none arriving, or with the clock far off (a
-// seek the sound has not caught up with yet), that schedule decides.
+// clock reaches its time: that follows the sound closely, where the schedule made at
+// queueing, two pictures earlier, lags by up to a frame each time it corrects. Held,
+// without sound, with none of the current serial arriving, or with the clock far off
+// (a seek the sound has not caught up with yet), that schedule decides.
 double TPlayback::DueTime(double pts, double target, double now) const {
-  const bool onMaster = settings_.SyncMaster == 2 || (settings_.SyncMaster == 0 && audioOpen_ && !audioStarved_);
-  if (!onMaster || paused_) return target;
+  bool onMaster = settings_.SyncMaster == 2;
+  if (settings_.SyncMaster == 0 && audioOpen_) {
+    std::lock_guard lock(ringLock_);
+    onMaster = !ringStarved_ && ringSerial_ == serial_;
+  }
+  if (!onMaster || state_ != TLoopState::Playing) return target;
   const double ahead = pts - MasterClock();
   return std::fabs(ahead) < kNoSyncThreshold ? now + ahead : target;
 }
 
-// ---- requests from the player ----
-
-void TPlayback::SetPaused(bool pause) {
-  const double now = NowSeconds();
-  std::lock_guard lock(clockLock_);
-  if (pause == paused_) return;
-  if (!pause) {
-    pictures_.Visit([&](auto&) { frameTimer_ += now + drift_ - curPts_; });
-    if (!readPauseUnsupported_) curPts_ = drift_ + now;
-    drift_ = curPts_ - now;
-    {
-      std::lock_guard seekGuard(seekLock_);
-      externalClockTime_ = now - (curPts_ - externalClock_);
-    }
-  }
-  paused_ = pause;
-  WakeWaiters();  // a paused video or subtitle thread looks again
-}
-
-bool TPlayback::RequestSeek(int64_t target, int64_t rel, int flags) {
-  if (seekRequest_) return false;
-  {
-    std::lock_guard lock(seekLock_);
-    seekTarget_ = target;
-    seekRel_ = rel;
-    seekFlags_ = flags & 0x0F;
-    seekPaused_ = bool(paused_);
-  }
-  seekDone_.Reset();
-  seekRequest_ = true;
-  return true;
-}
-
 FramePtr TPlayback::CurrentPicture() const {
   FramePtr copy = MakeFrame();
+  const int serial = serial_;
   bool found = const_cast<TPictureQueue&>(pictures_).Visit([&](auto& items) {
-    return !items.empty() && av_frame_ref(copy.get(), items.front().Frame.get()) >= 0;
+    return !items.empty() && items.front().Serial == serial &&
+           av_frame_ref(copy.get(), items.front().Frame.get()) >= 0;
   });
   if (found) return copy;
   std::lock_guard lock(shownLock_);
@@ -89,64 +61,155 @@ FramePtr TPlayback::CurrentPicture() const {
   return nullptr;
 }
 
+bool TPlayback::PositionCurrent() const {
+  if (videoStream_ >= 0) return shownSerial_ == serial_;
+  std::lock_guard lock(ringLock_);
+  return ringSerial_ == serial_ && ringHeard_;
+}
+
 TPlaybackStats TPlayback::Stats() const {
   std::lock_guard lock(statsLock_);
   return stats_;
 }
 
-// ---- the play thread ----
+// ---- the refresh ----
 
-void TPlayback::RefreshThread(std::stop_token stop) {
-  std::mutex m;
-  std::condition_variable_any never;
-  while (!abort_ && !stop.stop_requested()) {
-    if (!refreshPending_.exchange(true)) PostEvent({peRefresh});
-    const int ms = visMode_ && videoStream_ < 0 ? kRefreshVisualisationMs : kRefreshMs;
-    std::unique_lock lock(m);
-    never.wait_for(lock, stop, std::chrono::milliseconds(ms), [] { return false; });
+// Shows what is due and reports the position; the wall-clock time at which the next
+// picture (or the next waveform) is due, infinity when nothing is to come without a
+// command or a poke.
+double TPlayback::Refresh() {
+  constexpr double kNever = std::numeric_limits<double>::infinity();
+  if (videoStream_ < 0) {
+    if (!audioOpen_) return kNever;
+    Display();
+    host_.ReportPosition();
+    const bool running = state_ == TLoopState::Playing && !endReported_;
+    return running ? NowSeconds() + kRefreshVisualisationMs / 1000.0 : kNever;
   }
-}
-
-void TPlayback::RunEventLoop(std::stop_token stop) {
-  for (;;) {
-    TPlayEvent event;
-    const QueueStatus got =
-        events_.Pop(event, TPlayEventQueue::Clock::now() + std::chrono::milliseconds(100), stop);
-    if (got == QueueStatus::Aborted || got == QueueStatus::Ended) break;
-    if (got != QueueStatus::Ok) {
-      if (stop.stop_requested()) break;
+  bool dropped = false;
+  while (!quit_) {
+    struct Peek {
+      bool any = false, two = false;
+      int serial = 0;
+      double pts = 0, target = 0, secondPts = 0, secondTarget = 0;
+    };
+    const Peek peek = pictures_.Visit([](auto& items) {
+      Peek p;
+      if (items.empty()) return p;
+      p.any = true;
+      p.serial = items[0].Serial;
+      p.pts = items[0].Pts;
+      p.target = items[0].Target;
+      p.two = items.size() >= 2;
+      if (p.two) {
+        p.secondPts = items[1].Pts;
+        p.secondTarget = items[1].Target;
+      }
+      return p;
+    });
+    if (!peek.any) break;
+    // Pictures from before a seek are dropped at once.
+    if (peek.serial != serial_) {
+      TPicture stale;
+      pictures_.TryPop(stale);
+      std::lock_guard lock(statsLock_);
+      ++stats_.Dropped;
+      dropped = true;
       continue;
     }
-    if (event.Kind == peQuit) break;
-    HandleEvent(event);
+    const double now = NowSeconds();
+    if (state_ != TLoopState::Playing) {
+      // Held: only a picture that is owed (opened paused, a step, a seek) is shown, at once.
+      if (owed_ == 0) break;
+      ShowFront(now, false);
+      dropped = false;
+      if (--owed_ == 0 && state_ == TLoopState::StartPaused) {
+        SetState(TLoopState::Paused);
+        host_.ReportState(psPause);
+      }
+      continue;
+    }
+    const double due = DueTime(peek.pts, peek.target, now);
+    if (now < due - kShowEarlySeconds) {
+      if (!dropped) host_.ReportPosition();
+      return due;
+    }
+    const double next = peek.two ? std::max(DueTime(peek.secondPts, peek.secondTarget, now), due)
+                                 : due + videoClock_ - peek.pts;
+    // A late picture is dropped when it would put the pictures behind the sound or
+    // the external clock. When the pictures are the clock themselves, a short delay
+    // (the machine busy for a moment) puts nothing out of step: they are all shown
+    // and the schedule catches up; only half a second behind drops.
+    const bool picturesLead = settings_.SyncMaster == 1 || (settings_.SyncMaster == 0 && !audioOpen_);
+    const bool behind = !live_ && (picturesLead ? now > next + 0.5 : now > next);
+    if (behind) {
+      skipFactor_ = skipFactor_ * (1.0 + kFrameSkipFactor);
+      if (peek.two || now > next + 0.5) {
+        TPicture late;
+        pictures_.TryPop(late);
+        std::lock_guard lock(statsLock_);
+        ++stats_.Dropped;
+        dropped = true;
+        continue;
+      }
+    }
+    ShowFront(now, true);
+    dropped = false;
   }
-  Close();
-  std::lock_guard lock(shownLock_);
-  curPicture_.reset();
-  if (settings_.Output) settings_.Output->Clear();
+  if (!dropped) host_.ReportPosition();
+  return kNever;
 }
 
-void TPlayback::HandleEvent(const TPlayEvent& event) {
-  switch (event.Kind) {
-    case peRefresh:
-      Refresh();
-      refreshPending_ = false;
+// Takes the front picture, draws the due subtitle into a copy of it and shows it; the
+// picture time and the drift follow it.
+bool TPlayback::ShowFront(double now, bool onTime) {
+  TPicture shown;
+  if (pictures_.TryPop(shown) != QueueStatus::Ok) return false;
+  curPts_ = shown.Pts;
+  drift_ = shown.Pts - now;
+  pictureShown_ = true;
+  shownSerial_ = shown.Serial;
+  // A subtitle whose time has come is drawn into a copy of the picture.
+  bool subtitleDue = false;
+  for (;;) {
+    const int verdict = subtitles_.Visit([&](auto& items) {
+      if (items.empty()) return 0;
+      const TSubtitle& s = items[0];
+      const double end = s.Pts + s.Sub.end_display_time / 1000.0;
+      const bool nextStarted =
+          items.size() > 1 && shown.Pts >= items[1].Pts + items[1].Sub.start_display_time / 1000.0;
+      if ((s.Sub.end_display_time && shown.Pts > end) || nextStarted) return 1;  // stale
+      return shown.Pts >= s.Pts + s.Sub.start_display_time / 1000.0 ? 2 : 0;
+    });
+    if (verdict != 1) {
+      subtitleDue = verdict == 2;
       break;
-    case peResize:
-      host_.SetScreenSize(event.Width, event.Height);
-      SetupOutputArea(true);
-      Display();
-      break;
-    case peExpose:
-      Display();
-      break;
-    case peRelayout:
-      SetupOutputArea(true);
-      Display();
-      break;
-    case peQuit:
-      break;
+    }
+    TSubtitle stale;
+    subtitles_.TryPop(stale);
   }
+  if (subtitleDue) {
+    FramePtr copy = MakeFrame();
+    if (copy && av_frame_ref(copy.get(), shown.Frame.get()) >= 0 && av_frame_make_writable(copy.get()) >= 0) {
+      subtitles_.Visit([&](auto& items) {
+        if (!items.empty()) BlendSubtitle(copy.get(), items[0].Sub);
+      });
+      shown.Frame = std::move(copy);
+    }
+  }
+  if (onTime) {
+    const double diff = std::fabs(shown.Pts - MasterClock());
+    std::lock_guard lock(statsLock_);
+    ++stats_.Shown;
+    stats_.AvDiffSum += diff;
+    stats_.AvDiffMax = std::max(stats_.AvDiffMax, diff);
+  }
+  {
+    std::lock_guard lock(shownLock_);
+    curPicture_ = std::move(shown.Frame);
+  }
+  Display();
+  return true;
 }
 
 void TPlayback::SetupOutputArea(bool force) {
@@ -164,115 +227,6 @@ void TPlayback::SetupOutputArea(bool force) {
   if (!force && w == areaWidth_ && h == areaHeight_) return;
   areaWidth_ = w;
   areaHeight_ = h;
-}
-
-void TPlayback::Refresh() {
-  if (videoStream_ >= 0) {
-    bool dropped = false;
-    for (;;) {
-      struct Peek {
-        bool any = false, two = false;
-        double pts = 0, target = 0, secondPts = 0, secondTarget = 0;
-        int64_t pos = -1;
-      };
-      const Peek peek = pictures_.Visit([](auto& items) {
-        Peek p;
-        if (items.empty()) return p;
-        p.any = true;
-        p.pts = items[0].Pts;
-        p.target = items[0].Target;
-        p.pos = items[0].Pos;
-        p.two = items.size() >= 2;
-        if (p.two) {
-          p.secondPts = items[1].Pts;
-          p.secondTarget = items[1].Target;
-        }
-        return p;
-      });
-      if (!peek.any) break;
-      const double now = NowSeconds();
-      // Pictures from before a seek are due at once (the flush cleared their schedule),
-      // to be dropped below. Others come half a refresh early rather than up to a
-      // whole refresh late.
-      const bool seeked = seeked_;
-      const double due = seeked ? peek.target : DueTime(peek.pts, peek.target, now);
-      if (now < due - kRefreshMs / 2000.0) return;
-      {
-        std::lock_guard lock(clockLock_);
-        curPts_ = peek.pts;
-        drift_ = peek.pts - now;
-        pictureShown_ = true;
-      }
-      curPos_ = peek.pos;
-      const double next = peek.two ? std::max(DueTime(peek.secondPts, peek.secondTarget, now), due)
-                                   : due + videoClock_ - peek.pts;
-      // A late picture is dropped when it would put the pictures behind the sound or
-      // the external clock. When the pictures are the clock themselves, a short delay
-      // (the machine busy for a moment) puts nothing out of step: they are all shown
-      // and the schedule catches up; only half a second behind drops.
-      const bool picturesLead = settings_.SyncMaster == 1 || (settings_.SyncMaster == 0 && !audioOpen_);
-      const bool behind = !live_ && (picturesLead ? now > next + 0.5 : now > next);
-      if (behind || seeked) {
-        skipFactor_ = skipFactor_ * (1.0 + kFrameSkipFactor);
-        if (peek.two || now > next + 0.5 || seeked) {
-          TPicture late;
-          pictures_.TryPop(late);
-          std::lock_guard lock(statsLock_);
-          ++stats_.Dropped;
-          dropped = true;
-          continue;
-        }
-      }
-      TPicture shown;
-      if (pictures_.TryPop(shown) != QueueStatus::Ok) break;
-      // A subtitle whose time has come is drawn into a copy of the picture.
-      bool subtitleDue = false;
-      for (;;) {
-        const int verdict = subtitles_.Visit([&](auto& items) {
-          if (items.empty()) return 0;
-          const TSubtitle& s = items[0];
-          const double end = s.Pts + s.Sub.end_display_time / 1000.0;
-          const bool nextStarted =
-              items.size() > 1 && shown.Pts >= items[1].Pts + items[1].Sub.start_display_time / 1000.0;
-          if ((s.Sub.end_display_time && shown.Pts > end) || nextStarted) return 1;  // stale
-          return shown.Pts >= s.Pts + s.Sub.start_display_time / 1000.0 ? 2 : 0;
-        });
-        if (verdict != 1) {
-          subtitleDue = verdict == 2;
-          break;
-        }
-        TSubtitle stale;
-        subtitles_.TryPop(stale);
-      }
-      if (subtitleDue) {
-        FramePtr copy = MakeFrame();
-        if (copy && av_frame_ref(copy.get(), shown.Frame.get()) >= 0 &&
-            av_frame_make_writable(copy.get()) >= 0) {
-          subtitles_.Visit([&](auto& items) {
-            if (!items.empty()) BlendSubtitle(copy.get(), items[0].Sub);
-          });
-          shown.Frame = std::move(copy);
-        }
-      }
-      {
-        const double diff = std::fabs(shown.Pts - MasterClock());
-        std::lock_guard lock(statsLock_);
-        ++stats_.Shown;
-        stats_.AvDiffSum += diff;
-        stats_.AvDiffMax = std::max(stats_.AvDiffMax, diff);
-      }
-      {
-        std::lock_guard lock(shownLock_);
-        curPicture_ = std::move(shown.Frame);
-      }
-      Display();
-      break;
-    }
-    if (!dropped) host_.ReportPosition();
-  } else if (audioOpen_) {
-    Display();
-    host_.ReportPosition();
-  }
 }
 
 void TPlayback::Display() {
@@ -317,10 +271,15 @@ void TPlayback::DrawVisualisation() {
   std::vector<int16_t> recent(size_t(w) * size_t(channels));
   {
     std::lock_guard lock(visLock_);
-    // Start at what the device plays now: one device buffer behind the newest sample,
-    // then back to the strongest rising edge of the last 1000 samples so the
+    // Start at what the device plays now: the ring and one device buffer behind the
+    // newest sample, then back to the strongest rising edge of the last 1000 samples so the
     // waveform stands still on steady tones.
-    int start = visIndex_ - (w + kDeviceSamples) * channels;
+    int unplayed = kDeviceSamples;
+    {
+      std::lock_guard ring(ringLock_);
+      unplayed += int(ringFill_ / size_t(2 * channels));
+    }
+    int start = visIndex_ - (w + unplayed) * channels;
     int best = 0, bestAt = start;
     for (int i = 0; i < 1000 && i < w; ++i) {
       const int at = start - i * channels;

@@ -1,6 +1,7 @@
 // The reader thread: opens the input, picks and opens the streams, then reads packets
-// into the three packet queues, keeping them within their limits, executing seeks and
-// noticing the end of the input.
+// into the three packet queues, keeping them within their limits, executing the seeks
+// the play loop hands it and noticing the end of the input. It sleeps on its own
+// wake-up mark whenever it has nothing to do.
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -22,12 +23,6 @@ namespace {
 
 size_t PacketBytes(const TQueuedPacket& p) { return (p.Packet ? size_t(p.Packet->size) : 0) + kPacketOverhead; }
 
-void PushFlush(TPacketQueue& queue) {
-  TQueuedPacket marker;
-  marker.Flush = true;
-  queue.TryPush(marker);
-}
-
 }  // namespace
 
 double NowSeconds() { return double(av_gettime_relative()) / 1e6; }
@@ -40,9 +35,12 @@ TPlayback::TPlayback(TPlaybackHost& host, TPlaybackSettings settings)
       subtitleQueue_(SIZE_MAX, SIZE_MAX, PacketBytes),
       pictures_(kPictureQueueSize),
       subtitles_(kSubtitleQueueSize),
-      events_(SIZE_MAX) {
-  paused_ = settings_.StartPaused;
-  startPausedPhase_ = settings_.StartPaused ? 1 : 0;
+      commands_(SIZE_MAX) {
+  if (settings_.StartPaused) {
+    state_ = TLoopState::StartPaused;
+    owed_ = 2;
+  }
+  mixVolume_ = settings_.Mute ? 0 : std::clamp(settings_.Volume, 0, SDL_MIX_MAXVOLUME);
 }
 
 TPlayback::~TPlayback() { Close(); }
@@ -63,9 +61,7 @@ bool TPlayback::Open() {
   }
   host_.AttachProbe(format_.get());
   readerGo_ = true;
-  WakeWaiters();
-  if (settings_.Output || audioOpen_)
-    refresh_ = std::jthread([this](std::stop_token stop) { RefreshThread(stop); });
+  readerWake_.Poke();
   return true;
 }
 
@@ -73,20 +69,24 @@ int TPlayback::InterruptCallback(void* opaque) { return static_cast<TPlayback*>(
 
 void TPlayback::RequestAbort() {
   abort_ = true;
-  WakeWaiters();
   for (TPacketQueue* q : {&audioQueue_, &videoQueue_, &subtitleQueue_}) q->Abort();
   pictures_.Abort();
   subtitles_.Abort();
+  readerWake_.Poke();
+  audioWake_.Poke();
 }
 
 void TPlayback::Close() {
   std::call_once(closed_, [this] {
     RequestAbort();
-    events_.Abort();
-    for (std::jthread* t : {&refresh_, &reader_}) {
-      t->request_stop();
-      if (t->joinable()) t->join();
-    }
+    // No command is taken from here on; those still queued are answered, so no
+    // caller is left waiting for the loop.
+    commands_.EndOutput();
+    TCommand left;
+    while (commands_.TryPop(left) == QueueStatus::Ok)
+      if (left.Reply) left.Reply->Set(kNoStateChange);
+    reader_.request_stop();
+    if (reader_.joinable()) reader_.join();
   });
 }
 
@@ -103,7 +103,7 @@ void TPlayback::ReaderThread(std::stop_token stop) {
     CloseStreams();
     format_.reset();
     openResult_ = -1;
-    WakeWaiters();
+    WakeWaiters();  // the caller waits in Open
     return;
   }
   // Sound without pictures is shown as its waveform.
@@ -111,8 +111,8 @@ void TPlayback::ReaderThread(std::stop_token stop) {
   // The device starts once every stream is set up: its callback reads their fields.
   if (audioDevice_) SDL_PauseAudioDevice(audioDevice_, 0);
   openResult_ = 1;
-  WakeWaiters();
-  WaitPumping([this] { return readerGo_ || abort_; }, stop);
+  WakeWaiters();  // the caller waits in Open
+  while (!readerGo_ && !abort_ && !stop.stop_requested()) readerWake_.Wait(stop);
   ReadLoop(stop);
   CloseStreams();
   host_.DetachProbe();
@@ -156,8 +156,7 @@ bool TPlayback::OpenInput() {
   if (settings_.StartPosition != AV_NOPTS_VALUE) {
     const int64_t target = settings_.StartPosition + startTimeUs_;
     // Playing starts at the start position itself, not at the key frame before it.
-    dropBeforeUs_ = target;
-    audioDropBeforeUs_ = target;
+    startDropUs_ = target;
     // The key frame to decode from must not lie past the target.
     if (avformat_seek_file(format_.get(), -1, INT64_MIN, target, target, 0) < 0)
       host_.Log(llError, Format("%s: could not seek to position %0.3f", settings_.FileName.c_str(),
@@ -214,8 +213,9 @@ bool TPlayback::OpenStream(int index) {
       audioDurationUs_ = stream->duration != AV_NOPTS_VALUE
                              ? av_rescale_q(stream->duration, stream->time_base, AV_TIME_BASE_Q)
                              : -1;
-      PushFlush(audioQueue_);
+      PushFlush(audioQueue_, startDropUs_);
       audioOpen_ = true;
+      audio_ = std::jthread([this](std::stop_token stop) { AudioThread(stop); });
       break;
     case AVMEDIA_TYPE_VIDEO: {
       videoCodec_ = std::move(context);
@@ -226,14 +226,14 @@ bool TPlayback::OpenStream(int index) {
         const double angle = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
         if (!std::isnan(angle)) rotation_ = std::fmod(std::round(angle / 90) * 90 + 360, 360);
       }
-      PushFlush(videoQueue_);
+      PushFlush(videoQueue_, startDropUs_);
       video_ = std::jthread([this](std::stop_token stop) { VideoThread(stop); });
       break;
     }
     case AVMEDIA_TYPE_SUBTITLE:
       subtitleCodec_ = std::move(context);
       subtitleStream_ = index;
-      PushFlush(subtitleQueue_);
+      PushFlush(subtitleQueue_, AV_NOPTS_VALUE);
       subtitle_ = std::jthread([this](std::stop_token stop) { SubtitleThread(stop); });
       break;
     default:
@@ -251,7 +251,8 @@ void TPlayback::CloseStreams() {
     SDL_CloseAudioDevice(audioDevice_);  // returns once the callback has finished
     audioDevice_ = 0;
   }
-  for (std::jthread* t : {&video_, &subtitle_}) {
+  audioWake_.Poke();
+  for (std::jthread* t : {&video_, &subtitle_, &audio_}) {
     t->request_stop();
     if (t->joinable()) t->join();
   }
@@ -262,21 +263,24 @@ void TPlayback::CloseStreams() {
 }
 
 bool TPlayback::InputDrained() const {
-  return inputEnded_ && audioQueue_.Empty() && videoQueue_.Empty() && subtitleQueue_.Empty() &&
-         (videoStream_ < 0 || (videoDrained_ && pictures_.Empty())) && (!audioOpen_ || audioIdle_);
+  const int serial = serial_;
+  return inputEndedSerial_ == serial && audioQueue_.Empty() && videoQueue_.Empty() && subtitleQueue_.Empty() &&
+         (videoStream_ < 0 || (videoDrainedSerial_ == serial && pictures_.Empty())) &&
+         (!audioOpen_ || audioIdleSerial_ == serial);
 }
 
-void TPlayback::ExecuteSeek() {
-  int64_t target, rel;
-  int flags;
-  bool paused;
-  {
-    std::lock_guard lock(seekLock_);
-    target = seekTarget_;
-    rel = seekRel_;
-    flags = seekFlags_;
-    paused = seekPaused_;
-  }
+void TPlayback::PushFlush(TPacketQueue& queue, int64_t dropBeforeUs) {
+  TQueuedPacket marker;
+  marker.Flush = true;
+  marker.Serial = readerSerial_;
+  marker.DropBeforeUs = dropBeforeUs;
+  queue.TryPush(marker);
+}
+
+void TPlayback::ExecuteSeek(const TSeekRequest& request) {
+  int64_t target = request.Target;
+  const int64_t rel = request.Rel;
+  int flags = request.Flags;
   // An exact seek goes to the key frame before the target; the pictures before it are
   // decoded but not shown, so the first picture shown is the one at the target.
   const bool exact = (flags & AVSEEK_FLAG_ANY) && !(flags & AVSEEK_FLAG_BYTE) && videoStream_ >= 0;
@@ -289,106 +293,92 @@ void TPlayback::ExecuteSeek() {
   int err = avformat_seek_file(format_.get(), -1, minTs, target, maxTs, flags);
   if (err < 0) err = av_seek_frame(format_.get(), -1, target, flags);
   if (err < 0) err = av_seek_frame(format_.get(), -1, target, flags ^ AVSEEK_FLAG_BACKWARD);
-  if (err < 0) {
-    host_.Log(llError, Format("%s: error while seeking", settings_.FileName.c_str()));
-    if (videoStream_ >= 0) frameReady_.Set();
-  } else {
-    dropBeforeUs_ = exact ? target : AV_NOPTS_VALUE;
-    audioDropBeforeUs_ = exact ? target : AV_NOPTS_VALUE;
-    audioIdle_ = false;
-    if (audioOpen_) {
-      audioQueue_.Flush();
-      PushFlush(audioQueue_);
-    }
-    if (subtitleStream_ >= 0) {
-      subtitleQueue_.Flush();
-      PushFlush(subtitleQueue_);
-    }
-    if (videoStream_ >= 0) {
-      firstAfterFlush_ = false;
-      videoQueue_.Flush();
-      PushFlush(videoQueue_);
-      frameReady_.Reset();
-      // A paused video thread decodes again only now that the flush marker is queued,
-      // so it cannot show a picture still held from before the seek.
-      seekWhilePaused_ = paused;
-      WakeWaiters();
-    }
-    {
-      std::lock_guard lock(seekLock_);
-      externalClock_ = double(target) / AV_TIME_BASE;
-      externalClockTime_ = NowSeconds();
-    }
+  if (err < 0) host_.Log(llError, Format("%s: error while seeking", settings_.FileName.c_str()));
+  // Even a failed seek starts the new serial: the decoders go on from where the
+  // reader is, and nothing of the older serial is played.
+  const int64_t dropBefore = exact && err >= 0 ? target : AV_NOPTS_VALUE;
+  readerSerial_ = request.Serial;
+  if (audioOpen_) {
+    audioQueue_.Flush();
+    PushFlush(audioQueue_, dropBefore);
   }
-  endReported_ = false;
-  inputEnded_ = false;
-  videoDrained_ = false;
-  seeked_ = true;
-  seekRequest_ = false;
-  seekDone_.Set();
+  if (subtitleStream_ >= 0) {
+    subtitleQueue_.Flush();
+    PushFlush(subtitleQueue_, AV_NOPTS_VALUE);
+  }
+  if (videoStream_ >= 0) {
+    videoQueue_.Flush();
+    PushFlush(videoQueue_, dropBefore);
+  } else {
+    PublishReady(request.Serial);
+  }
 }
 
 void TPlayback::ReadLoop(std::stop_token stop) {
-  bool lastPaused = false;
   bool errorReported = false;
-  // A pause of the reading that ends early on abort or stop.
-  auto sleepMs = [&](int ms) {
-    WaitPumping([this] { return abort_.load(); }, stop,
-                std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
-  };
+  bool ended = false;  // the input of the current serial has ended
   PacketPtr packet = MakePacket();
   while (!abort_ && !stop.stop_requested()) {
-    if (paused_ != lastPaused) {
-      lastPaused = paused_;
-      if (lastPaused)
+    const bool paused = state_ != TLoopState::Playing;
+    if (paused != readPaused_) {
+      readPaused_ = paused;
+      if (paused)
         readPauseUnsupported_ = av_read_pause(format_.get()) == AVERROR(ENOSYS);
       else
         av_read_play(format_.get());
     }
-    if (seekRequest_) {
-      ExecuteSeek();
+    std::optional<TSeekRequest> seek;
+    {
+      std::lock_guard lock(seekLock_);
+      seek.swap(seekRequest_);
+    }
+    if (seek) {
+      ExecuteSeek(*seek);
       errorReported = false;
+      ended = false;
     }
     const size_t total = audioQueue_.Bytes() + videoQueue_.Bytes() + subtitleQueue_.Bytes();
     const bool enough = (!audioOpen_ || audioQueue_.Bytes() > kMinAudioQueueBytes) &&
                         (videoStream_ < 0 || videoQueue_.Items() > kMinPackets) &&
                         (subtitleStream_ < 0 || subtitleQueue_.Items() > kMinPackets);
-    if (total > kMaxQueueBytes || enough) {
-      sleepMs(10);
+    // Enough read, or nothing more to read: sleep until a decoder takes a packet, the
+    // loop hands over a seek or a state change, or the playback closes.
+    if (total > kMaxQueueBytes || enough || ended) {
+      readerWake_.Wait(stop);
       continue;
     }
-    if (inputEnded_) {
-      sleepMs(10);
-      continue;
-    }
-    readerBusy_ = true;
     const int err = av_read_frame(format_.get(), packet.get());
-    readerBusy_ = false;
     if (abort_) break;
     if (err < 0) {
       if (err == AVERROR(EAGAIN)) {
-        sleepMs(10);
+        // A live source with nothing yet: try again shortly.
+        readerWake_.Wait(stop, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
         continue;
       }
       const bool eof = err == AVERROR_EOF || avio_feof(format_->pb);
-      if (videoStream_ >= 0) frameReady_.Set();
-      if (!imageSequence_ && !errorReported && !endReported_) {
+      if (!imageSequence_ && !errorReported) {
         if (eof)
           host_.Log(llInfo, Format("reach end of file: %s", settings_.FileName.c_str()));
         else
           host_.Log(llError, Format("error #%d while reading file: %s", err, settings_.FileName.c_str()));
         errorReported = true;
       }
-      // Any read error ends the input: what was read is played, then the end is reported.
-      inputEnded_ = true;
-      if (videoStream_ >= 0) {
+      // Any read error ends the input: what was read is played, then the end is
+      // reported. The decoders are asked for their delayed output.
+      ended = true;
+      inputEndedSerial_ = readerSerial_.load();
+      for (TPacketQueue* q : {&videoQueue_, &audioQueue_}) {
+        if ((q == &videoQueue_ && videoStream_ < 0) || (q == &audioQueue_ && !audioOpen_)) continue;
         TQueuedPacket drain;
-        videoQueue_.TryPush(drain);
+        drain.Serial = readerSerial_;
+        q->TryPush(drain);
       }
+      Poke();
       continue;
     }
     TQueuedPacket item;
     item.Packet = MakePacket();
+    item.Serial = readerSerial_;
     av_packet_move_ref(item.Packet.get(), packet.get());
     const int index = item.Packet->stream_index;
     if (index == audioStream_ && audioOpen_)

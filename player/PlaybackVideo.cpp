@@ -1,12 +1,12 @@
 // The video and subtitle threads: decode, skip pictures when the display falls
 // behind, turn each picture upright into 4:2:0, run the host's hook, time it against
-// the master clock and queue it for the play thread.
+// the master clock and queue it, stamped with its serial, for the play loop.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/MediaLoader.h"
 #include "engine/core/MainThread.h"
+#include "engine/core/MediaLoader.h"
 #include "player/Playback.h"
 
 namespace vemaro {
@@ -101,20 +101,20 @@ FramePtr TPlayback::UprightPicture(AVFrame* frame) {
 
 void TPlayback::FlushVideo() {
   avcodec_flush_buffers(videoCodec_.get());
-  // Pictures decoded before the seek must not be shown: the display drops them while
-  // the seeked mark is set; wait until it has.
-  pictures_.Visit([](auto& items) {
-    for (TPicture& p : items) p.Target = 0;
-  });
-  pictures_.WaitForRoom(1);
-  curPos_ = -1;
+  // The pictures of the older serial still queued are dropped by the loop; the new
+  // stretch starts a fresh schedule.
   pictures_.Visit([&](auto&) {
     frameTimer_ = NowSeconds();
     frameLastPtsValid_ = false;
     frameLastDelay_ = 0;
   });
   skipFactor_ = 1.0;
-  firstAfterFlush_ = true;
+}
+
+void TPlayback::PublishReady(int serial) {
+  if (readySerial_ >= serial) return;
+  readySerial_ = serial;
+  WakeWaiters();  // a seek with wait on the caller's thread
 }
 
 void TPlayback::VideoThread(std::stop_token stop) {
@@ -126,32 +126,34 @@ void TPlayback::VideoThread(std::stop_token stop) {
   FramePtr frame = MakeFrame();
   double skipCounter = 0;
   bool decoderEnded = false;
+  int serial = 0;                          // of the last flush marker taken
+  int64_t dropBefore = AV_NOPTS_VALUE;     // an exact seek hides the pictures before its target
   while (!abort_ && !stop.stop_requested()) {
-    // Paused: nothing is decoded until play goes on, a seek wants its picture, or the
-    // start-paused picture is still to come.
-    WaitPumping([this] { return !paused_ || abort_ || seekWhilePaused_ || startPausedPhase_ != 0; }, stop);
     int err = decoderEnded ? AVERROR_EOF : avcodec_receive_frame(codec, frame.get());
     if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) {
       if (err == AVERROR_EOF && !decoderEnded) {
         decoderEnded = true;
-        videoDrained_ = true;
-        frameReady_.Set();
+        videoDrainedSerial_ = serial;
+        PublishReady(serial);
+        Poke();
       }
       TQueuedPacket item;
       const QueueStatus got = videoQueue_.Pop(item, TPacketQueue::kNoDeadline, stop);
       if (got != QueueStatus::Ok) break;
+      readerWake_.Poke();
       if (item.Flush) {
         FlushVideo();
+        serial = item.Serial;
+        dropBefore = item.DropBeforeUs;
         decoderEnded = false;
-        videoDrained_ = false;
         skipCounter = 0;
         continue;
       }
+      if (item.Serial != serial) continue;  // read before the seek that the marker began
       if (decoderEnded) {
-        // More input after the end (a seek without a flush marker): start afresh.
+        // More input after the end: start afresh.
         avcodec_flush_buffers(codec);
         decoderEnded = false;
-        videoDrained_ = false;
       }
       avcodec_send_packet(codec, item.Packet.get());  // no packet: drain the delayed pictures
       continue;
@@ -159,14 +161,12 @@ void TPlayback::VideoThread(std::stop_token stop) {
     if (err < 0) continue;  // a broken picture: go on with the next packet
     const int64_t ts = frame->best_effort_timestamp;
     double pts = ts != AV_NOPTS_VALUE ? double(ts) * av_q2d(timeBase) : 0;
-    // An exact seek hides the pictures before its target.
-    const int64_t dropBefore = dropBeforeUs_;
     if (dropBefore != AV_NOPTS_VALUE && ts != AV_NOPTS_VALUE &&
         av_rescale_q(ts, timeBase, AV_TIME_BASE_Q) + int64_t(frameDuration * 5e5) < dropBefore) {
       av_frame_unref(frame.get());
       continue;
     }
-    dropBeforeUs_ = AV_NOPTS_VALUE;
+    dropBefore = AV_NOPTS_VALUE;
     skipCounter += 1;
     const double factor = skipFactor_;
     if (skipCounter < factor) {
@@ -176,10 +176,6 @@ void TPlayback::VideoThread(std::stop_token stop) {
       continue;
     }
     skipCounter -= std::max(1.0, factor);
-    if (seeked_ && firstAfterFlush_) {
-      seeked_ = false;
-      seekWhilePaused_ = false;
-    }
     // Video clock: the picture's time, or the running clock for a picture without one.
     if (pts != 0)
       videoClock_ = pts;
@@ -190,18 +186,10 @@ void TPlayback::VideoThread(std::stop_token stop) {
     const int64_t pos = frame->pkt_pos;
     av_frame_unref(frame.get());
     if (!picture) continue;
-    if (!QueuePicture(std::move(picture), pts, pos, stop)) break;
-    // Seek-with-wait waits for the first picture after the seek, not an older one.
-    if (firstAfterFlush_) frameReady_.Set();
+    if (!QueuePicture(std::move(picture), pts, pos, serial, stop)) break;
     firstPictureQueued_ = true;
-    endReported_ = false;
-    if (startPausedPhase_ == 1) {
-      startPausedPhase_ = 2;
-    } else if (startPausedPhase_ == 2) {
-      startPausedPhase_ = 0;
-      host_.ReportState(psPause);
-    }
-    if (step_) SetPaused(true);
+    PublishReady(serial);
+    Poke();
   }
 }
 
@@ -230,10 +218,8 @@ double TPlayback::TargetTime(double pts) {
   return frameTimer_;
 }
 
-bool TPlayback::QueuePicture(FramePtr picture, double pts, int64_t pos, std::stop_token stop) {
-  // A full queue means the decoder is ahead: skip less. (Waiting for a moment with no
-  // refresh pending as well would, at a 5 ms refresh, almost never happen, and one
-  // late start would leave pictures skipped for the rest of the file.)
+bool TPlayback::QueuePicture(FramePtr picture, double pts, int64_t pos, int serial, std::stop_token stop) {
+  // A full queue means the decoder is ahead: skip less.
   if (pictures_.Items() >= kPictureQueueSize)
     skipFactor_ = std::max(1.0 - kFrameSkipFactor, skipFactor_ * (1.0 - kFrameSkipFactor));
   if (pictures_.WaitForRoom(kPictureQueueSize, TPictureQueue::kNoDeadline, stop) != QueueStatus::Ok)
@@ -247,6 +233,7 @@ bool TPlayback::QueuePicture(FramePtr picture, double pts, int64_t pos, std::sto
   item.Frame = std::move(picture);
   item.Pts = pts;
   item.Pos = pos;
+  item.Serial = serial;
   return pictures_.PushPrepared(item, [&](TPicture& p) { p.Target = TargetTime(p.Pts); },
                                 TPictureQueue::kNoDeadline, stop) == QueueStatus::Ok;
 }
@@ -257,9 +244,9 @@ void TPlayback::SubtitleThread(std::stop_token stop) {
   AVCodecContext* codec = subtitleCodec_.get();
   const AVRational timeBase = format_->streams[subtitleStream_]->time_base;
   while (!abort_ && !stop.stop_requested()) {
-    WaitPumping([this] { return !paused_ || abort_; }, stop);
     TQueuedPacket item;
     if (subtitleQueue_.Pop(item, TPacketQueue::kNoDeadline, stop) != QueueStatus::Ok) break;
+    readerWake_.Poke();
     if (item.Flush) {
       avcodec_flush_buffers(codec);
       subtitles_.Flush();

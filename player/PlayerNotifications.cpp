@@ -31,6 +31,16 @@ void TPlayerNotifications::Post(const TNotification& entry) {
 std::optional<TNotification> TPlayerNotifications::Take(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   if (!pending_.wait_for(lock, timeout, [&] { return count_ > 0; })) return std::nullopt;
+  return PopFront();
+}
+
+std::optional<TNotification> TPlayerNotifications::Take(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  if (!pending_.wait(lock, stop, [&] { return count_ > 0; })) return std::nullopt;
+  return PopFront();
+}
+
+TNotification TPlayerNotifications::PopFront() {
   TNotification entry = At(0);
   first_ = (first_ + 1) % kSlots;
   --count_;

@@ -183,6 +183,28 @@ class TestBatch : public QObject {
     QVERIFY(w.ui.openedFolders.empty());
   }
 
+  void aJobThatCannotStartFirstStillLetsTheBatchEndActionsRun() {
+    TBatchWindow w(2702, "MPEG-4 Video (*.mp4)");
+    const std::string first = w.config.Path().toStdString() + "/first.mp4";
+    fs::copy_file(FixturePath("mpeg4_aac.mp4"), first);
+    w.Add({first, FixturePath("xvid_mp3.avi")});
+    fs::remove(first);
+    // The second job is the batch's last and its only task: when it finishes, the
+    // output folder opens.
+    w.main->Start();
+    QCOMPARE(w.Progress(0), QStringLiteral("Failed"));
+    QCOMPARE(w.Progress(1), QStringLiteral("100%"));
+    QCOMPARE(w.ui.openedFolders.size(), size_t(1));
+    QCOMPARE(w.ui.powerOffs, 0);
+    // The progress window is kept for the next batch; asked to shut down this time,
+    // the same batch also switches the computer off.
+    Find<QCheckBox>(w.main->Batch().ProgressWindow(), "chkShutdown")->setChecked(true);
+    w.main->Start();
+    QCOMPARE(w.Progress(1), QStringLiteral("100%"));
+    QCOMPARE(w.ui.openedFolders.size(), size_t(2));
+    QCOMPARE(w.ui.powerOffs, 1);
+  }
+
   void aReadOnlyOutputFolderFailsTheJobWithTheReason() {
     TBatchWindow w(2702, "MPEG-4 Video (*.mp4)");
     w.Add({FixturePath("mpeg4_aac.mp4")});
