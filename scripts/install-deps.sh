@@ -18,6 +18,8 @@ PACKAGES=(
   fonts-dejavu-core
   # tests: unit tests, ffmpeg/ffprobe as fixture maker and oracle, X server for screenshots
   libgtest-dev ffmpeg xvfb xauth x11-utils imagemagick
+  # a real browser for the web profiles' outputs (headless)
+  chromium
   # benchmarks
   libbenchmark-dev hyperfine
 )
