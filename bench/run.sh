@@ -133,3 +133,6 @@ fi
 # The player: A/V sync, real time, CPU against ffplay and seeking.
 echo
 bash "$(dirname "$0")/player.sh" "$build"
+
+# Today's profiles against HandBrake and the ffmpeg CLI.
+bash "$(dirname "$0")/modern.sh" "$build"

@@ -53,7 +53,8 @@ std::optional<TWmColor> ParseColor(const std::string& text) {
 
 constexpr const char* kSetKeys[] = {"paraVideoSize",    "paraVideoBitRate", "paraFrameRate", "paraVideoEncoder",
                                     "paraAudioEncoder", "paraSampleRate",   "paraAudioBitRate", "paraChannel",
-                                    "paraVolume",       "paraZoom"};
+                                    "paraVolume",       "paraZoom",         "paraRateControl", "paraQuality",
+                                    "paraSpeed",        "paraPasses",       "paraFit"};
 
 [[noreturn]] void Refuse(const std::string& option, const std::string& text) {
   throw CLI::ValidationError(option, text);
@@ -149,7 +150,10 @@ void DefineConvertOptions(CLI::App& app, TConvertArgs& a) {
         a.overrides.emplace_back(key, value.substr(eq + 1));
       },
       "overrides a profile choice for this run: paraVideoSize, paraVideoBitRate, paraFrameRate, "
-      "paraVideoEncoder, paraAudioEncoder, paraSampleRate, paraAudioBitRate, paraChannel, paraVolume, paraZoom",
+      "paraVideoEncoder, paraAudioEncoder, paraSampleRate, paraAudioBitRate, paraChannel, paraVolume, paraZoom; "
+      "for the modern profiles also paraRateControl (Quality or Bitrate), paraQuality (CRF/CQ), "
+      "paraSpeed (Faster, Balanced or Smaller), paraPasses (1 or 2, with Bitrate) and paraFit (Blurred picture "
+      "or Bars)",
       "KEY=VALUE", batch);
   app.add_option_function<std::string>(
          "--progress",

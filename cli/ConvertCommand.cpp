@@ -51,6 +51,7 @@ struct TCliJob {
   int task = -1;   // converter task index
   std::string state = "pending";
   std::string error;
+  std::string firstPassError;  // a two-pass job's first pass failed ("stopped" when stopped)
 };
 
 // Shows progress and results; called from worker and notification threads. JSON mode
@@ -257,6 +258,7 @@ int RunConvert(TConvertArgs& args, const CLI::App& command) {
       ++failures;
     } else {
       jobOfTask[static_cast<size_t>(planned.Task)] = static_cast<int>(jobs.size());
+      if (planned.FirstPassTask >= 0) jobOfTask[static_cast<size_t>(planned.FirstPassTask)] = static_cast<int>(jobs.size());
     }
     jobs.push_back(std::move(job));
   }
@@ -312,7 +314,15 @@ int RunConvert(TConvertArgs& args, const CLI::App& command) {
       }
     } count{doneMutex, doneCv, terminated};
     TCliJob& job = jobs[static_cast<size_t>(jobOfTask[static_cast<size_t>(t.TaskIndex)])];
-    if (t.Finished && !t.Exception) {
+    if (t.TaskIndex != job.task) {
+      // A first pass: its failure is the job's; its end is not.
+      if (t.Exception || !t.Finished) job.firstPassError = t.Exception ? t.ExceptionMsg : "stopped";
+      return;
+    }
+    if (!job.firstPassError.empty()) {
+      job.state = job.firstPassError == "stopped" ? "stopped" : "failed";
+      job.error = job.firstPassError == "stopped" ? "" : job.firstPassError;
+    } else if (t.Finished && !t.Exception) {
       job.state = "finished";
     } else if (t.Exception) {
       job.state = "failed";
@@ -329,7 +339,8 @@ int RunConvert(TConvertArgs& args, const CLI::App& command) {
   });
 
   const int taskCount = converter.TaskCount();
-  converter.StartTask(args.jobs);
+  // The passes of a two-pass job run one after the other.
+  converter.StartTask(plan.HasTwoPassJobs() ? 1 : args.jobs);
   bool stopped = false;
   for (;;) {
     std::unique_lock lk(doneMutex);

@@ -13,7 +13,8 @@ class TProfilesCommand : public TCliCommand {
  public:
   void Define(CLI::App& app) override {
     app.footer("Prints format code, category and display name of every profile, separated by tabs,\n"
-               "in catalogue order. The code is what 'vemaro-cli convert -p' takes.");
+               "in code order: the classic profiles (codes 0-2806), then the ones for today's devices\n"
+               "and sites (codes from 3000 on). The code is what 'vemaro-cli convert -p' takes.");
   }
 
   int Run() override {

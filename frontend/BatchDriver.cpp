@@ -104,14 +104,19 @@ void TBatchDriver::Start() {
            TMsgButton::Yes;
   };
   plan_ = PlanBatch(converter_, TProfileStore(global_), settings.FormatCode(), std::move(checked), namer, ask);
-  taskToItem_.assign(plan_.Jobs().size(), -1);
+  taskToItem_.assign(size_t(plan_.TaskCount()), -1);
   lastProgress_.assign(size_t(plan_.TaskCount()), std::nullopt);
   converted_ = failed_ = stopped_ = 0;
+  firstPassEnded_ = -1;
   for (const TPlannedJob& job : plan_.Jobs()) {
     // The list's records take the zoom mode the conversion uses.
     if (TlvFilesRecord* record = jobs_.Record(job.ListIndex)) record->ZoomMode = job.Record.ZoomMode;
-    if (job.Task >= 0 && job.Task < int(taskToItem_.size())) taskToItem_[size_t(job.Task)] = job.ListIndex;
-    else MarkFailed(job.ListIndex, job.Error);
+    if (job.Task < 0 || job.Task >= int(taskToItem_.size())) {
+      MarkFailed(job.ListIndex, job.Error);
+      continue;
+    }
+    taskToItem_[size_t(job.Task)] = job.ListIndex;
+    if (job.FirstPassTask >= 0) taskToItem_[size_t(job.FirstPassTask)] = job.ListIndex;
   }
 
   if (!progress_) {
@@ -198,14 +203,24 @@ void TBatchDriver::ConverterTerminate(const TTerminateInfo& info) {
 void TBatchDriver::TaskTerminated(const TTerminateInfo& info) {
   const int row = RowOfTask(info.TaskIndex);
   QTreeWidgetItem* item = row >= 0 ? view_.topLevelItem(row) : nullptr;
+  // A two-pass job: the end of its first pass is not the job's; a first pass that failed
+  // or was stopped is the job's result, and its second pass (which then cannot work)
+  // reports nothing more.
+  if (const TPlannedJob* job = plan_.JobOfTask(info.TaskIndex); job && job->FirstPassTask >= 0) {
+    if (info.TaskIndex == job->FirstPassTask) {
+      if (info.Finished && !info.Exception) return;
+      firstPassEnded_ = info.TaskIndex;
+    } else if (firstPassEnded_ == job->FirstPassTask) {
+      return;
+    }
+  }
   if (info.Finished && !info.Exception) {
     ++converted_;
     if (item) item->setText(TJobListView::colProgress, QStringLiteral("100%"));
     if (progress_) progress_->SetPosition(100);
-    // The last job of the batch has finished: the task's job is the plan's last job
-    // (jobs that could not be planned have no task, so task and job numbers differ).
-    const TPlannedJob* job = plan_.JobOfTask(info.TaskIndex);
-    if (job && job == &plan_.Jobs().back() && progress_) {
+    // The last task of the plan has finished: the last pass of the last job that could be
+    // planned (jobs that could not be planned have no task, two-pass jobs have two).
+    if (info.TaskIndex + 1 == plan_.TaskCount() && progress_) {
       if (progress_->OpenFolderAfterConversion()) {
         const TSettings settings(global_.SettingsFileName());
         OpenFolderOrShowPath(settings.OutPutDir());
@@ -245,6 +260,7 @@ std::string TBatchDriver::SummaryText() const { return BatchSummaryText(converte
 void TBatchDriver::BatchTerminated() {
   finalReceived_ = true;
   if (finalLoop_) finalLoop_->quit();
+  plan_.RemovePassLogs();
   SetButtonsEnabled(true);
   if (stopping_) {
     clearAfterStop_ = true;

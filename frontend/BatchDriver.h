@@ -85,6 +85,7 @@ class TBatchDriver : public QObject {
   // Replaced only at Start, while no task runs; the tasks' hooks read it.
   TBatchPlan plan_;
   std::vector<int> taskToItem_;
+  int firstPassEnded_ = -1;  // main thread: the last first pass that failed or was stopped
   // The last progress report of each task (main thread).
   std::vector<std::optional<TProgressInfo>> lastProgress_;
   int converted_ = 0, failed_ = 0, stopped_ = 0;  // jobs of the last batch

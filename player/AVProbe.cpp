@@ -10,6 +10,7 @@
 #include "player/ProbeText.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,6 +18,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/mastering_display_metadata.h>
 #include <libavutil/parseutils.h>
 }
 
@@ -49,6 +51,33 @@ void FillCommon(AVStream* st, TInfo& info) {
   if (st->start_time != AV_NOPTS_VALUE) info.StartTimeUs = av_rescale_q(st->start_time, st->time_base, us);
   if (st->duration != AV_NOPTS_VALUE) info.DurationUs = av_rescale_q(st->duration, st->time_base, us);
   info.BitRate = ClampToInt32(st->codecpar->bit_rate);
+}
+
+// The stream's HDR10 static metadata in the notation of the HEVC SEI messages.
+void FillHdrMetadata(AVStream* st, TVideoStreamInfo& info) {
+  size_t size = 0;
+  const uint8_t* data = av_stream_get_side_data(st, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, &size);
+  if (data && size >= sizeof(AVMasteringDisplayMetadata)) {
+    const auto* m = reinterpret_cast<const AVMasteringDisplayMetadata*>(data);
+    if (m->has_primaries && m->has_luminance) {
+      auto chroma = [](AVRational r) { return static_cast<long long>(std::lround(av_q2d(r) * 50000)); };
+      auto luma = [](AVRational r) { return static_cast<long long>(std::lround(av_q2d(r) * 10000)); };
+      // AVMasteringDisplayMetadata holds red, green, blue; the SEI lists green, blue, red.
+      char text[256];
+      std::snprintf(text, sizeof text, "G(%lld,%lld)B(%lld,%lld)R(%lld,%lld)WP(%lld,%lld)L(%lld,%lld)",
+                    chroma(m->display_primaries[1][0]), chroma(m->display_primaries[1][1]),
+                    chroma(m->display_primaries[2][0]), chroma(m->display_primaries[2][1]),
+                    chroma(m->display_primaries[0][0]), chroma(m->display_primaries[0][1]),
+                    chroma(m->white_point[0]), chroma(m->white_point[1]), luma(m->max_luminance),
+                    luma(m->min_luminance));
+      info.MasteringDisplay = text;
+    }
+  }
+  data = av_stream_get_side_data(st, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, &size);
+  if (data && size >= sizeof(AVContentLightMetadata)) {
+    const auto* c = reinterpret_cast<const AVContentLightMetadata*>(data);
+    info.ContentLightLevel = std::to_string(c->MaxCLL) + "," + std::to_string(c->MaxFALL);
+  }
 }
 
 }  // namespace
@@ -273,6 +302,10 @@ bool TCustomAVProbe::GetVideoStreamInfo(int index, TVideoStreamInfo& info) {
   info.PixelFormat = par->format;
   info.FrameRateNum = st->r_frame_rate.num;
   info.FrameRateDen = st->r_frame_rate.den;
+  info.ColorPrimaries = par->color_primaries;
+  info.ColorTransfer = par->color_trc;
+  info.ColorSpace = par->color_space;
+  FillHdrMetadata(st, info);
   return true;
 }
 

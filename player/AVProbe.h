@@ -44,6 +44,15 @@ struct TVideoStreamInfo {
   int32_t PixelFormat = -1;  // AVPixelFormat number
   int32_t FrameRateNum = -1;
   int32_t FrameRateDen = -1;
+  // Colour description (AVColorPrimaries, AVColorTransferCharacteristic, AVColorSpace numbers).
+  int32_t ColorPrimaries = -1;
+  int32_t ColorTransfer = -1;
+  int32_t ColorSpace = -1;
+  // HDR10 static metadata of the stream, empty when it has none: the mastering display
+  // as "G(x,y)B(x,y)R(x,y)WP(x,y)L(max,min)" in the HEVC SEI's units (chromaticity in
+  // 0.00002, luminance in 0.0001 cd/m2) and the content light level as "MaxCLL,MaxFALL".
+  std::string MasteringDisplay;
+  std::string ContentLightLevel;
 };
 
 // Facts of one audio stream. Before a stream is found every numeric field is -1.

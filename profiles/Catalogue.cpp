@@ -22,21 +22,43 @@ bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+const TCatalogueCategory* CategoryByNumber(int number) {
+  const auto& classic = CatalogueCategories();
+  const auto& modern = ModernCategories();
+  if (number >= 0 && number < static_cast<int>(classic.size())) return &classic[static_cast<size_t>(number)];
+  const int m = number - kModernFirstCategory;
+  if (m >= 0 && m < static_cast<int>(modern.size())) return &modern[static_cast<size_t>(m)];
+  return nullptr;
+}
+
+const std::vector<int>& PickerCategoryOrder() {
+  static const std::vector<int> order = [] {
+    std::vector<int> o;
+    for (int m = 0; m < static_cast<int>(ModernCategories().size()); ++m) o.push_back(kModernFirstCategory + m);
+    for (int c = 0; c < static_cast<int>(CatalogueCategories().size()); ++c) o.push_back(c);
+    return o;
+  }();
+  return order;
+}
+
 std::vector<TCatalogueProfile> CatalogueProfiles() {
   std::vector<TCatalogueProfile> out;
-  const auto& cats = CatalogueCategories();
-  for (int c = 0; c < static_cast<int>(cats.size()); ++c)
-    for (int p = 0; p < static_cast<int>(cats[c].profiles.size()); ++p)
-      out.push_back({FormatCode(c, p), c, p, cats[c].name, cats[c].profiles[p]});
+  auto add = [&out](int c) {
+    const TCatalogueCategory& cat = *CategoryByNumber(c);
+    for (int p = 0; p < static_cast<int>(cat.profiles.size()); ++p)
+      out.push_back({FormatCode(c, p), c, p, cat.name, cat.profiles[p]});
+  };
+  for (int c = 0; c < static_cast<int>(CatalogueCategories().size()); ++c) add(c);
+  for (int m = 0; m < static_cast<int>(ModernCategories().size()); ++m) add(kModernFirstCategory + m);
   return out;
 }
 
 std::optional<TCatalogueProfile> FindProfileByCode(int code) {
   if (code < 0) return std::nullopt;
-  const auto& cats = CatalogueCategories();
-  int c = code / 100, p = code % 100;
-  if (c >= static_cast<int>(cats.size()) || p >= static_cast<int>(cats[c].profiles.size())) return std::nullopt;
-  return TCatalogueProfile{code, c, p, cats[c].name, cats[c].profiles[p]};
+  const int c = code / 100, p = code % 100;
+  const TCatalogueCategory* cat = CategoryByNumber(c);
+  if (!cat || p >= static_cast<int>(cat->profiles.size())) return std::nullopt;
+  return TCatalogueProfile{code, c, p, cat->name, cat->profiles[static_cast<size_t>(p)]};
 }
 
 bool ProfileNameMatches(const std::string& storedName, const std::string& rowText) {
@@ -51,9 +73,11 @@ std::optional<TCatalogueProfile> FindProfileByName(const std::string& name) {
 
 void FillFormatNames(TFormatNames& names) {
   for (auto& row : names) row.fill(std::string());
-  const auto& cats = CatalogueCategories();
-  for (size_t c = 0; c < cats.size() && c < names.size(); ++c)
-    for (size_t p = 0; p < cats[c].profiles.size() && p < names[c].size(); ++p) names[c][p] = cats[c].profiles[p];
+  for (int c : PickerCategoryOrder()) {
+    const auto& profiles = CategoryByNumber(c)->profiles;
+    for (size_t p = 0; p < profiles.size() && p < names[static_cast<size_t>(c)].size(); ++p)
+      names[static_cast<size_t>(c)][p] = profiles[p];
+  }
 }
 
 int PickerDropDownHeight(int rowCount, int maxHeight) {
@@ -95,12 +119,12 @@ void TCatalogueList::Build(const TSettings& settings, const std::string& boxText
       }
     return true;
   };
-  const auto& cats = CatalogueCategories();
-  for (int c = 0; c < static_cast<int>(cats.size()); ++c) {
+  for (int c : PickerCategoryOrder()) {
+    const std::string& name = CategoryByNumber(c)->name;
     TCatalogueRow row;
-    row.Text = cats[c].name;
+    row.Text = name;
     row.Info.IsCategory = 1;
-    row.Info.Caption = cats[c].name;
+    row.Info.Caption = name;
     row.Info.Number = c;
     row.Info.Collapsed = collapsedOf(c);
     bool collapsed = row.Info.Collapsed;

@@ -1,7 +1,10 @@
 #pragma once
-// The format catalogue: 29 categories holding 123 output profiles, and the logic of the
-// collapsible list a format picker shows (rows, expansion, picking, name matching).
-// The list widget itself draws the rows this logic keeps; it lives with the windows.
+// The format catalogue, two families in one list: the classic profiles (29 categories
+// holding 123 profiles, codes 0-2806, never renumbered) and the modern ones for today's
+// devices and sites (categories from 30 on, codes from 3000 on). Also the logic of the
+// collapsible list a format picker shows (rows, expansion, picking, name matching): the
+// modern categories come first, the classic ones follow. The list widget itself draws
+// the rows this logic keeps; it lives with the windows.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -17,11 +20,23 @@ struct TCatalogueCategory {
   std::vector<std::string> profiles;  // display names in position order
 };
 
-// The built-in catalogue in order (category number = index).
+// The classic catalogue in order (category number = index).
 const std::vector<TCatalogueCategory>& CatalogueCategories();
+// The modern catalogue in order (category number = kModernFirstCategory + index).
+const std::vector<TCatalogueCategory>& ModernCategories();
 
+// The classic family.
 inline constexpr int kCatalogueCategoryCount = 29;
 inline constexpr int kCatalogueProfileCount = 123;
+// The modern family: its first category number and first format code.
+inline constexpr int kModernFirstCategory = 30;
+inline constexpr int kModernFirstCode = kModernFirstCategory * 100;
+inline bool IsModernCode(int code) { return code >= kModernFirstCode; }
+
+// A category of either family by its number; null for a number no category has.
+const TCatalogueCategory* CategoryByNumber(int number);
+// Category numbers in the order a picker shows them: modern, then classic.
+const std::vector<int>& PickerCategoryOrder();
 
 // Format code = category number * 100 + position in the category.
 inline int FormatCode(int category, int position) { return category * 100 + position; }
@@ -34,7 +49,7 @@ struct TCatalogueProfile {
   std::string name;  // display name
 };
 
-// Every profile in catalogue order.
+// Every profile in code order: the classic family, then the modern one.
 std::vector<TCatalogueProfile> CatalogueProfiles();
 std::optional<TCatalogueProfile> FindProfileByCode(int code);
 // The first profile whose display name matches (see ProfileNameMatches).

@@ -83,4 +83,33 @@ const std::vector<TCatalogueCategory>& CatalogueCategories() {
   return categories;
 }
 
+// Today's devices and sites: category numbers from kModernFirstCategory on, so their
+// codes (3000 and up) never meet the classic ones. Names say codec and container.
+const std::vector<TCatalogueCategory>& ModernCategories() {
+  static const std::vector<TCatalogueCategory> categories = {
+      {"Web and Sharing",
+       {"MP4 H.264/AAC - Source Size (*.mp4)", "MP4 H.264/AAC - 2160p (*.mp4)", "MP4 H.264/AAC - 1080p (*.mp4)",
+        "MP4 H.264/AAC - 720p (*.mp4)", "MP4 H.264/AAC - 480p (*.mp4)", "MP4 H.265/AAC - Source Size (*.mp4)",
+        "MP4 H.265/AAC - 2160p (*.mp4)", "MP4 H.265/AAC - 1080p (*.mp4)", "MP4 H.265/AAC - 720p (*.mp4)",
+        "MP4 H.265/AAC - 480p (*.mp4)", "WebM VP9/Opus - Source Size (*.webm)", "WebM VP9/Opus - 2160p (*.webm)",
+        "WebM VP9/Opus - 1080p (*.webm)", "WebM VP9/Opus - 720p (*.webm)", "WebM VP9/Opus - 480p (*.webm)",
+        "WebM AV1/Opus - Source Size (*.webm)", "WebM AV1/Opus - 2160p (*.webm)", "WebM AV1/Opus - 1080p (*.webm)",
+        "WebM AV1/Opus - 720p (*.webm)", "WebM AV1/Opus - 480p (*.webm)"}},
+      {"Phones and Tablets",
+       {"iPhone/iPad H.265/AAC up to 2160p (*.mp4)", "Android H.264 High/AAC up to 1080p (*.mp4)"}},
+      {"Social Video",
+       {"Vertical 9:16 H.264/AAC 1080x1920 (*.mp4)", "Square 1:1 H.264/AAC 1080x1080 (*.mp4)"}},
+      {"TV and Streaming Boxes",
+       {"TV H.264/AAC 1080p (*.mp4)", "TV H.265/AAC 2160p, HDR10/HLG kept (*.mp4)"}},
+      {"Editing and Archive",
+       {"ProRes 422/PCM for Editing (*.mov)", "FFV1/FLAC Lossless Archive (*.mkv)",
+        "H.264 All-Intra/PCM Editing Proxy 720p (*.mov)"}},
+      {"Animated Pictures", {"GIF Animation (*.gif)", "Animated WebP (*.webp)"}},
+      {"Audio Only",
+       {"Opus Audio (*.opus)", "AAC Audio (*.m4a)", "FLAC Lossless Audio (*.flac)", "ALAC Lossless Audio (*.m4a)",
+        "MP3 VBR Audio (*.mp3)", "WAV 24-bit PCM Audio (*.wav)"}},
+  };
+  return categories;
+}
+
 }  // namespace vemaro

@@ -139,6 +139,23 @@ const std::vector<TOptionBoxKeys>& OptionBoxes() {
   return boxes;
 }
 
+const std::vector<TOptionBoxKeys>& ModernOptionBoxes() {
+  static const std::vector<TOptionBoxKeys> boxes = {
+      {"RateControl", "iRateControl", "paraRateControl"},
+      {"Quality", "iQuality", "paraQuality"},
+      {"Speed", "iSpeed", "paraSpeed"},
+      {"Passes", "iPasses", "paraPasses"},
+      {"Fit", "iFit", "paraFit"},
+  };
+  return boxes;
+}
+
+std::vector<TOptionBoxKeys> TProfileStore::BoxesOf(int code) const {
+  std::vector<TOptionBoxKeys> boxes = OptionBoxes();
+  if (IsModernCode(code)) boxes.insert(boxes.end(), ModernOptionBoxes().begin(), ModernOptionBoxes().end());
+  return boxes;
+}
+
 TProfileStore::TProfileStore(std::string settingsFileName, std::string profileFileName)
     : settings_(std::move(settingsFileName)), profile_(std::move(profileFileName)) {}
 
@@ -190,7 +207,7 @@ TProfileDialogState TProfileStore::DefaultDialogState(int code) const {
     if (it == section.end()) return std::nullopt;
     return it->second;
   };
-  for (const auto& b : OptionBoxes()) {
+  for (const auto& b : BoxesOf(code)) {
     TOptionBoxState box;
     auto raw = value(b.list);
     auto list = raw ? SplitOptionList(*raw) : std::nullopt;
@@ -232,6 +249,20 @@ std::vector<std::pair<std::string, std::string>> TProfileStore::OkWrites(int cod
   };
   w.emplace_back("Description", state.description);
   for (const auto& b : OptionBoxes()) w.emplace_back(b.position, std::to_string(box(b.list).position));
+  if (IsModernCode(code)) {
+    // A modern profile's lists hold engine names and plain values: what is shown is
+    // what is stored, and it has no zoom (its pictures are never stretched).
+    for (const auto& b : ModernOptionBoxes()) w.emplace_back(b.position, std::to_string(box(b.list).position));
+    for (const auto& b : OptionBoxes()) {
+      const std::string key = b.value;
+      if (key == "paraChannel" || key == "paraVolume") continue;
+      w.emplace_back(key, box(b.list).text);
+    }
+    if (auto c = MapChannelLabel(box("Channel").text)) w.emplace_back("paraChannel", *c);
+    if (auto v = MapVolumeLabel(box("Volume").text)) w.emplace_back("paraVolume", *v);
+    for (const auto& b : ModernOptionBoxes()) w.emplace_back(b.value, box(b.list).text);
+    return w;
+  }
   w.emplace_back("paraVideoSize", box("VideoSize").text);
   w.emplace_back("paraVideoBitRate", box("VideoBitRate").text);
   w.emplace_back("paraFrameRate", box("FrameRate").text);
@@ -266,7 +297,7 @@ std::map<std::string, std::string> TProfileStore::DeliveredChoices(int code) con
   for (auto& [k, v] : OkWrites(code, DefaultDialogState(code))) out[k] = v;
   // Letterbox keeps the picture's shape in every frame size; the Default button's full
   // screen would stretch a wide source into a 4:3 frame.
-  out["paraZoom"] = "lbox";
+  if (!IsModernCode(code)) out["paraZoom"] = "lbox";
   return out;
 }
 

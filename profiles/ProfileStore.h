@@ -46,6 +46,11 @@ struct TOptionBoxKeys {
 };
 // In the order the dialog's Ok writes the position keys.
 const std::vector<TOptionBoxKeys>& OptionBoxes();
+// The boxes only modern profiles have, written after the nine: the rate-control mode
+// ("Quality", "Bitrate"), the quality value (CRF/CQ), the speed ("Faster", "Balanced",
+// "Smaller"), the number of passes of the bitrate mode and the fill of a fixed frame.
+// Each box's value is the chosen entry's text.
+const std::vector<TOptionBoxKeys>& ModernOptionBoxes();
 
 // The state of the dialog's boxes when Ok is pressed.
 struct TOptionBoxState {
@@ -96,6 +101,9 @@ class TProfileStore {
   // What Default followed by Ok would store (key -> value), except that the zoom is
   // letterbox ("lbox") rather than the Default button's full screen.
   std::map<std::string, std::string> DeliveredChoices(int code) const;
+
+  // The boxes a profile's dialog has: the nine, and for a modern profile its own five.
+  std::vector<TOptionBoxKeys> BoxesOf(int code) const;
 
   // The H.264 extras of the profile file that Ok copies (key, text), in order.
   std::vector<std::pair<std::string, std::string>> H264Extras(int code) const;

@@ -21,6 +21,8 @@ PACKAGES=(
   libgtest-dev ffmpeg xvfb xauth x11-utils imagemagick
   # tests only: the sshd that stands for the farm's hosts
   openssh-server
+  # a real browser for the web profiles' outputs (headless)
+  chromium
   # benchmarks
   libbenchmark-dev hyperfine
 )

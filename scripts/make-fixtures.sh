@@ -62,4 +62,18 @@ cat jump_a.ts jump_b.ts > ts_jump.ts && rm jump_a.ts jump_b.ts
 printf '1\n00:00:00,200 --> 00:00:01,000\nHello\n\n2\n00:00:01,100 --> 00:00:01,800\nWorld\n' > subs.srt
 ff -f lavfi -i "$(video 160x120 25)" -i subs.srt -c:v mpeg4 -c:s srt subtitles.mkv && rm subs.srt
 
+# Today's sources, small: a wide 720p clip, a phone clip stored sideways (turned upright
+# by its display matrix), 5.1 sound, and HDR10 (10-bit H.265, PQ, BT.2020).
+ff -f lavfi -i "$(video 1280x720 25 1)" -f lavfi -i "$(tone 48000 1)" -ac 2 \
+   -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 96k -shortest wide_720p.mp4
+ff -f lavfi -i "$(video 640x360 30 1)" -f lavfi -i "$(tone 48000 1)" -ac 2 \
+   -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest sideways.mp4
+ff -i sideways.mp4 -c copy -metadata:s:v:0 rotate=90 portrait_rotated.mp4 && rm sideways.mp4
+ff -f lavfi -i "$(video 320x180 50 1)" -f lavfi -i "$(tone 48000 1)" -ac 6 \
+   -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest surround_50fps.mkv
+ff -f lavfi -i "$(video 178x100 25 1)" -f lavfi -i "$(tone 44100 1)" -vf scale=177:99,setsar=1 -ac 2 \
+   -c:v ffv1 -pix_fmt yuv420p -c:a pcm_s16le -shortest odd_177x99.mkv
+ff -f lavfi -i "$(video 320x180 25 1)" -c:v libx265 -preset ultrafast -pix_fmt yuv420p10le \
+   -x265-params log-level=error -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc hdr10.mkv
+
 echo "$sum" > "$stamp"

@@ -30,6 +30,10 @@ std::string DefaultVideoConverterFolder();
 std::string UserProfileVideoConverterFolder();
 
 inline constexpr const char* kDefaultFormatName = "Apple iPod Video MPEG-4 Movie (*.mp4)";
+// What a first start (no FormatCode stored yet) uses: the modern MP4 H.264/AAC profile
+// at the source's size. A settings file that holds a FormatCode keeps its choice.
+inline constexpr int kFirstStartFormatCode = 3000;
+inline constexpr const char* kFirstStartFormatName = "MP4 H.264/AAC - Source Size (*.mp4)";
 
 // Typed access to section "settings" of one settings file.
 class TSettings {
@@ -50,11 +54,17 @@ class TSettings {
   // The volume the preview shows: no key or a stored value outside 0..128 shows as 64.
   int PreviewVolume() const;
   bool Mute() const { return ini_.ReadInteger(kSettingsSection, settings_key::Mute, 0) != 0; }
+  // The stored name; without a stored FormatCode (a first start) the first-start
+  // profile's name, else kDefaultFormatName.
   std::string FormatName() const {
-    return ini_.ReadString(kSettingsSection, settings_key::FormatName, kDefaultFormatName);
+    return ini_.ReadString(kSettingsSection, settings_key::FormatName,
+                           HasFormatCode() ? kDefaultFormatName : kFirstStartFormatName);
   }
-  // FormatCode as a conversion reads it (default 1).
-  int FormatCode() const { return ini_.ReadInteger(kSettingsSection, settings_key::FormatCode, 1); }
+  // FormatCode as a conversion reads it: kFirstStartFormatCode on a first start.
+  int FormatCode() const {
+    return ini_.ReadInteger(kSettingsSection, settings_key::FormatCode, kFirstStartFormatCode);
+  }
+  bool HasFormatCode() const { return ini_.ReadValue(kSettingsSection, settings_key::FormatCode).has_value(); }
 
   bool SetOutPutDir(const std::string& v) const { return ini_.WriteString(kSettingsSection, settings_key::OutPutDir, v); }
   bool SetSnapOutPutDir(const std::string& v) const {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 extern "C" {
@@ -167,6 +168,11 @@ bool TMediaLoader::Impl::LoadRow(size_t row) {
     return false;
   }
   if (row == liAVUtil && installLogger) TEngineLogger::Instance().Install();
+  if (row == liAVCodec) {
+    // The SVT-AV1 library writes its notes straight to stderr, past the engine's log:
+    // only its warnings and errors are let through, unless the user set SVT_LOG.
+    ::setenv("SVT_LOG", "2", 0);
+  }
   if (row == liAVDevice) {
     static std::once_flag devices;
     std::call_once(devices, [] { avdevice_register_all(); });

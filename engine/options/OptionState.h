@@ -152,6 +152,7 @@ struct TOptionValues {
   float MuxMaxDelay = 0.7f;  // "muxdelay", seconds
   bool LoopInput = false;    // "loop_input"
   bool NoAutoRotate = false;  // "noautorotate": the next input's pictures stay as stored, display matrix kept
+  bool NoToneMap = false;     // "notonemap": the next input's HDR pictures stay HDR (not mapped to SDR)
   int LoopOutput = -1;       // "loop_output"; -1 = no output loop
   int64_t FileSizeLimit = 0;  // "fs" in bytes; 0 = none
   // "streamid" index:value for the next output file (cleared when that file is opened).

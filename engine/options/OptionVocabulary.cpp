@@ -206,6 +206,7 @@ const std::unordered_map<std::string, THandler>& Vocabulary() {
     t["noautorotate"] = [](TOptionState& s, const std::string&, const std::string& v) {
       s.NoAutoRotate = FlagOrEmpty(v);
     };
+    t["notonemap"] = [](TOptionState& s, const std::string&, const std::string& v) { s.NoToneMap = FlagOrEmpty(v); };
     t["loop_input"] = [](TOptionState& s, const std::string&, const std::string& v) { s.LoopInput = FlagOrEmpty(v); };
     t["loop_output"] = [](TOptionState& s, const std::string&, const std::string& v) { s.LoopOutput = ParseIntOption(v); };
     t["target"] = [](TOptionState& s, const std::string&, const std::string& v) { s.ApplyTarget(TrimText(v)); };
@@ -229,7 +230,7 @@ const std::unordered_map<std::string, THandler>& Vocabulary() {
       t[n] = [](TOptionState& s, const std::string& name, const std::string& v) {
         SetGenericOrThrow(s, name, v);
         const AVMediaType type = name[0] == 'a' ? AVMEDIA_TYPE_AUDIO : AVMEDIA_TYPE_VIDEO;
-        if (const AVCodecContext* c = s.Generic.CodecOptions(type); c && c->bit_rate < 1000)
+        if (const AVCodecContext* c = s.Generic.CodecOptions(type); c && c->bit_rate > 0 && c->bit_rate < 1000)
           Logger().Log(nullptr, llWarning,
                        "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s");
       };

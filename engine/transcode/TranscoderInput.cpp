@@ -161,7 +161,8 @@ bool TCustomTranscoder::OpenInput(const std::string& fileName) {
         ist.orientation = StreamDisplayOrientation(st);
         ist.autorotate = !options_.NoAutoRotate;
         ist.picture = std::make_unique<TSourcePicture>(
-            PlanSourcePicture(ist.orientation, ist.autorotate, par->color_trc));
+            PlanSourcePicture(ist.orientation, ist.autorotate,
+                              options_.NoToneMap ? AVCOL_TRC_UNSPECIFIED : par->color_trc));
         const TSourcePicturePlan& plan = ist.picture->Plan();
         const int width = plan.Width(par->width, par->height);
         const int height = plan.Height(par->width, par->height);
@@ -236,6 +237,7 @@ bool TCustomTranscoder::OpenInput(const std::string& fileName) {
   // 15. These options belonged to this input.
   options_.VideoChannel = 0;
   options_.NoAutoRotate = false;
+  options_.NoToneMap = false;
   options_.VideoCodecName.clear();
   options_.AudioCodecName.clear();
   options_.SubtitleCodecName.clear();

@@ -18,6 +18,12 @@ void TCustomTranscoder::ReceiveEncodedPackets(TOutputStream& ost) {
   AVCodecContext* enc = ost.enc.get();
   for (;;) {
     int ret = avcodec_receive_packet(enc, encoded_.get());
+    if (ret == AVERROR_EOF && ost.passLog) {
+      // Encoders that keep a first pass's analysis to the end (libvpx, libaom) hand it
+      // over when they are drained; the log is complete then.
+      if (enc->stats_out) std::fputs(enc->stats_out, ost.passLog.get());
+      ost.passLog.reset();
+    }
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return;
     if (ret < 0) throw MediaException(ost.type == AVMEDIA_TYPE_VIDEO ? "Video encoding failed" : "Audio encoding failed");
     int size = encoded_->size;

@@ -1,5 +1,7 @@
 #include "frontend/logic/BatchPlanner.h"
 
+#include <stdlib.h>
+
 #include <exception>
 #include <filesystem>
 
@@ -9,6 +11,7 @@
 #include "frontend/logic/ConversionOptions.h"
 #include "frontend/logic/OutputNaming.h"
 #include "frontend/logic/ProbeFacts.h"
+#include "frontend/logic/RateControl.h"
 #include "player/AVProbe.h"
 
 namespace fs = std::filesystem;
@@ -30,13 +33,53 @@ std::optional<TThreadPriority> ThreadPriorityFromSetting(int value) {
   }
 }
 
+// A temporary folder for the logs of two-pass jobs, removed with everything in it.
+class TPassLogFolder {
+ public:
+  TPassLogFolder() {
+    std::string pattern = (fs::temp_directory_path() / "vemaro-passes-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TPassLogFolder() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  TPassLogFolder(const TPassLogFolder&) = delete;
+  TPassLogFolder& operator=(const TPassLogFolder&) = delete;
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;  // empty when it could not be made
+};
+
 namespace {
+
+// Makes firstTask the job's first pass and adds the task of its second pass, which writes
+// the output. The first pass writes a throwaway file of the same container beside its
+// log: the encoder must see the same settings in both passes, and some of them follow
+// from the container (x264's open GOP does). The error that stops the job, or "".
+std::string AddPassTasks(TConverter& converter, int firstTask, const TPreparedConversion& conversion,
+                         const fs::path& logPrefix, int& secondTask) {
+  TOutputOptions first = conversion.Output;
+  first.FileName = logPrefix.string() + ".pass1" + fs::path(conversion.Output.FileName).extension().string();
+  first.DisableAudio = true;
+  first.ExtOptions = AddPassOptions(first.ExtOptions, first.VideoCodec, 1, logPrefix.string());
+  if (!converter.SetOutputFile(firstTask, first.FileName, &first)) return converter.LastErrMsg();
+  TInputOptions input = conversion.Input;
+  secondTask = converter.AddTask(input.FileName, &input);
+  if (secondTask < 0) return converter.LastErrMsg();
+  TOutputOptions second = conversion.Output;
+  second.ExtOptions = AddPassOptions(second.ExtOptions, second.VideoCodec, 2, logPrefix.string());
+  if (!converter.SetOutputFile(secondTask, second.FileName, &second)) return converter.LastErrMsg();
+  return {};
+}
 
 // Everything after a job's task has opened its source: the conversion's options, the
 // generated silent input when the job needs one, and the output. The error that
 // stops the job, or "" when its task is ready.
 std::string PrepareTask(TConverter& converter, int task, const TProfileStore& store, int formatCode,
-                        TPlannedJob& planned, TOutputNamer& namer, const TAskQuestion& ask) {
+                        TPlannedJob& planned, TOutputNamer& namer, const TAskQuestion& ask,
+                        std::shared_ptr<TPassLogFolder>& passLogs, int& secondTask) {
   const TSourceFacts facts = SourceFactsFromProbe(*converter.InputProbe(task, 0));
   TFrameSizeAnswer frameSize = TFrameSizeAnswer::KeepSourceSize;
   if (NeedsFrameSizeQuestion(store, formatCode, facts) && ask && ask(kInvalidFrameSizeQuestion))
@@ -49,6 +92,12 @@ std::string PrepareTask(TConverter& converter, int task, const TProfileStore& st
     return e.what();  // a profile setting no conversion can use: the text says which
   } catch (const TOutputNameError& e) {
     return e.what();  // the name the user chose is taken
+  }
+  if (conversion.Passes == 2) {
+    if (!passLogs) passLogs = std::make_shared<TPassLogFolder>();
+    if (passLogs->Path().empty()) return "Cannot make a folder for the logs of the two passes";
+    const fs::path prefix = passLogs->Path() / ("task" + std::to_string(task));
+    return AddPassTasks(converter, task, conversion, prefix, secondTask);
   }
   if (conversion.SilentSoundTrack) {
     // The silence comes from a generated input, which needs the device library; the
@@ -84,13 +133,21 @@ TBatchPlan PlanBatch(TConverter& converter, const TProfileStore& store, int form
       planned.Error = converter.LastErrMsg();
       if (planned.Error.empty()) planned.Error = "Cannot open file: " + planned.Record.SourceFile;
     } else {
-      planned.Error = PrepareTask(converter, task, store, formatCode, planned, namer, ask);
+      int secondTask = -1;
+      planned.Error =
+          PrepareTask(converter, task, store, formatCode, planned, namer, ask, plan.passLogs_, secondTask);
       if (!planned.Error.empty()) {
+        if (secondTask >= 0) converter.RemoveTask(secondTask);
         converter.RemoveTask(task);
       } else {
-        planned.Task = task;
-        if (size_t(task) >= plan.jobOfTask_.size()) plan.jobOfTask_.resize(size_t(task) + 1, -1);
-        plan.jobOfTask_[size_t(task)] = int(plan.jobs_.size());
+        // The job's own task is the one that writes its output.
+        planned.Task = secondTask >= 0 ? secondTask : task;
+        if (secondTask >= 0) planned.FirstPassTask = task;
+        for (int t : {task, secondTask}) {
+          if (t < 0) continue;
+          if (size_t(t) >= plan.jobOfTask_.size()) plan.jobOfTask_.resize(size_t(t) + 1, -1);
+          plan.jobOfTask_[size_t(t)] = int(plan.jobs_.size());
+        }
       }
     }
     plan.jobs_.push_back(std::move(planned));

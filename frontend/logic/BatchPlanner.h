@@ -5,7 +5,15 @@
 // output naming), adds the task and gives it its output. Every task gets its own copy
 // of the job's record; the frame hook reads only that copy, so the list the jobs came
 // from can be neither read nor changed by a running batch.
+//
+// A job that spends its bits over two passes gets two tasks: the first pass analyses the
+// source into a log (its own output is thrown away), the second reads the log and writes
+// the output.
+// The logs live in a temporary folder of the plan, removed with the plan (or at
+// RemovePassLogs). The first pass's task comes first, so a converter that runs one task
+// at a time runs the passes in order.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +37,7 @@ struct TPlannedJob {
   TlvFilesRecord Record;   // the copy the task runs with (zoom mode from the profile)
   std::string OutputFile;  // empty when the job stopped before its name was made
   int Task = -1;           // converter task, -1 when the job could not start
+  int FirstPassTask = -1;  // the task of its first pass, -1 for a job of one pass
   std::string Error;       // why it could not start
 };
 
@@ -40,12 +49,17 @@ class TBatchPlan {
   // The job of a converter task; null for a task index the plan does not hold.
   const TPlannedJob* JobOfTask(int task) const;
   int TaskCount() const { return int(jobOfTask_.size()); }
+  // A job of the plan has two passes: its tasks must run one after the other.
+  bool HasTwoPassJobs() const { return bool(passLogs_); }
+  // Removes the folder of the pass logs (when the batch is over).
+  void RemovePassLogs() { passLogs_.reset(); }
 
  private:
   friend TBatchPlan PlanBatch(TConverter&, const TProfileStore&, int, std::vector<TBatchJob>, TOutputNamer&,
                               const TAskQuestion&);
   std::vector<TPlannedJob> jobs_;
   std::vector<int> jobOfTask_;  // task index -> index into jobs_
+  std::shared_ptr<class TPassLogFolder> passLogs_;  // null until a job needs two passes
 };
 
 // The worker priority of the settings value "priority": 0 idle, 1 normal, 2 lower,

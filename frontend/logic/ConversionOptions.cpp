@@ -8,7 +8,9 @@
 #include <limits>
 #include <optional>
 
+#include "frontend/logic/ModernOptions.h"
 #include "frontend/logic/OutputNaming.h"
+#include "profiles/Catalogue.h"
 
 namespace vemaro {
 
@@ -81,14 +83,6 @@ void ApplyAudioProbeRules(const TProfileStore& store, int code, const TSourceFac
   }
 }
 
-// paraVolume: 256 means unchanged. A missing key reads as 256: the old default of 3
-// would make the output all but silent.
-void ApplyVolume(const TProfileStore& store, int code, TOutputOptions& out) {
-  const std::string vol = store.ReadChoice(code, "paraVolume", "256");
-  if (vol != "256")
-    if (auto v = ParseInt32(vol)) out.AudioVolume = *v;
-}
-
 std::string SizeText(int w, int h, char sep) { return std::to_string(w) + sep + std::to_string(h); }
 
 // Width "x" height: an "x" after the first character that is not the last one.
@@ -145,11 +139,20 @@ void CheckChannelChoice(const std::string& channels) {
 
 }  // namespace
 
+// paraVolume: 256 means unchanged. A missing key reads as 256: the old default of 3
+// would make the output all but silent.
+void ApplyVolume(const TProfileStore& store, int code, TOutputOptions& out) {
+  const std::string vol = store.ReadChoice(code, "paraVolume", "256");
+  if (vol != "256")
+    if (auto v = ParseInt32(vol)) out.AudioVolume = *v;
+}
+
 bool IsIntegerText(const std::string& text) { return ParseInt32(text).has_value(); }
 
 bool IsNumberText(const std::string& text) { return ParseReal(text).has_value(); }
 
 bool NeedsFrameSizeQuestion(const TProfileStore& store, int code, const TSourceFacts& src) {
+  if (IsModernCode(code)) return false;  // a modern profile refuses a malformed size instead
   if (Trim(store.ReadChoice(code, "paraVideoEncoder", "")).empty() || src.VideoStreamCount < 1) return false;
   const std::string size = store.ReadChoice(code, "paraVideoSize", "null");
   return size != kAsSource && !FrameSizeHasForm(size);
@@ -176,6 +179,7 @@ bool ProbeValueInProfileRange(const TProfileStore& store, int code, const std::s
 
 void BuildConversionOptions(const TProfileStore& store, int code, const TlvFilesRecord& job, const TSourceFacts& src,
                             TInputOptions& in, TOutputOptions& out, TFrameSizeAnswer frameSizeAnswer) {
+  if (IsModernCode(code)) return BuildModernOptions(store, code, job, src, in, out);
   // 1. Disc targets by "Format".
   const std::string format = store.Format(code);
   const std::string fmt = Lower(format);
@@ -402,6 +406,7 @@ TPreparedConversion PrepareConversion(const TProfileStore& store, int code, TlvF
   BuildConversionOptions(store, code, job, src, p.Input, p.Output, frameSizeAnswer);
   // A generated silent track never ends: the conversion ends with the pictures.
   p.SilentSoundTrack = NeedsSilentSoundTrack(store, code, src);
+  if (IsModernCode(code)) p.Passes = ModernPasses(store, code, src);
   if (p.SilentSoundTrack)
     p.Output.ExtOptions += std::string(p.Output.ExtOptions.empty() ? "" : "\n") + "shortest=1";
   p.Output.CustomHook = JobNeedsCustomHook(job);

@@ -23,6 +23,13 @@ struct TSourceFacts {
   int AudioSampleRate = -1;   // first audio stream, Hz
   int64_t AudioBitRate = -1;  // bit/s
   int64_t Duration = -1;      // container duration, microseconds
+  double FrameRate = -1;      // first video stream, frames per second
+  int ColorPrimaries = -1;    // first video stream's colour description (FFmpeg's numbers)
+  int ColorTransfer = -1;
+  int ColorSpace = -1;
+  std::string MasteringDisplay;   // its HDR10 metadata (see TVideoStreamInfo), empty when none
+  std::string ContentLightLevel;
+  int AudioChannels = -1;     // first audio stream
 };
 
 // A value of the user's profile settings that no conversion can use; the message names
@@ -35,6 +42,9 @@ class TProfileChoiceError : public std::runtime_error {
 // The largest frame width or height and channel count a profile may ask for.
 inline constexpr int kMaxFrameSide = 16384;
 inline constexpr int kMaxChannels = 8;
+
+// paraVolume of the profile's choices into AudioVolume (256, unchanged, sets nothing).
+void ApplyVolume(const TProfileStore& store, int formatCode, TOutputOptions& output);
 
 // The whole text is a signed 32-bit integer (optional sign, decimal digits).
 bool IsIntegerText(const std::string& text);
@@ -71,6 +81,7 @@ struct TPreparedConversion {
   TInputOptions Input;
   TOutputOptions Output;
   bool SilentSoundTrack = false;  // SilentSoundInput() is to be the task's second input
+  int Passes = 1;                 // 2: the batch runs a first pass before this conversion
 };
 
 // The input side of a job: its source and the start of its trim.

@@ -15,6 +15,12 @@ TSourceFacts SourceFactsFromProbe(TCustomAVProbe& probe) {
       facts.Height = v.Height;
       facts.DisplayAspect = v.DisplayAspectRatio;
       facts.VideoBitRate = v.BitRate;
+      if (v.FrameRateNum > 0 && v.FrameRateDen > 0) facts.FrameRate = double(v.FrameRateNum) / v.FrameRateDen;
+      facts.ColorPrimaries = v.ColorPrimaries;
+      facts.ColorTransfer = v.ColorTransfer;
+      facts.ColorSpace = v.ColorSpace;
+      facts.MasteringDisplay = v.MasteringDisplay;
+      facts.ContentLightLevel = v.ContentLightLevel;
     }
   }
   if (probe.FirstAudioStreamIndex() >= 0) {
@@ -22,6 +28,7 @@ TSourceFacts SourceFactsFromProbe(TCustomAVProbe& probe) {
     if (probe.GetAudioStreamInfo(probe.FirstAudioStreamIndex(), a)) {
       facts.AudioSampleRate = a.SampleRate;
       facts.AudioBitRate = a.BitRate;
+      facts.AudioChannels = a.Channels;
     }
   }
   return facts;

@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "profiles/Catalogue.h"
+
 #include "settings/UiServices.h"
 #include "profiles/ui/FormatPicker.h"
 
@@ -67,15 +69,32 @@ const TBoxSpec kBoxes[] = {
     {"Volume", "cmbVolume", "Volume:", false, false, nullptr},
 };
 
-const char* PositionKey(const std::string& listKey) {
-  for (const TOptionBoxKeys& k : OptionBoxes())
-    if (listKey == k.list) return k.position;
-  return "";
+// The group only modern profiles show: how the encoder spends its bits.
+const TBoxSpec kRateBoxes[] = {
+    {"RateControl", "cmbRateControl", "Mode:", false, true, nullptr},
+    {"Quality", "cmbQuality", "Quality (CRF):", false, true, nullptr},
+    {"Speed", "cmbSpeed", "Speed:", false, true, nullptr},
+    {"Passes", "cmbPasses", "Passes:", false, true, nullptr},
+    {"Fit", "cmbFit", "Fill:", false, true, nullptr},
+};
+// The dialog's height with the classic boxes, and with the modern group below them.
+constexpr int kDialogWidth = 475, kClassicHeight = 370, kModernHeight = 500;
+
+const TOptionBoxKeys* KeysOf(const std::string& listKey) {
+  for (const auto* boxes : {&OptionBoxes(), &ModernOptionBoxes()})
+    for (const TOptionBoxKeys& k : *boxes)
+      if (listKey == k.list) return &k;
+  return nullptr;
 }
-const char* ValueKey(const std::string& listKey) {
-  for (const TOptionBoxKeys& k : OptionBoxes())
-    if (listKey == k.list) return k.value;
-  return "";
+const char* PositionKey(const std::string& listKey) { return KeysOf(listKey) ? KeysOf(listKey)->position : ""; }
+const char* ValueKey(const std::string& listKey) { return KeysOf(listKey) ? KeysOf(listKey)->value : ""; }
+
+// Every box spec of the dialog, the classic nine first.
+std::vector<const TBoxSpec*> AllBoxSpecs() {
+  std::vector<const TBoxSpec*> all;
+  for (const TBoxSpec& s : kBoxes) all.push_back(&s);
+  for (const TBoxSpec& s : kRateBoxes) all.push_back(&s);
+  return all;
 }
 
 // A whole number above zero: sizes, bit rates and sample rates are never 0 or below.
@@ -160,6 +179,19 @@ TfrmSettings::TfrmSettings(const TSettings& settings, const std::string& profile
     if (std::string(spec.listKey) == "VideoEncoder") videoForm->addRow(QStringLiteral("Zoom:"), cmbZoom_);
   }
 
+  grpRate_ = new QGroupBox(QStringLiteral("Quality and Speed"), this);
+  grpRate_->setObjectName(QStringLiteral("grpRate"));
+  auto* rateForm = new QFormLayout(grpRate_);
+  for (const TBoxSpec& spec : kRateBoxes) {
+    auto* box = new QComboBox(grpRate_);
+    box->setObjectName(QString::fromLatin1(spec.name));
+    box->setItemDelegate(new TBoxEntryDelegate(box));
+    rateForm->addRow(QString::fromLatin1(spec.caption), box);
+    boxes_[spec.listKey] = box;
+  }
+  // The mode decides which value counts: the quality, or the bit rate and its passes.
+  connect(boxes_["RateControl"], &QComboBox::currentTextChanged, this, [this] { ApplyModeRule(); });
+
   auto* top = new QHBoxLayout;
   top->addWidget(new QLabel(QStringLiteral("Output Format:"), this));
   top->addWidget(picker_, 1);
@@ -174,6 +206,7 @@ TfrmSettings::TfrmSettings(const TSettings& settings, const std::string& profile
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addLayout(groups, 1);
+  layout->addWidget(grpRate_);
   layout->addLayout(buttons);
 
   connect(picker_, &TFormatPicker::BoxTextChanged, this, [this] {
@@ -190,11 +223,14 @@ QComboBox* TfrmSettings::Box(const std::string& listKey) const {
 }
 
 void TfrmSettings::showEvent(QShowEvent* event) {
-  setFixedSize(475, 370);
   loading_ = true;
   const TIniFile& ini = settings_.Ini();
-  pendingCode_ = ParseInt32(ini.ReadString(kSettingsSection, settings_key::FormatCode, "1")).value_or(1);
-  pendingName_ = ini.ReadString(kSettingsSection, settings_key::FormatName, "iPod Video MPEG-4");
+  // Without a stored profile (a first start) the first-start profile is pending.
+  pendingCode_ = ParseInt32(ini.ReadString(kSettingsSection, settings_key::FormatCode,
+                                           std::to_string(kFirstStartFormatCode)))
+                     .value_or(1);
+  pendingName_ = ini.ReadString(kSettingsSection, settings_key::FormatName,
+                                settings_.HasFormatCode() ? "iPod Video MPEG-4" : kFirstStartFormatName);
   picker_->SetPendingPick(pendingName_, pendingCode_);
   picker_->BuildCatalogue();
   loading_ = false;
@@ -215,7 +251,11 @@ void TfrmSettings::FillBox(QComboBox* box, const std::string& listKey) {
 
 void TfrmSettings::LoadBoxes(bool withStoredFallback) {
   loading_ = true;
-  for (const TBoxSpec& spec : kBoxes) {
+  const bool modern = IsModernCode(pendingCode_);
+  grpRate_->setVisible(modern);
+  setFixedSize(kDialogWidth, modern ? kModernHeight : kClassicHeight);
+  for (const TBoxSpec* specPtr : AllBoxSpecs()) {
+    const TBoxSpec& spec = *specPtr;
     QComboBox* box = boxes_[spec.listKey];
     FillBox(box, spec.listKey);
     const int stored =
@@ -244,8 +284,10 @@ void TfrmSettings::ApplyGroupRule() {
     boxes_[key]->setEnabled(video);
     SetTextColour(boxes_[key], video);
   }
-  cmbZoom_->setEnabled(video);
-  SetTextColour(cmbZoom_, video);
+  // A modern profile never stretches nor letterboxes: it has no zoom.
+  const bool zoom = video && !IsModernCode(pendingCode_);
+  cmbZoom_->setEnabled(zoom);
+  SetTextColour(cmbZoom_, zoom);
   const bool audio = boxes_["AudioEncoder"]->count() > 0;
   for (const char* key : {"SampleRate", "Channel", "Volume", "AudioEncoder", "AudioBitRate"}) {
     boxes_[key]->setEnabled(audio);
@@ -255,6 +297,23 @@ void TfrmSettings::ApplyGroupRule() {
     boxes_["AudioBitRate"]->setEnabled(false);
     SetTextColour(boxes_["AudioBitRate"], false);
   }
+  ApplyModeRule();
+}
+
+void TfrmSettings::ApplyModeRule() {
+  if (!IsModernCode(pendingCode_)) return;
+  const QString mode = boxes_["RateControl"]->currentText();
+  const bool bitrate = mode == QStringLiteral("Bitrate");
+  const bool video = boxes_["VideoEncoder"]->count() > 0;
+  auto enable = [](QComboBox* box, bool on) {
+    on = on && box->count() > 0;
+    box->setEnabled(on);
+    SetTextColour(box, on);
+  };
+  enable(boxes_["Quality"], !bitrate);
+  enable(boxes_["VideoBitRate"], video && bitrate);
+  enable(boxes_["Passes"], bitrate);
+  for (const char* key : {"RateControl", "Speed", "Fit"}) enable(boxes_[key], true);
 }
 
 void TfrmSettings::edt1Change() {
@@ -264,9 +323,9 @@ void TfrmSettings::edt1Change() {
 }
 
 void TfrmSettings::btnDefaultClick() {
-  for (const TBoxSpec& spec : kBoxes) {
-    QComboBox* box = boxes_[spec.listKey];
-    const int position = store_.ReadDefaultPosition(pendingCode_, PositionKey(spec.listKey));
+  for (const TBoxSpec* spec : AllBoxSpecs()) {
+    QComboBox* box = boxes_[spec->listKey];
+    const int position = store_.ReadDefaultPosition(pendingCode_, PositionKey(spec->listKey));
     box->setCurrentIndex(position >= 0 && position < box->count() ? position : -1);
   }
   cmbZoom_->setCurrentIndex(0);
@@ -299,7 +358,8 @@ void TfrmSettings::btnOkClick() {
   if (!TypedValuesPass()) return;
   TProfileDialogState state;
   state.description = pendingName_;
-  for (const TBoxSpec& spec : kBoxes) {
+  for (const TBoxSpec* specPtr : AllBoxSpecs()) {
+    const TBoxSpec& spec = *specPtr;
     QComboBox* box = boxes_[spec.listKey];
     TOptionBoxState s;
     s.text = box->currentText().toStdString();

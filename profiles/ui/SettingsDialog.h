@@ -2,6 +2,8 @@
 // The profile settings dialog (caption "Settings"): pick an output profile and choose
 // its video and audio parameters from the lists the profile file offers. Ok stores the
 // choice in the profile's section of the settings file and makes the profile current.
+// A modern profile also shows the group "Quality and Speed": the rate-control mode, the
+// quality value, the speed, the passes of the bitrate mode and the fill of a fixed frame.
 #include <QComboBox>
 #include <QDialog>
 #include <map>
@@ -45,6 +47,9 @@ class TfrmSettings : public QDialog {
   void LoadBoxes(bool withStoredFallback);
   void FillBox(QComboBox* box, const std::string& listKey);
   void ApplyGroupRule();
+  // Modern profiles: the quality box counts in the quality mode, the bit rate and the
+  // passes in the bitrate mode.
+  void ApplyModeRule();
   void edt1Change();
   void btnDefaultClick();
   void btnOkClick();
@@ -59,6 +64,7 @@ class TfrmSettings : public QDialog {
   TFormatPicker* picker_;
   std::map<std::string, QComboBox*> boxes_;  // by list key
   QComboBox* cmbZoom_;
+  QGroupBox* grpRate_;
   QPushButton* btnDefault_;
   QPushButton* btnOk_;
   QPushButton* btnCancel_;

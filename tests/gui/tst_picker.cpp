@@ -54,6 +54,7 @@ int RowOf(QListWidget* list, const QString& text) {
 }
 
 void ClickRow(QListWidget* list, int row, int x) {
+  list->scrollToItem(list->item(row));
   const QRect r = list->visualItemRect(list->item(row));
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(r.left() + x, r.center().y()));
 }
@@ -78,8 +79,11 @@ class TestPicker : public QObject {
     QCOMPARE(host.picker->Box()->objectName(), QStringLiteral("edt1"));
     QCOMPARE(host.picker->ArrowButton()->objectName(), QStringLiteral("imgbtn1"));
     QVERIFY(!list->isVisible());
-    QCOMPARE(list->count(), 29);
-    QCOMPARE(host.picker->Box()->text(), QStringLiteral("Apple iPod Video MPEG-4 Movie (*.mp4)"));
+    // The 7 modern categories, then the 29 classic ones; a first start's profile is the
+    // modern MP4 H.264 one.
+    QCOMPARE(list->count(), 36);
+    QCOMPARE(list->item(0)->text(), QStringLiteral("Web and Sharing"));
+    QCOMPARE(host.picker->Box()->text(), QStringLiteral("MP4 H.264/AAC - Source Size (*.mp4)"));
     QCOMPARE(list->currentRow(), -1);
   }
 
@@ -90,7 +94,7 @@ class TestPicker : public QObject {
     QListWidget* list = host.picker->List();
     QTest::mouseClick(host.picker->ArrowButton(), Qt::LeftButton);
     QVERIFY(list->isVisible());
-    // 29 rows would need 600 pixels: capped at 422, opening upwards from the box.
+    // 36 rows would need 740 pixels: capped at 422, opening upwards from the box.
     QCOMPARE(list->height(), 422);
     const QPoint boxTop = host.picker->Box()->mapTo(&host.window, QPoint(0, 0));
     QCOMPARE(list->geometry().bottom() + 1, boxTop.y());
@@ -98,13 +102,13 @@ class TestPicker : public QObject {
     const int general = RowOf(list, QStringLiteral("General Video Formats"));
     QVERIFY(general >= 0);
     ClickRow(list, general, 20);  // outside the toggle column: nothing
-    QCOMPARE(list->count(), 29);
+    QCOMPARE(list->count(), 36);
     ClickRow(list, general, 19);  // the toggle column: expands
-    QCOMPARE(list->count(), 40);
+    QCOMPARE(list->count(), 47);
     QCOMPARE(list->item(general + 1)->text(), QStringLiteral("MPEG-1 Video (*.mpg)"));
     QCOMPARE(list->item(general + 11)->text(), QStringLiteral("DVD Video Format (*.vob)"));
     ClickRow(list, general, 5);
-    QCOMPARE(list->count(), 29);
+    QCOMPARE(list->count(), 36);
 
     // Both Nokia profiles: the one with the blank is 1600, the other 1405.
     const int nokia = RowOf(list, QStringLiteral("Nokia"));
@@ -131,7 +135,7 @@ class TestPicker : public QObject {
     QCOMPARE(settings.Ini().ReadString("lstformat", "16", ""), std::string("0"));
     QCOMPARE(settings.Ini().ReadString("lstformat", "27", ""), std::string("1"));
     host.picker->BuildCatalogue();
-    QCOMPARE(list->count(), 29 + 1 + 6);
+    QCOMPARE(list->count(), 36 + 1 + 6);
     QCOMPARE(list->currentRow(), RowOf(list, QStringLiteral("Nokia N Series MPEG-4 Video(*.mp4)")));
   }
 

@@ -11,7 +11,8 @@ TEST(Catalogue, CountsCodesAndNames) {
   const auto& cats = CatalogueCategories();
   ASSERT_EQ(static_cast<int>(cats.size()), kCatalogueCategoryCount);
   auto all = CatalogueProfiles();
-  ASSERT_EQ(static_cast<int>(all.size()), kCatalogueProfileCount);
+  // The classic 123, then the modern family with codes of its own.
+  ASSERT_EQ(static_cast<int>(all.size()), kCatalogueProfileCount + 37);
   const int counts[] = {9, 5, 6, 1, 5, 4, 3, 3, 7, 7, 10, 3, 3, 2, 6, 1, 1, 8, 1, 2, 1, 9, 2, 2, 2, 1, 1, 11, 7};
   for (int c = 0; c < kCatalogueCategoryCount; ++c) EXPECT_EQ(cats[c].profiles.size(), counts[c]) << c;
   std::set<int> codes;
@@ -20,10 +21,18 @@ TEST(Catalogue, CountsCodesAndNames) {
     codes.insert(p.code);
     names.insert(p.name);
   }
-  EXPECT_EQ(codes.size(), 123u);
-  EXPECT_EQ(names.size(), 123u);
+  EXPECT_EQ(codes.size(), all.size());
+  EXPECT_EQ(names.size(), all.size());
   EXPECT_EQ(all.front().code, 0);
-  EXPECT_EQ(all.back().code, 2806);
+  EXPECT_EQ(all[122].code, 2806);
+  EXPECT_EQ(all[123].code, kModernFirstCode);
+  EXPECT_EQ(all.back().code, 3605);
+  for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(IsModernCode(all[i].code), i >= 123) << all[i].code;
+  EXPECT_EQ(FindProfileByCode(3000)->name, kFirstStartFormatName);
+  EXPECT_EQ(FindProfileByCode(3000)->categoryName, "Web and Sharing");
+  EXPECT_EQ(FindProfileByCode(3301)->name, "TV H.265/AAC 2160p, HDR10/HLG kept (*.mp4)");
+  EXPECT_FALSE(FindProfileByCode(3020));
+  EXPECT_FALSE(FindProfileByCode(3700));
   EXPECT_EQ(FindProfileByCode(2806)->name, "AC-3 Audio Codec (*.ac3)");
   EXPECT_EQ(FindProfileByCode(1405)->name, "Nokia N Series MPEG-4 Video(*.mp4)");
   EXPECT_EQ(FindProfileByCode(1600)->name, "Nokia N Series MPEG-4 Video (*.mp4)");
@@ -40,6 +49,7 @@ TEST(Catalogue, CountsCodesAndNames) {
   EXPECT_EQ(names51[27][10], "DVD Video Format (*.vob)");
   EXPECT_TRUE(names51[27][11].empty());
   EXPECT_TRUE(names51[29][0].empty());
+  EXPECT_EQ(names51[36][5], "WAV 24-bit PCM Audio (*.wav)");
 }
 
 TEST(CatalogueList, FirstUseExpandCollapseAndSave) {
@@ -47,32 +57,41 @@ TEST(CatalogueList, FirstUseExpandCollapseAndSave) {
   TSettings settings((dir / "s.ini").string());
   TCatalogueList list;
   list.Build(settings);
-  ASSERT_EQ(list.Rows().size(), 29u);
+  // The 7 modern categories first, then the 29 classic ones, all collapsed; a first
+  // start shows the modern MP4 H.264 profile, whose category is collapsed.
+  ASSERT_EQ(list.Rows().size(), 36u);
   for (auto& r : list.Rows()) EXPECT_TRUE(r.Info.IsCategory && r.Info.Collapsed);
-  EXPECT_EQ(list.BoxText(), "Apple iPod Video MPEG-4 Movie (*.mp4)");
+  EXPECT_EQ(list.Rows()[0].Text, "Web and Sharing");
+  EXPECT_EQ(list.Rows()[0].Info.Number, 30);
+  EXPECT_EQ(list.Rows()[7].Text, "Apple iPod");
+  EXPECT_EQ(list.BoxText(), "MP4 H.264/AAC - Source Size (*.mp4)");
   EXPECT_EQ(list.SelectedRow(), -1);
+  ASSERT_TRUE(list.Expand(0));
+  EXPECT_EQ(list.Rows()[1].Info.Number, 3000);
+  EXPECT_EQ(list.SelectByName(list.BoxText()), 1);
+  ASSERT_TRUE(list.Collapse(0));
 
-  ASSERT_TRUE(list.Expand(27));
-  ASSERT_EQ(list.Rows().size(), 40u);
+  ASSERT_TRUE(list.Expand(34));
+  ASSERT_EQ(list.Rows().size(), 47u);
   for (int i = 0; i < 11; ++i) {
-    EXPECT_EQ(list.Rows()[28 + i].Info.Number, 2700 + i);
-    EXPECT_TRUE(list.Rows()[28 + i].Info.IsProfile);
-    EXPECT_TRUE(list.Rows()[28 + i].Info.Caption.empty());
+    EXPECT_EQ(list.Rows()[35 + i].Info.Number, 2700 + i);
+    EXPECT_TRUE(list.Rows()[35 + i].Info.IsProfile);
+    EXPECT_TRUE(list.Rows()[35 + i].Info.Caption.empty());
   }
-  EXPECT_EQ(list.Rows()[39].Text, "General Audio Formats");
-  EXPECT_FALSE(list.Expand(27));
-  ASSERT_TRUE(list.Collapse(27));
-  EXPECT_EQ(list.Rows().size(), 29u);
+  EXPECT_EQ(list.Rows()[46].Text, "General Audio Formats");
+  EXPECT_FALSE(list.Expand(34));
+  ASSERT_TRUE(list.Collapse(34));
+  EXPECT_EQ(list.Rows().size(), 36u);
 
   // The toggle glyph column: x = 19 toggles, x = 20 does not.
-  EXPECT_EQ(list.MouseDown(2, 20), TPickerAction::paNone);
-  EXPECT_EQ(list.Rows().size(), 29u);
-  EXPECT_EQ(list.MouseDown(2, 19), TPickerAction::paToggled);
-  EXPECT_EQ(list.Rows().size(), 35u);
-  EXPECT_TRUE(list.DoubleClick(2));
-  EXPECT_EQ(list.Rows().size(), 29u);
-  EXPECT_TRUE(list.DoubleClick(16));  // "Nokia"
-  EXPECT_EQ(list.MouseDown(17, 100), TPickerAction::paPicked);
+  EXPECT_EQ(list.MouseDown(9, 20), TPickerAction::paNone);
+  EXPECT_EQ(list.Rows().size(), 36u);
+  EXPECT_EQ(list.MouseDown(9, 19), TPickerAction::paToggled);
+  EXPECT_EQ(list.Rows().size(), 42u);
+  EXPECT_TRUE(list.DoubleClick(9));
+  EXPECT_EQ(list.Rows().size(), 36u);
+  EXPECT_TRUE(list.DoubleClick(23));  // "Nokia"
+  EXPECT_EQ(list.MouseDown(24, 100), TPickerAction::paPicked);
   EXPECT_EQ(list.PickedCode(), 1600);
   EXPECT_EQ(list.BoxText(), "Nokia N Series MPEG-4 Video (*.mp4)");
   settings.SetCurrentProfile(list.PickedName(), list.PickedCode());
@@ -83,8 +102,8 @@ TEST(CatalogueList, FirstUseExpandCollapseAndSave) {
   EXPECT_EQ(settings.Ini().ReadString("lstformat", "0", ""), "1");
   TCatalogueList again;
   again.Build(settings);
-  EXPECT_EQ(again.Rows().size(), 30u);
-  EXPECT_EQ(again.SelectedRow(), 17);
+  EXPECT_EQ(again.Rows().size(), 37u);
+  EXPECT_EQ(again.SelectedRow(), 24);
 
   EXPECT_EQ(PickerDropDownHeight(29, kMainPickerMaxHeight), 422);
   EXPECT_EQ(PickerDropDownHeight(29, kDialogPickerMaxHeight), 247);
@@ -100,11 +119,11 @@ TEST(CatalogueList, StoredNameMatchesOnlyVisibleRows) {
   EXPECT_EQ(list.SelectedRow(), -1);  // category collapsed
   settings.Ini().WriteString("lstformat", "2", "0");
   list.Build(settings);
-  ASSERT_EQ(list.SelectedRow(), 5);
-  EXPECT_EQ(list.Rows()[5].Info.Number, 202);
+  ASSERT_EQ(list.SelectedRow(), 12);
+  EXPECT_EQ(list.Rows()[12].Info.Number, 202);
   // The selection follows rows moving above it and is dropped with its category.
-  list.Expand(0);
-  EXPECT_EQ(list.SelectedRow(), 14);
-  list.Collapse(11);
+  list.Expand(7);
+  EXPECT_EQ(list.SelectedRow(), 21);
+  list.Collapse(18);
   EXPECT_EQ(list.SelectedRow(), -1);
 }

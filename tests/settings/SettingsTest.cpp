@@ -96,8 +96,9 @@ TEST(Settings, DefaultsOfSectionSettings) {
   EXPECT_EQ(s.Priority(), 1);
   EXPECT_EQ(s.Volume(), 0);
   EXPECT_FALSE(s.Mute());
-  EXPECT_EQ(s.FormatName(), "Apple iPod Video MPEG-4 Movie (*.mp4)");
-  EXPECT_EQ(s.FormatCode(), 1);
+  // A first start: the modern MP4 H.264 profile at the source's size.
+  EXPECT_EQ(s.FormatName(), "MP4 H.264/AAC - Source Size (*.mp4)");
+  EXPECT_EQ(s.FormatCode(), 3000);
   s.SetVolume(200);
   EXPECT_EQ(s.PreviewVolume(), 64);
   s.SetVolume(128);
@@ -105,6 +106,11 @@ TEST(Settings, DefaultsOfSectionSettings) {
   s.SetCurrentProfile("Nokia N Series MPEG-4 Video (*.mp4)", 1600);
   EXPECT_EQ(s.FormatCode(), 1600);
   EXPECT_EQ(s.FormatName(), "Nokia N Series MPEG-4 Video (*.mp4)");
+  // A stored code keeps its choice; without a stored name the old default text shows.
+  TSettings codeOnly((dir / "code_only.ini").string());
+  codeOnly.Ini().WriteString("settings", "FormatCode", "1600");
+  EXPECT_EQ(codeOnly.FormatCode(), 1600);
+  EXPECT_EQ(codeOnly.FormatName(), "Apple iPod Video MPEG-4 Movie (*.mp4)");
   EXPECT_NE(DefaultVideoConverterFolder().find("/videoconverter"), std::string::npos);
   EXPECT_EQ(UserProfileVideoConverterFolder(), TGlobalObject::GetSpecialFolder(TSpecialFolder::sfHome) + "videoconverter");
 }

@@ -1,0 +1,34 @@
+#pragma once
+// The option builder's part for the modern profiles (codes from 3000 on): today's
+// containers and encoders, with defaults for today's sources.
+//
+// - The picture is bounded by the profile's size (a bound for either orientation, so a
+//   vertical phone clip fits a 1080p profile at 1080x1920), never upscaled, its display
+//   shape kept: no bars, no stretching. Profiles with a fixed frame ("Fit": social video)
+//   fill the rest of it with a blurred copy of the picture or with bars.
+// - The frame rate is kept up to the profile's "MaxFrameRate".
+// - Delivery profiles write 8-bit 4:2:0 ("PixelFormat"); the engine maps HDR to SDR, except
+//   for a profile with "KeepHdr" given an HDR source: 10 bits, colour tags and the HDR10
+//   metadata then go on.
+// - MP4, M4A and MOV files get their index first (fast start).
+// - Sound is mixed to the profile's channels, or kept up to "MaxChannels".
+// - Rate control and speed: RateControl.h.
+#include "engine/options/OptionRecords.h"
+#include "frontend/logic/JobRecord.h"
+#include "profiles/ProfileStore.h"
+
+namespace vemaro {
+
+struct TSourceFacts;
+
+// Fills the records for one job of a modern profile, as BuildConversionOptions does for
+// a classic one. The caller has set the file names, start, recording time and crop
+// fields. Throws TProfileChoiceError for a setting no conversion can use.
+void BuildModernOptions(const TProfileStore& store, int formatCode, const TlvFilesRecord& job,
+                        const TSourceFacts& source, TInputOptions& input, TOutputOptions& output);
+
+// The number of passes the job's conversion takes: 2 for the bitrate mode with two
+// passes, else 1.
+int ModernPasses(const TProfileStore& store, int formatCode, const TSourceFacts& source);
+
+}  // namespace vemaro
