@@ -5,9 +5,10 @@ TEST_DIR  := build/test
 REL_DIR   := build/release
 TSAN_DIR  := build/tsan
 BENCH_DIR := build/bench
+PKG_DIR   := build/package
 CMAKE_GEN := -G Ninja
 
-.PHONY: deps run build test tsan bench install screenshots clean
+.PHONY: deps run build test tsan bench install package package-check screenshots clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -36,6 +37,15 @@ bench: deps
 
 install: build
 	cmake --install $(REL_DIR)
+
+# The Debian package of the release build, in build/package; package-check checks it
+# as CI does (lintian, metainfo, desktop entry, both programs run from the package).
+package: build
+	rm -f $(PKG_DIR)/vemaro_*.deb
+	cpack --config $(REL_DIR)/CPackConfig.cmake -B $(PKG_DIR)
+
+package-check: package
+	bash scripts/check-package.sh $(PKG_DIR)/vemaro_*.deb
 
 screenshots: build
 	bash scripts/screenshots.sh $(REL_DIR)

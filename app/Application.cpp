@@ -1,18 +1,25 @@
 #include "app/Application.h"
 
+#include <QIcon>
 #include <QStyleFactory>
 #include <cstdio>
 
 #include "settings/ErrorDisplay.h"
+#include "settings/GlobalObject.h"
 #include "engine/core/EngineLogger.h"
+#include "frontend/DataFiles.h"
 
 namespace vemaro {
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   setApplicationName(QStringLiteral("vemaro"));
-  setApplicationDisplayName(QStringLiteral("Vemaro Video Converter"));
-  setDesktopFileName(QStringLiteral("vemaro"));
+  setApplicationDisplayName(QString::fromLatin1(kProductName));
+  setApplicationVersion(QString::fromStdString(ProgramVersion()));
+  // The desktop entry that starts the program, and its icon (the installed theme's, else
+  // the copy beside the program) for the windows.
+  setDesktopFileName(QStringLiteral("org.vemaro.Converter"));
+  setWindowIcon(QIcon::fromTheme(QStringLiteral("vemaro"), QIcon(DataFilePath(QStringLiteral("vemaro.png")))));
 }
 
 TApplication* TApplication::Instance() { return qobject_cast<TApplication*>(QCoreApplication::instance()); }

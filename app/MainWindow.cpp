@@ -55,7 +55,7 @@ TfrmMain::TfrmMain() : QWidget(nullptr), global_(std::make_unique<TGlobalObject>
   // display, then the media libraries of the preview.
   global_->SetSettingsFileName(AppDataFolder() + "vemaroaviconverter.ini");
   global_->SetProfileFileName(DefaultProfileFileName());
-  global_->SetAppName("Vemaro AVI Converter");
+  global_->SetAppName(kProductName);
   global_->SetAppVersion(" ver 1.90 ");
   global_->SetWebsiteAddress(kWebsiteAddress);
   global_->SetHelpAddress(kHelpAddress);
@@ -273,7 +273,8 @@ void TfrmMain::ShowOutputFolder() { edtOutput_->setText(QString::fromStdString(S
 void TfrmMain::ReportBatchEnd() {
   const std::string summary = batch_->SummaryText();
   lblStatus_->setText(QString::fromStdString(summary));
-  if (!isActiveWindow()) UiServices().Notify(global_->AppName(), summary);
+  // The user is elsewhere: the desktop tells them, and offers the output folder.
+  if (!isActiveWindow()) UiServices().Notify(FolderNotification(global_->AppName(), summary, Settings().OutPutDir()));
 }
 
 void TfrmMain::UpdateButtons() {

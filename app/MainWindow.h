@@ -71,6 +71,9 @@ class TfrmMain : public QWidget {
   void OpenAbout();
   void BrowseOutputFolder();
   void OpenOutputFolder();
+  // After a batch: its summary in the status line, and, when the window is not the
+  // active one, in a desktop notification that offers to open the output folder.
+  void ReportBatchEnd();
   // Enables the Edit menu's entries for the list's state (done whenever it opens).
   void UpdateEditMenu();
 
@@ -86,9 +89,6 @@ class TfrmMain : public QWidget {
   TlvFilesRecord* JobToEdit();
   void RunEditor(const std::function<void(TlvFilesRecord& job, int row)>& edit);
   void ShowOutputFolder();
-  // The batch's summary in the status line, and as a desktop notification when the
-  // window is not the active one.
-  void ReportBatchEnd();
   void ShutDown();
 
   std::unique_ptr<TGlobalObject> global_;

@@ -1,15 +1,13 @@
 #include "app/QtUiServices.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusInterface>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
-#include <QSystemTrayIcon>
 #include <QUrl>
 
+#include "app/DesktopNotifications.h"
 #include "frontend/DirectoryChooser.h"
 
 namespace vemaro {
@@ -95,25 +93,9 @@ bool TQtUiServices::OpenUrl(const std::string& url) {
   return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
 }
 
-void TQtUiServices::Notify(const std::string& title, const std::string& text) {
-  const QString heading = QString::fromStdString(title);
-  const QString body = QString::fromStdString(text);
-  if (QSystemTrayIcon::isSystemTrayAvailable()) {
-    if (!trayIcon_) {
-      trayIcon_ = std::make_unique<QSystemTrayIcon>(QApplication::windowIcon());
-      trayIcon_->setToolTip(QApplication::applicationDisplayName());
-    }
-    trayIcon_->show();
-    trayIcon_->showMessage(heading, body);
-    return;
-  }
-  // The freedesktop notification service, when the session has one.
-  QDBusInterface notifications(QStringLiteral("org.freedesktop.Notifications"),
-                               QStringLiteral("/org/freedesktop/Notifications"),
-                               QStringLiteral("org.freedesktop.Notifications"), QDBusConnection::sessionBus());
-  if (!notifications.isValid()) return;
-  notifications.asyncCall(QStringLiteral("Notify"), QApplication::applicationDisplayName(), 0u, QString(), heading,
-                          body, QStringList(), QVariantMap(), -1);
+void TQtUiServices::Notify(const TNotification& notification) {
+  if (!notifications_) notifications_ = std::make_unique<TDesktopNotifications>();
+  notifications_->Show(notification);
 }
 
 bool TQtUiServices::PowerOff() {

@@ -1,16 +1,16 @@
 #pragma once
 // The desktop services of the GUI: Qt message boxes and file dialogs, the program's
 // own folder chooser, xdg-open for folders and web pages, power-off through logind,
-// and notifications through the system tray or the freedesktop notification service.
+// and notifications through the freedesktop notification service.
 #include <memory>
 
 #include "settings/UiServices.h"
 
-class QSystemTrayIcon;
 class QWidget;
 
 namespace vemaro {
 
+class TDesktopNotifications;
 class TfmDirectory;
 
 class TQtUiServices final : public TUiServices {
@@ -29,13 +29,13 @@ class TQtUiServices final : public TUiServices {
   bool OpenFolder(const std::string& folder) override;
   bool OpenUrl(const std::string& url) override;
   bool PowerOff() override;
-  void Notify(const std::string& title, const std::string& text) override;
+  void Notify(const TNotification& notification) override;
 
  private:
   // The folder chooser, made on first use and reused.
   std::unique_ptr<TfmDirectory> chooser_;
-  // The tray icon that carries notifications, made on first use.
-  std::unique_ptr<QSystemTrayIcon> trayIcon_;
+  // The notifications' connection to the desktop, made on first use.
+  std::unique_ptr<TDesktopNotifications> notifications_;
 };
 
 }  // namespace vemaro

@@ -1,4 +1,5 @@
-// vemaro: the GUI program. Start-up order: the application and its title, the desktop
+// vemaro: the GUI program. --help and --version are answered without a display (see
+// CommandLine.h). Start-up order: the application and its title, the desktop
 // services and the main-thread dispatcher, the main window, the splash window (shown at
 // once, closing itself on the first 2-second tick at which the main window shows), the
 // files named on the command line added to the job list (`vemaro FILE...`, as a file
@@ -7,6 +8,7 @@
 #include <QScreen>
 
 #include "app/Application.h"
+#include "app/CommandLine.h"
 #include "app/CoverWindow.h"
 #include "app/MainWindow.h"
 #include "app/QtMainThreadDispatcher.h"
@@ -15,8 +17,10 @@
 #include "frontend/DataFiles.h"
 
 int main(int argc, char** argv) {
+  if (std::optional<int> status = vemaro::AnswerInformationOptions(argc, argv)) return *status;
   vemaro::TApplication app(argc, argv);
-  vemaro::TApplication::setApplicationDisplayName(QStringLiteral("Vemaro Video Converter"));
+  const std::optional<QStringList> files = vemaro::FilesFromArguments(vemaro::TApplication::arguments());
+  if (!files) return 2;
   vemaro::TQtMainThreadDispatcher dispatcher;
   vemaro::TQtUiServices services;
   vemaro::InstallQtPreviewWindows();
@@ -31,6 +35,6 @@ int main(int argc, char** argv) {
 
   mainWindow.show();
   cover->raise();  // the splash stays in front until it closes
-  mainWindow.AddFilesFromArguments(vemaro::TApplication::arguments().mid(1));
+  mainWindow.AddFilesFromArguments(*files);
   return app.exec();
 }

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "cli/Commands.h"
+#include "settings/GlobalObject.h"
 
 namespace vemaro::cli {
 
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   formatter->label("Usage", "usage");
   formatter->column_width(34);
   app.formatter(formatter);
+  app.set_version_flag("--version", "vemaro-cli " + vemaro::ProgramVersion(), "Show the program's version and exit");
   app.require_subcommand(1);
   app.footer("Run 'vemaro-cli COMMAND --help' for the options of a command.");
 
@@ -62,6 +64,8 @@ int main(int argc, char** argv) {
   try {
     app.parse(args);
   } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     const auto chosen = app.get_subcommands();

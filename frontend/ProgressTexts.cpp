@@ -39,8 +39,10 @@ std::string StoppedJobText(bool progressReported, int64_t currentDuration, int64
 }
 
 std::string BatchSummaryText(int converted, int failed, int stopped) {
-  return std::to_string(converted) + " converted, " + std::to_string(failed) + " failed, " +
-         std::to_string(stopped) + " stopped";
+  std::string text = std::to_string(converted) + " converted";
+  if (failed > 0) text += ", " + std::to_string(failed) + " failed";
+  if (stopped > 0) text += ", " + std::to_string(stopped) + " stopped";
+  return text;
 }
 
 }  // namespace vemaro

@@ -28,7 +28,7 @@ TProgressTexts MakeProgressTexts(int64_t currentDuration, int64_t totalDuration,
 // holds; without one, that nothing of it was converted.
 std::string StoppedJobText(bool progressReported, int64_t currentDuration, int64_t totalDuration);
 
-// "3 converted, 1 failed, 1 stopped".
+// "3 converted, 1 failed, 1 stopped"; a count of 0 failed or stopped jobs is left out.
 std::string BatchSummaryText(int converted, int failed, int stopped);
 
 }  // namespace vemaro

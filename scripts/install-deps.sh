@@ -25,6 +25,9 @@ PACKAGES=(
   chromium
   # benchmarks
   libbenchmark-dev hyperfine
+  # packaging: the .deb (dpkg-shlibdeps, file), its checks, the manual pages, and the
+  # session bus the notification test runs on
+  dpkg-dev file lintian appstream desktop-file-utils help2man man-db dbus
 )
 
 missing=()

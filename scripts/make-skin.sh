@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Draws the program's pictures with ImageMagick: the splash picture, the empty job
-# list picture and the program icon. The results are kept in data/; run this again
-# only to change them.
+# Draws the skin pictures with ImageMagick: the splash picture and the empty job list
+# picture (the program icon is scripts/make-icons.sh's). The results are kept in data/;
+# run this again only to change them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 FONT=DejaVu-Sans
@@ -14,7 +14,7 @@ convert -size 420x260 gradient:'#1f3f7a'-'#6aa0e0' \
   -fill '#d8e6f8' -draw 'rectangle 12,186 34,208 rectangle 52,186 74,208 rectangle 92,186 114,208 rectangle 132,186 154,208 rectangle 172,186 194,208 rectangle 212,186 234,208 rectangle 252,186 274,208 rectangle 292,186 314,208 rectangle 332,186 354,208 rectangle 372,186 394,208' \
   -fill white -draw 'polygon 40,60 40,140 110,100' \
   -font "$BOLD" -pointsize 30 -fill white -annotate +130+95 'Vemaro' \
-  -font "$FONT" -pointsize 20 -fill '#e8f0ff' -annotate +130+125 'Video Converter' \
+  -font "$FONT" -pointsize 20 -fill '#e8f0ff' -annotate +130+125 'AVI Converter' \
   -font "$FONT" -pointsize 11 -fill '#c8daf4' -annotate +12+244 'Loading...' \
   -quality 90 data/skin/avicover.jpg
 
@@ -25,11 +25,3 @@ convert -size 360x110 xc:white \
   -font "$BOLD" -pointsize 15 -fill '#33508a' -annotate +80+50 'No files in the list' \
   -font "$FONT" -pointsize 12 -fill '#33508a' -annotate +80+74 'Click "Add" or drop video files here' \
   -type TrueColor BMP3:data/skin/lvBack.bmp
-
-# Program icon: a rounded blue tile with a play triangle and two arrows.
-convert -size 256x256 xc:none \
-  -fill '#2f62b0' -draw 'roundrectangle 8,8 248,248 40,40' \
-  -fill '#5b8ee0' -draw 'roundrectangle 20,20 236,150 30,30' \
-  -fill white -draw 'polygon 96,60 96,196 196,128' \
-  -fill '#ffd24a' -draw 'polygon 30,200 70,180 70,220' -draw 'polygon 226,200 186,180 186,220' \
-  data/vemaro.png

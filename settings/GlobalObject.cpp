@@ -88,7 +88,7 @@ TGlobalObject::TGlobalObject()
     : helpAddress_("https://vemaro.example.org/help/"),
       settingsFileName_(AppDataFolder() + "vemaroaviconverter.ini"),
       profileFileName_(DefaultProfileFileName()),
-      appName_("Vemaro AVI Converter"),
+      appName_(kProductName),
       appVersion_(" ver 1.90 "),
       websiteAddress_("https://vemaro.example.org/") {}
 
@@ -114,6 +114,13 @@ void TGlobalObject::SetWebsiteAddress(const std::string& v) {
 std::string FormatFileVersionText(unsigned major, unsigned minor, unsigned release, unsigned build) {
   return " " + std::to_string(major & 0xFFFF) + "." + std::to_string(minor & 0xFFFF) +
          std::to_string(release & 0xFFFF) + std::to_string(build & 0xFFFF) + " ";
+}
+
+std::string ProgramVersion() {
+  std::string version = std::to_string(VEMARO_VERSION_MAJOR) + "." + std::to_string(VEMARO_VERSION_MINOR) + "." +
+                        std::to_string(VEMARO_VERSION_RELEASE);
+  if (VEMARO_VERSION_BUILD != 0) version += "." + std::to_string(VEMARO_VERSION_BUILD);
+  return version;
 }
 
 std::string TGlobalObject::GetFileVersionText() {

@@ -15,6 +15,14 @@ enum class TSpecialFolder {
   sfTemp,           // the temporary folder
 };
 
+// The product's one name: the window titles, the application's display name, the
+// desktop entry and the software centre's listing all show it.
+inline constexpr char kProductName[] = "Vemaro AVI Converter";
+
+// The project version as the programs' --version prints it: "major.minor.release",
+// followed by ".build" when the build number is not 0.
+std::string ProgramVersion();
+
 class TGlobalObject {
  public:
   TGlobalObject();

@@ -51,4 +51,8 @@ void OpenUrlOrShowAddress(const std::string& url) {
                          TMsgIcon::Information, {TMsgButton::Ok});
 }
 
+TNotification FolderNotification(const std::string& title, const std::string& text, const std::string& folder) {
+  return {title, text, "Open Folder", [folder] { OpenFolderOrShowPath(folder); }};
+}
+
 }  // namespace vemaro

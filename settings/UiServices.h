@@ -3,6 +3,7 @@
 // opening folders and web pages, switching the computer off. The GUI installs a Qt
 // implementation; tests install a double; without either, the console implementation
 // prints messages on stderr and answers every question with its first button.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,15 @@ namespace vemaro {
 
 enum class TMsgIcon { None, Information, Warning, Error, Question };
 enum class TMsgButton { Ok, Cancel, Yes, No, Abort, Retry, Ignore };
+
+// A desktop notification: a title, a text and, when action is set, a button captioned
+// actionLabel that runs it (in the main thread, when the user presses it).
+struct TNotification {
+  std::string title;
+  std::string text;
+  std::string actionLabel;
+  std::function<void()> action;
+};
 
 class TUiServices {
  public:
@@ -27,8 +37,9 @@ class TUiServices {
   virtual bool OpenUrl(const std::string& url) = 0;
   // Switches the computer off; false when that was refused.
   virtual bool PowerOff() = 0;
-  // A desktop notification, where the desktop offers one; nothing otherwise.
-  virtual void Notify(const std::string& title, const std::string& text) {}
+  // Shows a desktop notification where the desktop offers one; nothing otherwise, and
+  // never an error.
+  virtual void Notify(const TNotification& notification) {}
 };
 
 // Installs (nullptr: removes) the process-wide services; not owned.
@@ -43,5 +54,8 @@ void ShowWarning(const std::string& text);
 // or the address in a message the user can copy it from.
 void OpenFolderOrShowPath(const std::string& folder);
 void OpenUrlOrShowAddress(const std::string& url);
+
+// A notification whose action opens the folder as OpenFolderOrShowPath does.
+TNotification FolderNotification(const std::string& title, const std::string& text, const std::string& folder);
 
 }  // namespace vemaro

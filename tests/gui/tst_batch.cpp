@@ -119,8 +119,37 @@ class TestBatch : public QObject {
     QVERIFY(Find<QPushButton>(w.main.get(), "btnStart")->isEnabled());
     QCOMPARE(w.main->Converter().TaskCount(), 0);
     // The end of the batch is summed up in the status line.
-    QCOMPARE(Find<QLabel>(w.main.get(), "lblStatus")->text(), QStringLiteral("2 converted, 0 failed, 0 stopped"));
-    QCOMPARE(w.ui.notifications.size(), size_t(w.main->isActiveWindow() ? 0 : 1));
+    QCOMPARE(Find<QLabel>(w.main.get(), "lblStatus")->text(), QStringLiteral("2 converted"));
+  }
+
+  void theBatchEndIsNotifiedOnlyWhenTheWindowIsNotActive() {
+    TBatchWindow w(2804, "WAV - Waveform Audio (*.wav)");
+    const std::string missing = w.config.Path().toStdString() + "/gone.mp3";
+    fs::copy_file(FixturePath("audio_only.mp3"), missing);
+    w.Add({FixturePath("audio_only.wav"), missing});
+    fs::remove(missing);
+    w.main->Start();
+    w.ui.notifications.clear();
+    // The user looks at the window: the status line says it all.
+    w.main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.main.get()));
+    w.main->ReportBatchEnd();
+    QVERIFY(w.ui.notifications.empty());
+    // The user is elsewhere: a notification, whose action opens the output folder.
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+    w.main->ReportBatchEnd();
+    QCOMPARE(w.ui.notifications.size(), size_t(1));
+    const TNotification& n = w.ui.notifications.front();
+    QCOMPARE(n.title, std::string("Vemaro AVI Converter"));
+    QCOMPARE(n.text, std::string("1 converted, 1 failed"));
+    QCOMPARE(n.actionLabel, std::string("Open Folder"));
+    QVERIFY(n.action);
+    w.ui.openedFolders.clear();
+    n.action();
+    QCOMPARE(w.ui.openedFolders, std::vector<std::string>({w.config.OutDir()}));
   }
 
   void uncheckedRowsAreLeftOut() {
@@ -159,7 +188,7 @@ class TestBatch : public QObject {
     for (int row = 0; row < 3; ++row) QCOMPARE(w.Progress(row), QStringLiteral("Stopped"));
     QVERIFY2(w.ToolTip(0).startsWith(QStringLiteral("Stopped: the output holds the first ")), qPrintable(w.ToolTip(0)));
     QCOMPARE(w.ToolTip(1), QStringLiteral("Stopped before any of the source was converted."));
-    QCOMPARE(Find<QLabel>(w.main.get(), "lblStatus")->text(), QStringLiteral("0 converted, 0 failed, 3 stopped"));
+    QCOMPARE(Find<QLabel>(w.main.get(), "lblStatus")->text(), QStringLiteral("0 converted, 3 stopped"));
     QVERIFY(w.ui.openedFolders.empty());
     QCOMPARE(w.main->Converter().TaskCount(), 0);
     QVERIFY(Find<QPushButton>(w.main.get(), "btnStart")->isEnabled());
@@ -219,7 +248,7 @@ class TestBatch : public QObject {
     QCOMPARE(w.Progress(0), QStringLiteral("Failed"));
     QCOMPARE(w.ToolTip(0).toStdString(), "Permission denied: " + readOnly);
     QVERIFY(w.main->HiddenLog().join(QLatin1Char('\n')).contains(QStringLiteral("Permission denied")));
-    QCOMPARE(Find<QLabel>(w.main.get(), "lblStatus")->text(), QStringLiteral("0 converted, 1 failed, 0 stopped"));
+    QCOMPARE(Find<QLabel>(w.main.get(), "lblStatus")->text(), QStringLiteral("0 converted, 1 failed"));
     QVERIFY(w.ui.openedFolders.empty());
   }
 

@@ -31,7 +31,7 @@ class TFakeUiServices final : public TUiServices {
   std::vector<std::string> openedFolders;
   std::vector<std::string> openedUrls;
   bool openerAvailable = true;  // false: the desktop has no opener
-  std::vector<std::string> notifications;
+  std::vector<TNotification> notifications;
   int powerOffs = 0;
   int openFileDialogs = 0;
   std::string lastFilter;
@@ -63,9 +63,7 @@ class TFakeUiServices final : public TUiServices {
     ++powerOffs;
     return true;
   }
-  void Notify(const std::string& title, const std::string& text) override {
-    notifications.push_back(title + ": " + text);
-  }
+  void Notify(const TNotification& notification) override { notifications.push_back(notification); }
 
   bool HasMessage(const std::string& text) const {
     return std::any_of(messages.begin(), messages.end(), [&](const TRecordedMessage& m) { return m.text == text; });
