@@ -20,6 +20,8 @@ PACKAGES=(
   libgtest-dev ffmpeg xvfb xauth x11-utils imagemagick
   # benchmarks
   libbenchmark-dev hyperfine
+  # fuzzing (make fuzz): clang with libFuzzer and the sanitizers' run-time
+  clang libclang-rt-14-dev
 )
 
 missing=()
