@@ -1,8 +1,9 @@
 // Arbitrary bytes as a media file, opened the ways the program opens one: the probe
-// (as the player and the file information window read facts), and the transcoder's
-// input through the engine's own file I/O ("unicode:utf8:" names), converted for a
-// moment to FFmpeg's null muxer so that demuxing, decoding and the transcode loop see
-// the bytes too.
+// (as the file information window reads facts), the player (its reader opens the
+// file, picks the streams and fills its queues; paused, without sound), and the
+// transcoder's input through the engine's own file I/O ("unicode:utf8:" names),
+// converted for a moment to FFmpeg's null muxer so that demuxing, decoding and the
+// transcode loop see the bytes too.
 #include <cstdint>
 
 #include "engine/core/EngineLogger.h"
@@ -11,8 +12,18 @@
 #include "engine/transcode/Transcoder.h"
 #include "fuzz/FuzzSupport.h"
 #include "player/AVProbe.h"
+#include "player/MediaPlayer.h"
 
 namespace {
+
+// Pictures go nowhere.
+class TNoOutput : public vemaro::TVideoOutput {
+ public:
+  int ScreenWidth() const override { return 64; }
+  int ScreenHeight() const override { return 48; }
+  void ShowPicture(const vemaro::TVideoPicture&, const vemaro::TDisplayRect&, int, int) override {}
+  void Clear() override {}
+};
 
 bool Initialised() {
   vemaro::TEngineLogger::Instance().SetLogLevel(vemaro::llQuiet);
@@ -40,6 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (probe.IsAudioStream(i)) probe.GetAudioStreamInfo(i, audio);
     }
     probe.CloseFile();
+  }
+
+  {
+    TMediaPlayer player;
+    TNoOutput output;
+    player.SetDisableAudio(true);
+    if (player.LoadLibraries("") && player.Open(file.Path(), &output, true)) player.Stop(true);
   }
 
   TCustomTranscoder transcoder;
