@@ -1,14 +1,17 @@
 # Two set-up commands: `make run` builds and starts the program, `make test` builds
-# with the sanitizers and runs every test. Both install what is missing first.
+# with the sanitizers and runs every test (the kept fuzz inputs replayed too). Both
+# install what is missing first. `make fuzz` fuzzes the readers of untrusted input.
 JOBS      ?= $(shell nproc)
 TEST_DIR  := build/test
 REL_DIR   := build/release
 TSAN_DIR  := build/tsan
 BENCH_DIR := build/bench
 PKG_DIR   := build/package
+FUZZ_DIR  := build/fuzz
+FUZZ_SECONDS ?= 60
 CMAKE_GEN := -G Ninja
 
-.PHONY: deps run build test tsan bench install package package-check screenshots clean
+.PHONY: deps run build test tsan bench fuzz install package package-check screenshots clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -34,6 +37,14 @@ bench: deps
 	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVEMARO_TESTS=OFF -DVEMARO_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	bash bench/run.sh $(BENCH_DIR)
+
+# Every fuzz target for FUZZ_SECONDS (default 60) each, built with clang's libFuzzer,
+# AddressSanitizer and UndefinedBehaviorSanitizer; see scripts/fuzz.sh.
+fuzz: deps
+	cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEMARO_FUZZ=ON -DVEMARO_TESTS=OFF \
+	      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+	bash scripts/fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 install: build
 	cmake --install $(REL_DIR)

@@ -25,6 +25,7 @@
 #include "frontend/FileInfoWindow.h"
 #include "frontend/FolderChoice.h"
 #include "frontend/JobList.h"
+#include "frontend/JobListKeeper.h"
 #include "frontend/JobListView.h"
 #include "frontend/PreferencesDialog.h"
 #include "frontend/PreviewPanel.h"
@@ -73,6 +74,8 @@ TfrmMain::TfrmMain() : QWidget(nullptr), global_(std::make_unique<TGlobalObject>
   BuildMenus();
 
   batch_ = std::make_unique<TBatchDriver>(*jobListView_, *jobs_, *converter_, *global_, this);
+  keeper_ = std::make_unique<TJobListKeeper>(*jobs_, *global_);
+  connect(keeper_.get(), &TJobListKeeper::LogLine, this, [this](const QString& line) { hiddenLog_ << line; });
   // The preview's media libraries; a failure only leaves a line in the hidden log.
   connect(preview_, &TPreviewPanel::LogLine, this, [this](const QString& line) { hiddenLog_ << line; });
   preview_->LoadLibraries();
@@ -108,6 +111,7 @@ TfrmMain::~TfrmMain() {
   delete settingsDialog_;
   delete preferences_;
   batch_.reset();
+  keeper_.reset();
   jobs_.reset();
   converter_.reset();
 }
@@ -310,7 +314,9 @@ void TfrmMain::RunEditor(const std::function<void(TlvFilesRecord& job, int row)>
   TlvFilesRecord* job = JobToEdit();
   if (!job) return;
   preview_->Stop();
-  edit(*job, jobListView_->FocusedIndex());
+  const int row = jobListView_->FocusedIndex();
+  edit(*job, row);
+  jobs_->RecordEdited(row);
   preview_->ReadVolumeAndMute();
 }
 
@@ -332,6 +338,11 @@ void TfrmMain::OpenWatermarkEditor() {
 }
 
 void TfrmMain::AddFiles() { jobs_->AddFilesWithDialog(); }
+
+void TfrmMain::RestoreJobList() {
+  keeper_->Start();
+  UpdateButtons();
+}
 
 void TfrmMain::AddFilesFromArguments(const QStringList& arguments) {
   // Rows hold full paths, so names relative to the current folder are resolved first.
@@ -409,6 +420,7 @@ void TfrmMain::ShutDown() {
   // Handlers detached, the converter stopped with wait, the preview bitmap and the
   // task-to-item map released; then the preview's player stopped with wait.
   if (batch_) batch_->ShutDown();
+  if (keeper_) keeper_->Close();
   if (preview_) preview_->ShutDown();
   if (auto* app = TApplication::Instance()) app->RemoveErrorDisplay();
 }

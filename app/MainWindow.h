@@ -25,6 +25,7 @@ class TBatchDriver;
 class TConverter;
 class TFormatPicker;
 class TJobList;
+class TJobListKeeper;
 class TJobListView;
 class TPreviewPanel;
 class TfrmFileInfo;
@@ -56,6 +57,10 @@ class TfrmMain : public QWidget {
 
   // The operations behind the buttons and menu entries.
   void AddFiles();
+  // At start-up, once shown: brings back the job list kept on disk (after a crash it
+  // asks first) and keeps every change of the list from then on.
+  void RestoreJobList();
+  TJobListKeeper& JobListKeeper() const { return *keeper_; }
   // Adds the files named on the command line (relative to the current folder).
   void AddFilesFromArguments(const QStringList& arguments);
   void RemoveFile();
@@ -123,6 +128,7 @@ class TfrmMain : public QWidget {
   QLabel* lblStatus_ = nullptr;  // what the last Add left out, the last batch's summary
 
   std::unique_ptr<TJobList> jobs_;
+  std::unique_ptr<TJobListKeeper> keeper_;
   std::unique_ptr<TBatchDriver> batch_;
   QPointer<TfrmPreference> preferences_;
   QPointer<TfrmSettings> settingsDialog_;

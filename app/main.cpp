@@ -2,8 +2,8 @@
 // CommandLine.h). Start-up order: the application and its title, the desktop
 // services and the main-thread dispatcher, the main window, the splash window (shown at
 // once, closing itself on the first 2-second tick at which the main window shows), the
-// files named on the command line added to the job list (`vemaro FILE...`, as a file
-// manager's "Open with" starts it), then the message loop.
+// job list kept from the last run, the files named on the command line added to the job
+// list (`vemaro FILE...`, as a file manager's "Open with" starts it), then the message loop.
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
 
   mainWindow.show();
   cover->raise();  // the splash stays in front until it closes
+  mainWindow.RestoreJobList();
   mainWindow.AddFilesFromArguments(*files);
   return app.exec();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Subcommands of vemaro-cli. Each lives in a file of its own and registers itself with
-// a static TCommandRegistration; main() gives every registered command a CLI11
-// subcommand, parses the command line once and runs the chosen command.
+// a static TCommandRegistration; TCommandLine (CommandLine.h) gives every registered
+// command a CLI11 subcommand and parses the command line once; main() runs the chosen
+// command.
 //
 // Exit status: what Run() returns; kUsageError for a command line that the parser or
 // the command's own checks refuse (then nothing was opened or written).

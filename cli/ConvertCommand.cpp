@@ -25,6 +25,7 @@
 #include "cli/Commands.h"
 #include "cli/ConvertArgs.h"
 #include "engine/convert/Converter.h"
+#include "frontend/logic/BatchFailures.h"
 #include "frontend/logic/BatchPlanner.h"
 #include "frontend/logic/JobFrameHook.h"
 #include "frontend/logic/OutputNaming.h"
@@ -281,6 +282,7 @@ int RunConvert(TConvertArgs& args, const CLI::App& command) {
   int terminated = 0;  // per-task notifications received
   std::vector<TProgressInfo> lastProgress(static_cast<size_t>(converter.TaskCount()));
   std::mutex progressMutex;
+  std::atomic<bool> storageFull{false};  // the batch was stopped for a full output folder
 
   converter.SetOnProgress([&](TCustomConverter*, PProgressInfo info) {
     if (info->TaskIndex < 0 || info->TaskIndex >= static_cast<int>(jobOfTask.size())) return;
@@ -327,6 +329,11 @@ int RunConvert(TConvertArgs& args, const CLI::App& command) {
     } else if (t.Exception) {
       job.state = "failed";
       job.error = t.ExceptionMsg;
+      // A full output folder fails every job after this one: they are stopped instead.
+      if (FailureStopsBatch(t.ExceptionMsg) && !storageFull.exchange(true)) {
+        std::fprintf(stderr, "vemaro-cli convert: %s\n", RemainingJobsStoppedText(t.ExceptionMsg).c_str());
+        converter.Stop(false);
+      }
     } else {
       job.state = "stopped";
     }

@@ -15,6 +15,7 @@
 #include "frontend/JobListView.h"
 #include "frontend/ProgressTexts.h"
 #include "frontend/ProgressWindow.h"
+#include "frontend/logic/BatchFailures.h"
 #include "frontend/logic/JobFrameHook.h"
 #include "frontend/logic/OutputNaming.h"
 #include "profiles/ProfileStore.h"
@@ -108,15 +109,19 @@ void TBatchDriver::Start() {
   lastProgress_.assign(size_t(plan_.TaskCount()), std::nullopt);
   converted_ = failed_ = stopped_ = 0;
   firstPassEnded_ = -1;
+  fullStorageReason_.clear();
+  stopForFullStorage_ = false;
   for (const TPlannedJob& job : plan_.Jobs()) {
     // The list's records take the zoom mode the conversion uses.
     if (TlvFilesRecord* record = jobs_.Record(job.ListIndex)) record->ZoomMode = job.Record.ZoomMode;
     if (job.Task < 0 || job.Task >= int(taskToItem_.size())) {
+      jobs_.SetStatus(job.ListIndex, {TJobState::Failed, job.OutputFile, false, job.Error});
       MarkFailed(job.ListIndex, job.Error);
       continue;
     }
     taskToItem_[size_t(job.Task)] = job.ListIndex;
     if (job.FirstPassTask >= 0) taskToItem_[size_t(job.FirstPassTask)] = job.ListIndex;
+    jobs_.SetStatus(job.ListIndex, {TJobState::Converting, job.OutputFile, job.OutputCreated, {}});
   }
 
   if (!progress_) {
@@ -149,6 +154,11 @@ void TBatchDriver::Start() {
     finalLoop_ = nullptr;
   }
   running_ = false;
+  // Said once for the whole batch, not once per stopped job.
+  if (!fullStorageReason_.empty()) {
+    emit LogLine(QString::fromStdString(RemainingJobsStoppedText(fullStorageReason_)));
+    ShowWarning(RemainingJobsStoppedText(fullStorageReason_));
+  }
   emit BatchFinished();
 }
 
@@ -189,6 +199,11 @@ void TBatchDriver::ConverterCustomHook(THookInfo& info) {
 }
 
 void TBatchDriver::ConverterTerminate(const TTerminateInfo& info) {
+  // A full output folder stops the jobs after this one before they start: the stop is
+  // asked for here, on the notification thread, before the next task gets far.
+  if (info.TaskIndex >= 0 && info.Exception && FailureStopsBatch(info.ExceptionMsg) &&
+      !stopForFullStorage_.exchange(true))
+    converter_.Stop(false);
   // Delivered on a notification thread: the updates are handed to the main thread in
   // their order, without making this thread wait for it.
   QMetaObject::invokeMethod(
@@ -214,7 +229,10 @@ void TBatchDriver::TaskTerminated(const TTerminateInfo& info) {
       return;
     }
   }
-  if (info.Finished && !info.Exception) {
+  const bool finished = info.Finished && !info.Exception;
+  const TJobState state = finished ? TJobState::Finished : info.Exception ? TJobState::Failed : TJobState::Stopped;
+  SetJobStatus(info.TaskIndex, state, info.Exception ? info.ExceptionMsg : std::string());
+  if (finished) {
     ++converted_;
     if (item) item->setText(TJobListView::colProgress, QStringLiteral("100%"));
     if (progress_) progress_->SetPosition(100);
@@ -230,8 +248,17 @@ void TBatchDriver::TaskTerminated(const TTerminateInfo& info) {
     return;
   }
   // A task that ended with an error says why; a stopped one how much its output holds.
-  if (info.Exception) MarkFailed(row, info.ExceptionMsg);
-  else MarkStopped(info.TaskIndex);
+  if (info.Exception) {
+    MarkFailed(row, info.ExceptionMsg);
+    if (fullStorageReason_.empty() && FailureStopsBatch(info.ExceptionMsg)) fullStorageReason_ = info.ExceptionMsg;
+  } else {
+    MarkStopped(info.TaskIndex);
+  }
+}
+
+void TBatchDriver::SetJobStatus(int taskIndex, TJobState state, const std::string& reason) {
+  if (const TPlannedJob* job = plan_.JobOfTask(taskIndex))
+    jobs_.SetStatus(job->ListIndex, {state, job->OutputFile, job->OutputCreated, reason});
 }
 
 void TBatchDriver::MarkFailed(int row, const std::string& reason) {
@@ -251,8 +278,10 @@ void TBatchDriver::MarkStopped(int taskIndex) {
   const std::optional<TProgressInfo>& last = lastProgress_[size_t(taskIndex)];
   item->setText(TJobListView::colProgress, QStringLiteral("Stopped"));
   item->setToolTip(TJobListView::colProgress,
-                   QString::fromStdString(StoppedJobText(last.has_value(), last ? last->CurrentDuration : 0,
-                                                         last ? last->TotalDuration : -1)));
+                   QString::fromStdString(!fullStorageReason_.empty()
+                                              ? RemainingJobsStoppedText(fullStorageReason_)
+                                              : StoppedJobText(last.has_value(), last ? last->CurrentDuration : 0,
+                                                               last ? last->TotalDuration : -1)));
 }
 
 std::string TBatchDriver::SummaryText() const { return BatchSummaryText(converted_, failed_, stopped_); }

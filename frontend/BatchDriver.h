@@ -69,6 +69,8 @@ class TBatchDriver : public QObject {
   void BatchTerminated();
   void StopAndWait();
   int RowOfTask(int taskIndex) const;
+  // Where the job of a task stands, kept in the job list.
+  void SetJobStatus(int taskIndex, TJobState state, const std::string& reason);
   // The row's progress cell says "Failed", its tooltip and the hidden log the reason.
   void MarkFailed(int row, const std::string& reason);
   // The row's progress cell says "Stopped", its tooltip how much the output holds.
@@ -89,6 +91,10 @@ class TBatchDriver : public QObject {
   // The last progress report of each task (main thread).
   std::vector<std::optional<TProgressInfo>> lastProgress_;
   int converted_ = 0, failed_ = 0, stopped_ = 0;  // jobs of the last batch
+  // The failure that stopped the rest of the batch (a full output folder), main thread;
+  // the notification thread's note that it has asked the converter to stop for it.
+  std::string fullStorageReason_;
+  std::atomic<bool> stopForFullStorage_{false};
   bool running_ = false;
   bool stopping_ = false;
   bool clearAfterStop_ = false;

@@ -1,5 +1,6 @@
 #include "frontend/JobList.h"
 
+#include <QSignalBlocker>
 #include <filesystem>
 
 #include "settings/Settings.h"
@@ -111,8 +112,68 @@ TJobList::TJobList(TJobListView& view, TConverter& converter, const TGlobalObjec
 }
 
 void TJobList::RowCheckChanged(int row) {
-  if (QTreeWidgetItem* item = view_.topLevelItem(row))
-    records_.SetChecked(row, item->checkState(TJobListView::colSource) == Qt::Checked);
+  QTreeWidgetItem* item = view_.topLevelItem(row);
+  if (!item) return;
+  const bool checked = item->checkState(TJobListView::colSource) == Qt::Checked;
+  if (checked == records_.Checked(row)) return;  // another column of the row changed
+  records_.SetChecked(row, checked);
+  emit JobsChanged();
+}
+
+void TJobList::AppendRow(const TlvFilesRecord& r, bool checked) {
+  auto* item = new QTreeWidgetItem;
+  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+  item->setText(TJobListView::colSource, QString::fromStdString(r.SourceFile));
+  item->setText(TJobListView::colLength, QString::number(r.DurationSeconds));
+  const int64_t trimmed = r.TrimLength > 0 ? r.TrimLength / 1000000 : r.DurationSeconds;
+  item->setText(TJobListView::colTrimmedLength, QString::number(trimmed));
+  item->setText(TJobListView::colDestination,
+                QString::fromStdString(std::filesystem::path(r.DestinationFile).filename().string()));
+  item->setText(TJobListView::colProgress, QString());
+  item->setCheckState(TJobListView::colSource, checked ? Qt::Checked : Qt::Unchecked);
+  if (view_.topLevelItemCount() == 0) view_.CreateColumns();
+  view_.addTopLevelItem(item);
+}
+
+void TJobList::Restore(const TJobRecordList& records) {
+  records_ = records;
+  view_.clear();
+  view_.RemoveColumns();
+  const QSignalBlocker quiet(&view_);  // the check marks come from the records
+  for (int row = 0; row < records_.Count(); ++row) {
+    AppendRow(*records_.Record(row), records_.Checked(row));
+    QTreeWidgetItem* item = view_.topLevelItem(row);
+    const TJobStatus& status = *records_.Status(row);
+    switch (status.State) {
+      case TJobState::Finished:
+        item->setText(TJobListView::colProgress, QStringLiteral("100%"));
+        item->setToolTip(TJobListView::colProgress, QString::fromStdString(status.Output));
+        break;
+      case TJobState::Failed:
+        item->setText(TJobListView::colProgress, QStringLiteral("Failed"));
+        item->setToolTip(TJobListView::colProgress, QString::fromStdString(status.Reason));
+        break;
+      case TJobState::Stopped:
+        item->setText(TJobListView::colProgress, QStringLiteral("Stopped"));
+        break;
+      default:
+        break;
+    }
+  }
+  if (records_.Count() > 0) view_.SelectRow(0);
+  view_.viewport()->update();
+  emit ListChanged();
+  emit JobsChanged();
+}
+
+void TJobList::RecordEdited(int row) {
+  if (records_.Record(row)) emit JobsChanged();
+}
+
+void TJobList::SetStatus(int row, TJobStatus status) {
+  if (!records_.Status(row) || *records_.Status(row) == status) return;
+  records_.SetStatus(row, std::move(status));
+  emit JobsChanged();
 }
 
 bool TJobList::LoadLibraries() { return converter_.LoadAVLib(ProgramFolder() + "LibAV"); }
@@ -166,18 +227,7 @@ void TJobList::AddFiles(const std::vector<std::string>& files) {
     }
     const TlvFilesRecord r = NewJobRecord(int(position), file, destination, duration, zoom);
     records_.Append(r);
-
-    auto* item = new QTreeWidgetItem;
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-    item->setText(TJobListView::colSource, QString::fromStdString(file));
-    item->setText(TJobListView::colLength, QString::number(r.DurationSeconds));
-    item->setText(TJobListView::colTrimmedLength, QString::number(r.DurationSeconds));
-    item->setText(TJobListView::colDestination,
-                  QString::fromStdString(std::filesystem::path(destination).filename().string()));
-    item->setText(TJobListView::colProgress, QString());
-    item->setCheckState(TJobListView::colSource, Qt::Checked);
-    if (view_.topLevelItemCount() == 0) view_.CreateColumns();
-    view_.addTopLevelItem(item);
+    AppendRow(r, true);
 
     converter_.RemoveTask(task);
     converter_.ClearTasks();
@@ -185,6 +235,7 @@ void TJobList::AddFiles(const std::vector<std::string>& files) {
     view_.viewport()->update();
   }
   emit ListChanged();
+  emit JobsChanged();
   emit AddResult(QString::fromStdString(LeftOutText(leftOut)));
 }
 
@@ -201,6 +252,7 @@ void TJobList::RemoveSelected() {
   }
   view_.viewport()->update();
   emit ListChanged();
+  emit JobsChanged();
 }
 
 void TJobList::Clear() {
@@ -211,6 +263,7 @@ void TJobList::Clear() {
   view_.RemoveColumns();
   view_.viewport()->update();
   emit ListChanged();
+  emit JobsChanged();
 }
 
 std::string TJobList::SelectedSource() const {

@@ -36,6 +36,12 @@ class TJobList : public QObject {
   void AddFiles(const std::vector<std::string>& files);
   void RemoveSelected();
   void Clear();
+  // Replaces the rows with a list read back from disk: records, check marks and
+  // where each job stands, without opening the files again.
+  void Restore(const TJobRecordList& records);
+  // The editors changed a row's record; a batch changed where a job stands.
+  void RecordEdited(int row);
+  void SetStatus(int row, TJobStatus status);
 
   int Count() const { return records_.Count(); }
   // The job record of a row, null for a row that does not exist.
@@ -46,12 +52,16 @@ class TJobList : public QObject {
 
  signals:
   void ListChanged();
+  // Rows added, removed or cleared, a check mark, an edit or a job's status changed.
+  void JobsChanged();
   // After every Add: the files left out and why (LeftOutText), empty when none was.
   void AddResult(const QString& leftOut);
 
  private:
   bool LoadLibraries();
   void RowCheckChanged(int row);
+  // A row showing the record; checked as given.
+  void AppendRow(const TlvFilesRecord& record, bool checked);
 
   TJobListView& view_;
   TConverter& converter_;

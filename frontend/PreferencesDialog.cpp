@@ -36,6 +36,7 @@ TfrmPreference::TfrmPreference(const TSettings& settings, QWidget* parent)
       spedJpgCmp_(Named(new QSpinBox(this), "spedJpgCmp")),
       trcJpgCmp_(Named(new QSlider(Qt::Horizontal, this), "trcJpgCmp")),
       rgPriority_(new QButtonGroup(this)),
+      chkKeepJobList_(Named(new QCheckBox(QStringLiteral("Keep the job list between runs"), this), "chkKeepJobList")),
       btnOk_(Named(new QPushButton(QStringLiteral("&Ok"), this), "btnOk")),
       btnCancel_(Named(new QPushButton(QStringLiteral("&Cancel"), this), "btnCancel")),
       btnDefault_(Named(new QPushButton(QStringLiteral("&Default"), this), "btnDefault")) {
@@ -92,6 +93,7 @@ TfrmPreference::TfrmPreference(const TSettings& settings, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(snapshot);
   layout->addWidget(priority);
+  layout->addWidget(chkKeepJobList_);
   layout->addStretch();
   layout->addLayout(buttons);
 
@@ -143,6 +145,7 @@ void TfrmPreference::LoadFromSettings() {
   spedJpgCmp_->setValue(quality);
   trcJpgCmp_->setValue(quality);
   if (QAbstractButton* b = rgPriority_->button(ini.ReadInteger(kSettingsSection, "Priority", 1))) b->setChecked(true);
+  chkKeepJobList_->setChecked(settings_.KeepJobList());
 }
 
 void TfrmPreference::KeepOneChecked(QCheckBox* changed, QCheckBox* other) {
@@ -174,6 +177,7 @@ void TfrmPreference::DefaultClick() {
   chkFullSize_->setChecked(true);
   chkSmallSize_->setChecked(false);
   rgPriority_->button(1)->setChecked(true);
+  chkKeepJobList_->setChecked(false);
   spedJpgCmp_->setValue(20);
   trcJpgCmp_->setValue(20);
 }
@@ -188,6 +192,7 @@ void TfrmPreference::OkClick() {
   ini.WriteInteger(kSettingsSection, settings_key::SnapSmallSize, chkSmallSize_->isChecked() ? 1 : 0);
   if (spedJpgCmp_->value() > 0) ini.WriteInteger(kSettingsSection, settings_key::JpgCmp, spedJpgCmp_->value());
   ini.WriteInteger(kSettingsSection, settings_key::Priority, rgPriority_->checkedId());
+  settings_.SetKeepJobList(chkKeepJobList_->isChecked());
   accept();
 }
 

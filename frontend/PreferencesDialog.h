@@ -1,6 +1,7 @@
 #pragma once
 // The preferences dialog (caption "Preference"): snapshot folder, sizes, formats and
-// JPEG quality, and the work priority of conversions, all in section "settings".
+// JPEG quality, the work priority of conversions, and whether the job list is kept
+// between runs, all in section "settings".
 #include <QDialog>
 
 #include "settings/Settings.h"
@@ -45,6 +46,7 @@ class TfrmPreference : public QDialog {
   QSpinBox* spedJpgCmp_;
   QSlider* trcJpgCmp_;
   QButtonGroup* rgPriority_;
+  QCheckBox* chkKeepJobList_;  // "Keep the job list between runs"
   QPushButton* btnOk_;
   QPushButton* btnCancel_;
   QPushButton* btnDefault_;

@@ -28,6 +28,8 @@ PACKAGES=(
   # packaging: the .deb (dpkg-shlibdeps, file), its checks, the manual pages, and the
   # session bus the notification test runs on
   dpkg-dev file lintian appstream desktop-file-utils help2man man-db dbus
+  # fuzzing (make fuzz): clang with libFuzzer and the sanitizers' run-time
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -22,6 +22,7 @@ inline constexpr const char* Volume = "volume";
 inline constexpr const char* Mute = "mute";
 inline constexpr const char* FormatName = "FormatName";
 inline constexpr const char* FormatCode = "FormatCode";
+inline constexpr const char* KeepJobList = "keepJobList";
 }  // namespace settings_key
 
 // The platform's stand-in for "c:\videoconverter": the XDG videos folder + "/videoconverter".
@@ -65,6 +66,8 @@ class TSettings {
     return ini_.ReadInteger(kSettingsSection, settings_key::FormatCode, kFirstStartFormatCode);
   }
   bool HasFormatCode() const { return ini_.ReadValue(kSettingsSection, settings_key::FormatCode).has_value(); }
+  // "Keep the job list between runs" (default off: a list only comes back after a crash).
+  bool KeepJobList() const { return ini_.ReadInteger(kSettingsSection, settings_key::KeepJobList, 0) != 0; }
 
   bool SetOutPutDir(const std::string& v) const { return ini_.WriteString(kSettingsSection, settings_key::OutPutDir, v); }
   bool SetSnapOutPutDir(const std::string& v) const {
@@ -78,6 +81,7 @@ class TSettings {
   bool SetPriority(int v) const { return ini_.WriteInteger(kSettingsSection, settings_key::Priority, v); }
   bool SetVolume(int v) const { return ini_.WriteInteger(kSettingsSection, settings_key::Volume, v); }
   bool SetMute(bool v) const { return ini_.WriteBool(kSettingsSection, settings_key::Mute, v); }
+  bool SetKeepJobList(bool v) const { return ini_.WriteBool(kSettingsSection, settings_key::KeepJobList, v); }
   // The current profile: display name and format code, written together.
   bool SetCurrentProfile(const std::string& name, int code) const;
 

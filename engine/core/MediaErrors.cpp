@@ -33,9 +33,20 @@ std::string MediaErrorText(int code) {
     case AVERROR(ENOSYS):
     case AVERROR_PATCHWELCOME:
       return "Not yet implemented in FFmpeg";
-    default:
-      return "Error number " + std::to_string(code) + " occurred";
+    default: {
+      char text[AV_ERROR_MAX_STRING_SIZE] = {};
+      av_strerror(code, text, sizeof text);
+      return text;
+    }
   }
+}
+
+std::string FileErrorText(int code, const std::string& path) { return MediaErrorText(code) + " (" + path + ")"; }
+
+bool MeansStorageFull(const std::string& text) {
+  for (int code : {AVERROR(ENOSPC), AVERROR(EDQUOT)})
+    if (text.find(MediaErrorText(code)) != std::string::npos) return true;
+  return false;
 }
 
 }  // namespace vemaro

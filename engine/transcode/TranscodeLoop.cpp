@@ -116,15 +116,17 @@ void TCustomTranscoder::Loop() {
   for (auto& of : outputs_) {
     if (!of.headerWritten) continue;
     int ret = av_write_trailer(of.ctx.get());
-    if (ret < 0) throw MediaException(of.name + ": " + MediaErrorText(ret));
+    if (ret < 0) throw MediaException(OutputWriteFailure(of, ret, of.name + ": " + MediaErrorText(ret)));
   }
   Report(true, -1);
   CloseOpenCodecs();
-  if (!StopRequested() && !AnythingConverted()) {
-    // A file with a header and no content is no conversion: say so, and do not
-    // leave it behind.
+  // Only a file that reached the disk whole is a conversion.
+  CloseOutputFiles();
+  if (!AnythingConverted()) {
+    // A file with a header and no content is no conversion: it is not left behind,
+    // and unless the run was stopped that is a failure.
     discardOutputs_ = true;
-    throw MediaException(lastDecodeError_.empty() ? kNothingConvertedText : lastDecodeError_);
+    if (!StopRequested()) throw MediaException(lastDecodeError_.empty() ? kNothingConvertedText : lastDecodeError_);
   }
   finished_ = !StopRequested();
 }
@@ -199,6 +201,7 @@ void TCustomTranscoder::ReadAndDecode() {
         continue;
       }
     }
+    if (ret < 0 && ret != AVERROR_EOF) CheckReadFailure(file, ret);
     if (ret < 0) {
       file.ended = true;
       if (options_.Shortest && !join_) break;

@@ -139,6 +139,18 @@ class TCustomTranscoder : public IOptionHost {
   void CopyChapters();
   void WriteHeaders();
   void LogStreamMapping();
+  // files on disk (TranscoderFileChecks.cpp)
+  // Fails when a local input or output no longer exists under its name (removed, or
+  // its folder removed, since it was opened).
+  void CheckFilesInPlace() const;
+  // Closes every output file, failing with the first write or close error in words.
+  void CloseOutputFiles();
+  // The text of a failed write to an output: its I/O error in words with the file when
+  // the file system refused, else `otherwise`.
+  std::string OutputWriteFailure(const TOutputFile& of, int code, const std::string& otherwise) const;
+  // Fails with the input's read error in words when its file system refused (a read
+  // that ended the file or met bad data is no such failure).
+  void CheckReadFailure(const TInputFile& file, int code) const;
   void BuildVideoFilter(TOutputStream& ost, int width, int height, AVPixelFormat format);
   void CopyDisplayMatrix(const TInputStream& ist, TOutputStream& ost);
   // loop (TranscodeLoop.cpp)

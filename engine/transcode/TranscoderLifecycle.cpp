@@ -143,10 +143,11 @@ void TCustomTranscoder::CleanUp() {
   for (auto& of : outputs_) {
     if (!of.ctx) continue;
     of.ctx.reset();  // closes the file
-    // An output nothing was written to, or only the headers of a run that converted
-    // nothing, is removed when this run created it: a file that existed before (an
-    // overwrite the caller asked for) is never deleted.
-    if (of.fileOpened && of.createdHere && (discardOutputs_ || MediaFileSize(of.name) == 0)) {
+    // An output nothing was written to, only the headers of a run that converted
+    // nothing, or the part written by a run that failed, is removed when this run
+    // created it: a file that existed before (an overwrite the caller asked for) is
+    // never deleted.
+    if (of.fileOpened && of.createdHere && (discardOutputs_ || error_ || MediaFileSize(of.name) == 0)) {
       std::error_code ec;
       std::filesystem::remove(std::filesystem::u8path(FromFFmpegName(of.name)), ec);
     }

@@ -127,7 +127,9 @@ void TCustomTranscoder::WritePacket(TOutputStream& ost, AVPacket* pkt) {
       if (t > ost.muxTime) ost.muxTime = t;
     }
     int ret = av_interleaved_write_frame(oc, p);
-    if (ret < 0) throw MediaException("av_interleaved_write_frame(): " + MediaErrorText(ret));
+    if (ret < 0)
+      throw MediaException(OutputWriteFailure(outputs_[size_t(ost.file)], ret,
+                                              "av_interleaved_write_frame(): " + MediaErrorText(ret)));
   };
   if (ost.bitstreamFilters.empty()) {
     write(pkt);

@@ -19,6 +19,8 @@ extern "C" {
 namespace vemaro {
 
 void TCustomTranscoder::Prepare() {
+  // Files are opened when the task is set up; a batch may run it much later.
+  CheckFilesInPlace();
   int64_t now = av_gettime_relative();
   for (auto& ist : ist_) ist.rateEmulationStart = now;
   MapStreams();
@@ -418,7 +420,8 @@ void TCustomTranscoder::WriteHeaders() {
     int ret = avformat_write_header(of.ctx.get(), nullptr);
     if (ret < 0) {
       LogStreamMapping();
-      std::string text = Format("Could not write header for output file #%d (incorrect codec parameters ?)", int(f));
+      const std::string text = OutputWriteFailure(
+          of, ret, Format("Could not write header for output file #%d (incorrect codec parameters ?)", int(f)));
       log.Log(this, llError, text);
       throw MediaException(text);
     }

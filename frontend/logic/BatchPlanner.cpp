@@ -107,11 +107,14 @@ std::string PrepareTask(TConverter& converter, int task, const TProfileStore& st
     const TInputOptions silence = SilentSoundInput();
     if (converter.AddInput(task, silence.FileName, &silence) < 0) return converter.LastErrMsg();
   }
+  std::error_code ec;
+  const bool existed = fs::exists(fs::symlink_status(conversion.Output.FileName, ec));
   if (!converter.SetOutputFile(task, conversion.Output.FileName, &conversion.Output)) {
     // A folder that refuses files is said in the file system's words.
     const std::string folder = FolderWriteProblem(fs::path(conversion.Output.FileName).parent_path().string());
     return folder.empty() ? converter.LastErrMsg() : folder;
   }
+  planned.OutputCreated = !existed;
   return {};
 }
 

@@ -36,6 +36,7 @@ struct TPlannedJob {
   int ListIndex = -1;      // where the job came from in the caller's list
   TlvFilesRecord Record;   // the copy the task runs with (zoom mode from the profile)
   std::string OutputFile;  // empty when the job stopped before its name was made
+  bool OutputCreated = false;  // the task created OutputFile (no file of that name existed)
   int Task = -1;           // converter task, -1 when the job could not start
   int FirstPassTask = -1;  // the task of its first pass, -1 for a job of one pass
   std::string Error;       // why it could not start

@@ -16,7 +16,19 @@ void TJobRecordList::SetChecked(int index, bool checked) {
   if (Valid(index)) entries_[size_t(index)].checked = checked;
 }
 
-void TJobRecordList::Append(TlvFilesRecord record) { entries_.push_back({std::move(record), true}); }
+const TJobStatus* TJobRecordList::Status(int index) const {
+  return Valid(index) ? &entries_[size_t(index)].status : nullptr;
+}
+
+void TJobRecordList::SetStatus(int index, TJobStatus status) {
+  if (Valid(index)) entries_[size_t(index)].status = std::move(status);
+}
+
+void TJobRecordList::Append(TlvFilesRecord record) { Append(std::move(record), true, {}); }
+
+void TJobRecordList::Append(TlvFilesRecord record, bool checked, TJobStatus status) {
+  entries_.push_back({std::move(record), checked, std::move(status)});
+}
 
 void TJobRecordList::Remove(int index) {
   if (Valid(index)) entries_.erase(entries_.begin() + index);

@@ -10,6 +10,19 @@
 
 namespace vemaro {
 
+// Where a job stands with its batches. Waiting until a batch takes it; Converting
+// from the start of the batch that took it until its task ends; then how it ended.
+enum class TJobState { Waiting, Converting, Finished, Failed, Stopped };
+
+struct TJobStatus {
+  TJobState State = TJobState::Waiting;
+  std::string Output;          // the file the last batch wrote or is writing
+  bool OutputCreated = false;  // that batch created the file (it did not exist before)
+  std::string Reason;          // why it failed
+
+  bool operator==(const TJobStatus&) const = default;
+};
+
 // A record handed to a batch: its index in the list and a copy of the record.
 struct TBatchJob {
   int ListIndex = -1;
@@ -24,8 +37,14 @@ class TJobRecordList {
   const TlvFilesRecord* Record(int index) const;
   bool Checked(int index) const;
   void SetChecked(int index, bool checked);
+  // Null for an index that does not exist.
+  const TJobStatus* Status(int index) const;
+  void SetStatus(int index, TJobStatus status);
 
-  // New records are checked.
+  // A record with its check mark and status (a list read back).
+  void Append(TlvFilesRecord record, bool checked, TJobStatus status);
+
+  // New records are checked and waiting.
   void Append(TlvFilesRecord record);
   void Remove(int index);
   void Clear() { entries_.clear(); }
@@ -40,6 +59,7 @@ class TJobRecordList {
   struct TEntry {
     TlvFilesRecord record;
     bool checked = true;
+    TJobStatus status;
   };
   bool Valid(int index) const { return index >= 0 && index < Count(); }
 

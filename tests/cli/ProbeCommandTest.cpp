@@ -126,7 +126,7 @@ TEST(ProbeCommand, ErrorsGoToStderrWithANonZeroStatus) {
       {Fixture("truncated.mp4").string(), "Invalid data found when processing input"},
       {(dir / "x.mp4").string(), "No such file or directory"},
       {(dir / "missing" / "x.mp4").string(), "No such file or directory"},
-      {dir.string(), "Error number -21 occurred"},
+      {dir.string(), "Is a directory"},
   };
   for (const auto& c : cases) {
     CommandResult r = RunCommand({Cli(), "probe", c.file});

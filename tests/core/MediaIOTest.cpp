@@ -47,7 +47,13 @@ TEST(MediaErrors, TextsOfTheTable) {
   EXPECT_EQ(MediaErrorText(AVERROR_EOF), "End of file");
   EXPECT_EQ(MediaErrorText(AVERROR_PROTOCOL_NOT_FOUND), "Unsupported network protocol");
   EXPECT_EQ(MediaErrorText(AVERROR_PATCHWELCOME), "Not yet implemented in FFmpeg");
-  EXPECT_EQ(MediaErrorText(-21), "Error number -21 occurred");
+  // Codes outside the table are said in the system's words, never as a number.
+  EXPECT_EQ(MediaErrorText(AVERROR(EISDIR)), "Is a directory");
+  EXPECT_EQ(MediaErrorText(AVERROR(ENOSPC)), "No space left on device");
+  EXPECT_EQ(FileErrorText(AVERROR(EFBIG), "/m/a.mp4"), "File too large (/m/a.mp4)");
+  EXPECT_TRUE(MeansStorageFull(FileErrorText(AVERROR(ENOSPC), "/m/a.mp4")));
+  EXPECT_TRUE(MeansStorageFull(MediaErrorText(AVERROR(EDQUOT))));
+  EXPECT_FALSE(MeansStorageFull(FileErrorText(AVERROR(EFBIG), "/m/a.mp4")));
 }
 
 namespace {

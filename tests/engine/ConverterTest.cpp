@@ -297,3 +297,40 @@ TEST(ConverterThreaded, ForegroundEmptyListAndTasksWithoutOutput) {
   EXPECT_EQ(c.TaskCount(), 0);
   EXPECT_EQ(ProbeFrames(dir / "fg.mp4"), 50);
 }
+
+// Files that go away while a batch runs fail their own job with the reason in words;
+// the jobs around them convert, and the failed jobs leave no output behind.
+TEST(ConverterTasks, FilesGoneMidBatchFailTheirJobAlone) {
+  TConverter c;
+  ASSERT_TRUE(c.LoadAVLib("LibAV"));
+  const auto dir = ScratchDir("gone");
+  fs::create_directories(dir / "out");
+  fs::create_directories(dir / "removed");
+  std::vector<fs::path> sources, outputs;
+  for (int i = 0; i < 4; ++i) {
+    sources.push_back(dir / ("src" + std::to_string(i) + ".mp4"));
+    fs::copy_file(Fixture("mpeg4_aac.mp4"), sources.back());
+    outputs.push_back(dir / (i == 2 ? "removed" : "out") / ("o" + std::to_string(i) + ".mp4"));
+    AddJob(c, sources.back().string(), outputs.back(), QuickOutput());
+  }
+  std::vector<TTerminateInfo> infos;
+  c.SetOnTerminate([&](TCustomConverter*, const TTerminateInfo& info) {
+    infos.push_back(info);
+    if (info.TaskIndex != 0) return;
+    // After the first job: the second job's source and the third job's output folder go.
+    fs::remove(sources[1]);
+    fs::remove_all(dir / "removed");
+  });
+  c.StartTask(0);  // foreground: each handler runs before the next task starts
+  ASSERT_EQ(infos.size(), 5u);
+  EXPECT_TRUE(infos[0].Finished && !infos[0].Exception) << infos[0].ExceptionMsg;
+  EXPECT_TRUE(infos[1].Exception);
+  EXPECT_EQ(infos[1].ExceptionMsg, "No such file or directory (" + sources[1].string() + ")");
+  EXPECT_TRUE(infos[2].Exception);
+  EXPECT_EQ(infos[2].ExceptionMsg, "No such file or directory (" + outputs[2].string() + ")");
+  EXPECT_TRUE(infos[3].Finished && !infos[3].Exception) << infos[3].ExceptionMsg;
+  c.ClearTasks();
+  EXPECT_EQ(ProbeFrames(outputs[0]), 50);
+  EXPECT_FALSE(fs::exists(outputs[1]));
+  EXPECT_EQ(ProbeFrames(outputs[3]), 50);
+}

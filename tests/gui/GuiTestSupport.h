@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -30,12 +31,15 @@ class TScratchConfig {
     qputenv("VEMARO_CONFIG_DIR", (dir_.path() + QStringLiteral("/config/")).toUtf8());
     qputenv("HOME", (dir_.path() + QStringLiteral("/home")).toUtf8());
     qputenv("XDG_CONFIG_HOME", (dir_.path() + QStringLiteral("/home/.config")).toUtf8());
+    qputenv("XDG_STATE_HOME", (dir_.path() + QStringLiteral("/home/.local/state")).toUtf8());
   }
   QString Path() const { return dir_.path(); }
   std::string ConfigDir() const { return (dir_.path() + QStringLiteral("/config/")).toStdString(); }
   std::string SettingsFile() const { return ConfigDir() + "vemaroaviconverter.ini"; }
   std::string OutDir() const { return (dir_.path() + QStringLiteral("/out")).toStdString(); }
   std::string Home() const { return (dir_.path() + QStringLiteral("/home")).toStdString(); }
+  // Where the window keeps its job list.
+  std::string JobListFile() const { return Home() + "/.local/state/vemaro/joblist.json"; }
 
  private:
   QTemporaryDir dir_;
@@ -44,6 +48,17 @@ class TScratchConfig {
 inline std::string FixturePath(const std::string& name) {
   const char* dir = std::getenv("VEMARO_FIXTURES");
   return std::string(dir && *dir ? dir : "fixtures") + "/" + name;
+}
+
+// A clip of 320x240 pictures with sound, `seconds` long; false when ffmpeg failed.
+inline bool MakeClip(const std::string& file, int seconds) {
+  QProcess p;
+  p.start(QStringLiteral("ffmpeg"),
+          {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+           QStringLiteral("testsrc2=size=320x240:rate=25:duration=%1").arg(seconds), "-f", "lavfi", "-i",
+           QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds), "-c:v", "mpeg4", "-q:v",
+           "5", "-c:a", "aac", "-shortest", QString::fromStdString(file)});
+  return p.waitForFinished(60000) && p.exitCode() == 0;
 }
 
 template <class W = QWidget>

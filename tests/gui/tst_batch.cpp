@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "frontend/JobList.h"
 #include "frontend/JobListView.h"
 #include "frontend/ProgressWindow.h"
+#include "frontend/logic/BatchFailures.h"
 #include "tests/gui/GuiTestSupport.h"
 
 using namespace vemaro;
@@ -46,16 +48,6 @@ std::vector<std::string> FilesIn(const std::string& dir) {
   for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path().string());
   std::sort(files.begin(), files.end());
   return files;
-}
-
-bool MakeClip(const std::string& file, int seconds) {
-  QProcess p;
-  p.start(QStringLiteral("ffmpeg"),
-          {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-           QStringLiteral("testsrc2=size=320x240:rate=25:duration=%1").arg(seconds), "-f", "lavfi", "-i",
-           QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds), "-c:v", "mpeg4", "-q:v",
-           "5", "-c:a", "aac", "-shortest", QString::fromStdString(file)});
-  return p.waitForFinished(60000) && p.exitCode() == 0;
 }
 
 struct TBatchWindow {
@@ -208,8 +200,9 @@ class TestBatch : public QObject {
     QVERIFY2(w.List()->topLevelItem(1)->toolTip(TJobListView::colProgress).contains(QStringLiteral("second.mp4")),
              qPrintable(w.List()->topLevelItem(1)->toolTip(TJobListView::colProgress)));
     QCOMPARE(FilesIn(w.config.OutDir()).size(), size_t(1));
-    // The last checked job never ran: the output folder is not opened.
-    QVERIFY(w.ui.openedFolders.empty());
+    // The batch is over when its last task ends, though the last checked job never ran:
+    // the output folder opens.
+    QCOMPARE(w.ui.openedFolders.size(), size_t(1));
   }
 
   void aJobThatCannotStartFirstStillLetsTheBatchEndActionsRun() {
@@ -250,6 +243,32 @@ class TestBatch : public QObject {
     QVERIFY(w.main->HiddenLog().join(QLatin1Char('\n')).contains(QStringLiteral("Permission denied")));
     QCOMPARE(Find<QLabel>(w.main.get(), "lblStatus")->text(), QStringLiteral("0 converted, 1 failed"));
     QVERIFY(w.ui.openedFolders.empty());
+  }
+
+  // A full output folder (a small tmpfs, where the test may mount one): the job that
+  // met it fails with the reason in words and leaves nothing; the jobs after it are
+  // stopped, and that is said once.
+  void aFullOutputFolderFailsOneJobAndStopsTheRest() {
+    TBatchWindow w(2702, "MPEG-4 Video (*.mp4)");
+    const std::string out = w.config.OutDir();
+    if (::mount("tmpfs", out.c_str(), "tmpfs", 0, "size=160k") != 0) QSKIP("tmpfs cannot be mounted here");
+    struct TUnmount {
+      std::string dir;
+      ~TUnmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{out};
+    w.Add({FixturePath("mpeg4_aac.mp4"), FixturePath("h264_aac.mp4"), FixturePath("xvid_mp3.avi")});
+    w.main->Start();
+    QCOMPARE(w.Progress(0), QStringLiteral("Failed"));
+    const std::string reason = w.ToolTip(0).toStdString();
+    QVERIFY2(reason.rfind("No space left on device (" + out + "/mpeg4_aac_(new).mp4)", 0) == 0, reason.c_str());
+    for (int row : {1, 2}) {
+      QCOMPARE(w.Progress(row), QStringLiteral("Stopped"));
+      QCOMPARE(w.ToolTip(row).toStdString(), RemainingJobsStoppedText(reason));
+    }
+    QCOMPARE(std::count_if(w.ui.messages.begin(), w.ui.messages.end(),
+                           [&](const TRecordedMessage& m) { return m.text == RemainingJobsStoppedText(reason); }),
+             1);
+    QVERIFY(FilesIn(out).empty());
   }
 
   void anOutputFolderThatCannotBeMadeFallsBackToTheDefaultFolder() {
