@@ -114,10 +114,6 @@ bool IsWidePicture(double displayAspect) { return displayAspect > std::sqrt(4.0 
 // Whole numbers of a computed length; a hair added so that 180 computed as 179.9999 stays 180.
 int TruncLength(double v) { return static_cast<int>(std::trunc(v + 1e-6)); }
 
-[[noreturn]] void RejectChoice(const std::string& key, const std::string& value, const std::string& why) {
-  throw TProfileChoiceError("The profile setting " + key + "=" + value + " cannot be used: " + why);
-}
-
 // Settings values the conversion cannot work with are refused before anything is opened;
 // the message names the key and the value so the user knows where to look.
 void CheckFrameSizeChoice(const std::string& size) {
@@ -126,7 +122,7 @@ void CheckFrameSizeChoice(const std::string& size) {
   for (const std::string& side : {size.substr(0, x), size.substr(x + 1)}) {
     auto n = ParseInt32(side);
     if (n && (*n <= 0 || *n > kMaxFrameSide))
-      RejectChoice("paraVideoSize", size,
+      RejectProfileChoice("paraVideoSize", size,
                    "width and height must lie between 1 and " + std::to_string(kMaxFrameSide) + " pixels.");
   }
 }
@@ -134,7 +130,7 @@ void CheckFrameSizeChoice(const std::string& size) {
 // More channels than 7.1 sound: no encoder of the profiles takes them.
 void CheckChannelChoice(const std::string& channels) {
   if (auto n = ParseInt32(channels); n && *n > kMaxChannels)
-    RejectChoice("paraChannel", channels, "at most " + std::to_string(kMaxChannels) + " channels can be encoded.");
+    RejectProfileChoice("paraChannel", channels, "at most " + std::to_string(kMaxChannels) + " channels can be encoded.");
 }
 
 }  // namespace
@@ -145,6 +141,10 @@ void ApplyVolume(const TProfileStore& store, int code, TOutputOptions& out) {
   const std::string vol = store.ReadChoice(code, "paraVolume", "256");
   if (vol != "256")
     if (auto v = ParseInt32(vol)) out.AudioVolume = *v;
+}
+
+void RejectProfileChoice(const std::string& key, const std::string& value, const std::string& why) {
+  throw TProfileChoiceError("The profile setting " + key + "=" + value + " cannot be used: " + why);
 }
 
 bool IsIntegerText(const std::string& text) { return ParseInt32(text).has_value(); }

@@ -39,6 +39,9 @@ class TProfileChoiceError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Throws TProfileChoiceError: "The profile setting KEY=VALUE cannot be used: WHY".
+[[noreturn]] void RejectProfileChoice(const std::string& key, const std::string& value, const std::string& why);
+
 // The largest frame width or height and channel count a profile may ask for.
 inline constexpr int kMaxFrameSide = 16384;
 inline constexpr int kMaxChannels = 8;

@@ -19,10 +19,6 @@ namespace {
 
 constexpr const char* kAsSource = "as source";
 
-[[noreturn]] void Refuse(const std::string& key, const std::string& value, const std::string& why) {
-  throw TProfileChoiceError("The profile setting " + key + "=" + value + " cannot be used: " + why);
-}
-
 std::string Join(const std::vector<std::string>& items, const char* separator) {
   std::string out;
   for (const auto& item : items) out += (out.empty() ? "" : separator) + item;
@@ -35,7 +31,7 @@ std::pair<int, int> ParseFrameSize(const std::string& text) {
   auto w = x == std::string::npos ? std::nullopt : ParseInt32(text.substr(0, x));
   auto h = x == std::string::npos ? std::nullopt : ParseInt32(text.substr(x + 1));
   if (!w || !h || *w < 1 || *h < 1 || *w > kMaxFrameSide || *h > kMaxFrameSide)
-    Refuse("paraVideoSize", text,
+    RejectProfileChoice("paraVideoSize", text,
            "\"as source\" or width x height, each from 1 to " + std::to_string(kMaxFrameSide) + ", is needed.");
   return {*w, *h};
 }
@@ -99,7 +95,7 @@ void BuildPicture(const TProfileStore& store, int code, const TlvFilesRecord& jo
     // The picture's own size in square pixels.
     const double displayW = squarePixels ? cw : ch * aspect, displayH = ch;
     if (!fit.empty()) {
-      if (size == kAsSource) Refuse("paraVideoSize", size, "this profile's frame needs a width x height.");
+      if (size == kAsSource) RejectProfileChoice("paraVideoSize", size, "this profile's frame needs a width x height.");
       const auto [frameW, frameH] = ParseFrameSize(size);
       // The chain makes the frame and its square pixels; the engine takes both from it.
       out.VideoFilters = FillChain(Even(frameW), Even(frameH), aspect, fit == "Bars");
@@ -126,7 +122,7 @@ void BuildPicture(const TProfileStore& store, int code, const TlvFilesRecord& jo
   const std::string rate = store.ReadChoice(code, "paraFrameRate", kAsSource);
   const std::string maxRate = store.ReadProfileValue(code, "MaxFrameRate", "");
   if (rate != kAsSource && IsNumberText(rate) && std::stod(rate) > 0) out.FrameRate = rate;
-  else if (rate != kAsSource) Refuse("paraFrameRate", rate, "\"as source\" or a number of frames per second is needed.");
+  else if (rate != kAsSource) RejectProfileChoice("paraFrameRate", rate, "\"as source\" or a number of frames per second is needed.");
   else if (IsNumberText(maxRate) && src.FrameRate > std::stod(maxRate) + 0.01) out.FrameRate = maxRate;
 
   // Pixel format and dynamic range.
@@ -152,11 +148,11 @@ void BuildPicture(const TProfileStore& store, int code, const TlvFilesRecord& jo
   // Rate control and speed.
   const TRateControl rc = ReadRateControl(store, code);
   if (rc.Passes == 2 && !SupportsTwoPasses(encoder))
-    Refuse("paraPasses", "2", "the " + encoder + " encoder runs one pass only.");
+    RejectProfileChoice("paraPasses", "2", "the " + encoder + " encoder runs one pass only.");
   const TRateOptions rateOptions = VideoRateOptions(encoder, rc);
   lines.insert(lines.end(), rateOptions.Lines.begin(), rateOptions.Lines.end());
   if (rateOptions.Bitrate > 0) {
-    if (rateOptions.Bitrate > INT32_MAX) Refuse("paraVideoBitRate", std::to_string(rc.BitrateKbit), "too high.");
+    if (rateOptions.Bitrate > INT32_MAX) RejectProfileChoice("paraVideoBitRate", std::to_string(rc.BitrateKbit), "too high.");
     out.VideoBitrate = static_cast<int32_t>(rateOptions.Bitrate);
   } else if (rateOptions.Bitrate == 0) {
     lines.push_back("vb=0");
@@ -183,7 +179,7 @@ void BuildSound(const TProfileStore& store, int code, const TSourceFacts& src, T
   if (channels != kAsSource) {
     auto n = ParseInt32(channels);
     if (!n || *n < 1 || *n > kMaxChannels)
-      Refuse("paraChannel", channels, "\"as source\" or 1 to " + std::to_string(kMaxChannels) + " channels.");
+      RejectProfileChoice("paraChannel", channels, "\"as source\" or 1 to " + std::to_string(kMaxChannels) + " channels.");
     out.AudioChannels = *n;
   } else if (auto most = ParseInt32(store.ReadProfileValue(code, "MaxChannels", "")); most && src.AudioChannels > *most) {
     out.AudioChannels = *most;  // 5.1 kept, more mixed down to it
@@ -191,13 +187,13 @@ void BuildSound(const TProfileStore& store, int code, const TSourceFacts& src, T
   const std::string rate = store.ReadChoice(code, "paraSampleRate", kAsSource);
   if (rate != kAsSource) {
     auto n = ParseInt32(rate);
-    if (!n || *n < 1000 || *n > 384000) Refuse("paraSampleRate", rate, "\"as source\" or a rate in Hz is needed.");
+    if (!n || *n < 1000 || *n > 384000) RejectProfileChoice("paraSampleRate", rate, "\"as source\" or a rate in Hz is needed.");
     out.AudioSampleRate = *n;
   }
   const std::string bitrate = store.ReadChoice(code, "paraAudioBitRate", "");
   if (!bitrate.empty()) {
     auto n = ParseInt32(bitrate);
-    if (!n || *n < 1 || *n > 10000) Refuse("paraAudioBitRate", bitrate, "a bit rate in kbit/s is needed.");
+    if (!n || *n < 1 || *n > 10000) RejectProfileChoice("paraAudioBitRate", bitrate, "a bit rate in kbit/s is needed.");
     out.AudioBitrate = *n * 1000;
   }
   ApplyVolume(store, code, out);

@@ -7,17 +7,13 @@ namespace vemaro {
 
 namespace {
 
-[[noreturn]] void Refuse(const std::string& key, const std::string& value, const std::string& why) {
-  throw TProfileChoiceError("The profile setting " + key + "=" + value + " cannot be used: " + why);
-}
-
 // A whole number in [low, high] or nothing when the text is empty; refused otherwise.
 int ReadWhole(const TProfileStore& store, int code, const char* key, int low, int high) {
   const std::string text = store.ReadChoice(code, key, "");
   if (text.empty()) return -1;
   auto v = ParseInt32(text);
   if (!v || *v < low || *v > high)
-    Refuse(key, text, "a whole number from " + std::to_string(low) + " to " + std::to_string(high) + " is needed.");
+    RejectProfileChoice(key, text, "a whole number from " + std::to_string(low) + " to " + std::to_string(high) + " is needed.");
   return *v;
 }
 
@@ -45,11 +41,11 @@ TRateControl ReadRateControl(const TProfileStore& store, int code) {
   const std::string mode = store.ReadChoice(code, "paraRateControl", "Quality");
   if (mode == "Quality" || mode.empty()) rate.Mode = TRateMode::Quality;
   else if (mode == "Bitrate") rate.Mode = TRateMode::Bitrate;
-  else Refuse("paraRateControl", mode, "the modes are Quality and Bitrate.");
+  else RejectProfileChoice("paraRateControl", mode, "the modes are Quality and Bitrate.");
   rate.Quality = ReadWhole(store, code, "paraQuality", 0, 100);
   if (rate.Mode == TRateMode::Bitrate) {
     rate.BitrateKbit = ReadWhole(store, code, "paraVideoBitRate", 1, 1000000);
-    if (rate.BitrateKbit < 0) Refuse("paraVideoBitRate", "", "the bitrate mode needs a bit rate in kbit/s.");
+    if (rate.BitrateKbit < 0) RejectProfileChoice("paraVideoBitRate", "", "the bitrate mode needs a bit rate in kbit/s.");
     const int passes = ReadWhole(store, code, "paraPasses", 1, 2);
     rate.Passes = passes < 0 ? 1 : passes;
   }
@@ -58,7 +54,7 @@ TRateControl ReadRateControl(const TProfileStore& store, int code) {
   if (speed == "Faster") rate.Speed = TSpeed::Faster;
   else if (speed == "Balanced" || speed.empty()) rate.Speed = TSpeed::Balanced;
   else if (speed == "Smaller") rate.Speed = TSpeed::Smaller;
-  else Refuse("paraSpeed", speed, "the speeds are Faster, Balanced and Smaller.");
+  else RejectProfileChoice("paraSpeed", speed, "the speeds are Faster, Balanced and Smaller.");
   return rate;
 }
 

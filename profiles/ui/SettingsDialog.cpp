@@ -14,9 +14,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "profiles/Catalogue.h"
-
 #include "settings/UiServices.h"
+#include "profiles/Catalogue.h"
 #include "profiles/ui/FormatPicker.h"
 
 namespace vemaro {

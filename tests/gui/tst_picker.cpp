@@ -2,6 +2,7 @@
 // profile settings dialog: rows and expansion, picking, sizes and directions, closing,
 // the boxes' validations, Default, Ok and Cancel.
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -367,6 +368,43 @@ class TestPicker : public QObject {
     QVERIFY(!dialog.findChild<QComboBox*>(QStringLiteral("cmbZoom"))->isEnabled());
     QVERIFY(dialog.Box("AudioEncoder")->isEnabled());
     QVERIFY(dialog.Box("AudioEncoder")->count() > 0);
+    dialog.reject();
+  }
+
+  // A first start's profile is modern: the dialog shows its mode and value, the mode
+  // decides which value counts, and Ok stores the texts of the lists.
+  void modernProfileShowsRateControl() {
+    TScratchConfig config;
+    TFakeUiServices ui;
+    TGlobalObject global;
+    TSettings settings(global.SettingsFileName());
+    TfrmSettings dialog(settings, global.ProfileFileName());
+    dialog.show();
+    QCOMPARE(dialog.PendingCode(), 3000);
+    QCOMPARE(dialog.size(), QSize(475, 500));
+    QVERIFY(dialog.findChild<QGroupBox*>(QStringLiteral("grpRate"))->isVisible());
+    QCOMPARE(dialog.Box("RateControl")->currentText(), QStringLiteral("Quality"));
+    QCOMPARE(dialog.Box("Quality")->currentText(), QStringLiteral("22"));
+    QCOMPARE(dialog.Box("Speed")->currentText(), QStringLiteral("Balanced"));
+    QVERIFY(dialog.Box("Quality")->isEnabled());
+    QVERIFY(!dialog.Box("VideoBitRate")->isEnabled() && !dialog.Box("Passes")->isEnabled());
+    QVERIFY(!dialog.findChild<QComboBox*>(QStringLiteral("cmbZoom"))->isEnabled());
+    dialog.Box("RateControl")->setCurrentIndex(1);
+    QVERIFY(!dialog.Box("Quality")->isEnabled());
+    QVERIFY(dialog.Box("VideoBitRate")->isEnabled() && dialog.Box("Passes")->isEnabled());
+    dialog.Box("Passes")->setCurrentIndex(1);
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("btnOk")), Qt::LeftButton);
+    const TIniFile& ini = settings.Ini();
+    QCOMPARE(ini.ReadString("formatInfo3000", "paraRateControl", ""), std::string("Bitrate"));
+    QCOMPARE(ini.ReadString("formatInfo3000", "paraPasses", ""), std::string("2"));
+    QCOMPARE(ini.ReadString("formatInfo3000", "paraVideoBitRate", ""), std::string("6000"));
+    QCOMPARE(ini.ReadString("formatInfo3000", "paraVideoEncoder", ""), std::string("libx264"));
+    QCOMPARE(ini.ReadString("formatInfo3000", "paraAudioEncoder", ""), std::string("aac"));
+    QCOMPARE(settings.FormatCode(), 3000);
+    // A classic profile hides the group and keeps its size.
+    dialog.Picker()->SetPendingPick("iPod Video H.264 (*.mp4)", 1);
+    QCOMPARE(dialog.size(), QSize(475, 370));
+    QVERIFY(!dialog.findChild<QGroupBox*>(QStringLiteral("grpRate"))->isVisibleTo(&dialog));
     dialog.reject();
   }
 };
