@@ -44,9 +44,12 @@ void Save(QWidget* window, const char* name) {
 // Saves the modal window that shows next and closes it with the named button.
 void SaveModal(const char* name, QSize size, const char* closeButton) {
   WhenModalShows([=](QWidget* w) {
-    QCOMPARE(w->size(), size);
+    const QSize shown = w->size();
     Save(w, name);
+    // Closed before the size is checked, so a wrong size fails the test instead of
+    // leaving the window open until the time limit.
     QTest::mouseClick(w->findChild<QPushButton*>(QString::fromLatin1(closeButton)), Qt::LeftButton);
+    QCOMPARE(shown, size);
   });
 }
 
@@ -98,7 +101,8 @@ class TestScreenshots : public QObject {
     Save(&main, "main-playing");
     main.Preview()->Stop();
 
-    SaveModal("settings", QSize(475, 370), "btnCancel");
+    // The first start's profile is a modern one: its dialog holds the quality and speed group.
+    SaveModal("settings", QSize(475, 500), "btnCancel");
     main.OpenSettingsDialog(true);
     SaveModal("preferences", QSize(480, 390), "btnCancel");
     main.OpenPreferences();
