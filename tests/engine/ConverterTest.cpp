@@ -207,7 +207,7 @@ TEST(ConverterThreaded, StopDuringTheFirstOfThree) {
            QuickOutput(true));
   c.StartTask(1);
   ASSERT_TRUE(PumpUntil([&] { return frames.load() >= 10; }, std::chrono::seconds(60), &dispatcher));
-  c.Stop(true);  // must keep pumping: the worker may be waiting for a progress call
+  c.Stop(true);  // must keep pumping: the notifier may be waiting for a progress call
   ASSERT_TRUE(log.WaitForFinal(std::chrono::seconds(30)));
   const auto infos = log.Infos();
   ASSERT_EQ(log.Indexes(), (std::vector<int>{0, 1, 2, -1}));
