@@ -59,7 +59,7 @@ constexpr size_t kMinPackets = 5;
 constexpr size_t kPacketOverhead = 72;  // bytes each queued packet counts beyond its data
 // Clock constants.
 constexpr int kDeviceSamples = 1024;
-constexpr int kRingDeviceBuffers = 8;  // the sound ring holds this many device buffers
+constexpr int kRingDeviceBuffers = 24;  // the sound ring holds this many device buffers (about 0.5 s)
 constexpr double kSyncThreshold = 0.01;
 constexpr double kNoSyncThreshold = 10.0;
 constexpr int kSampleCorrectionPercent = 10;
@@ -315,7 +315,8 @@ class TPlayback {
   void Poke();
   // Display (PlaybackDisplay.cpp).
   double Refresh();
-  bool ShowFront(double now, bool onTime);
+  void ShowFront(double now, bool onTime);
+  bool DropFront();
   void Display();
   void ShowFrame(const AVFrame* frame, int64_t ptsUs);
   void DrawVisualisation();
@@ -407,9 +408,15 @@ class TPlayback {
   size_t ringRead_ = 0, ringFill_ = 0;
   int ringSerial_ = 0;
   double ringEndClock_ = 0;        // the time of the sound just after the newest byte
-  double ringReadTime_ = 0;        // wall-clock time of the callback's last copy
-  bool ringStarved_ = true;        // the callback's last call found nothing to play
-  bool ringHeard_ = false;         // sound of ringSerial_ was played
+  // What is heard, as the callback last saw it: under heardLock_ (the callback only
+  // try-locks it and skips an update it cannot make), so reading the clock never
+  // holds up the ring.
+  mutable std::mutex heardLock_;
+  double heardClock_ = 0;          // the time of the sound the device plays now
+  double heardTime_ = 0;           // ... at this wall-clock time; 0 while held
+  bool heardFlowing_ = false;      // the callback's last call had sound to play
+  bool heardAny_ = false;          // sound of heardSerial_ was played
+  int heardSerial_ = 0;
   // Visualisation ring: under visLock_.
   mutable std::mutex visLock_;
   std::vector<int16_t> visSamples_;

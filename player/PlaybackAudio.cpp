@@ -235,8 +235,12 @@ void TPlayback::ClearRing(int serial) {
     std::lock_guard lock(ringLock_);
     ringSerial_ = serial;
     ringRead_ = ringFill_ = 0;
-    ringStarved_ = true;
-    ringHeard_ = false;
+  }
+  {
+    std::lock_guard lock(heardLock_);
+    heardSerial_ = serial;
+    heardFlowing_ = heardAny_ = false;
+    heardTime_ = 0;
   }
   audioWake_.Poke();
 }
@@ -252,14 +256,9 @@ void TPlayback::FillAudio(Uint8* stream, int len) {
   if (!lock.owns_lock()) return;
   // Held, or before the first picture (the sound starts with it, so neither waits for
   // the other): silence, and the ring keeps its sound.
-  if (state_ != TLoopState::Playing ||
-      (videoStream_ >= 0 && !firstPictureQueued_ && inputEndedSerial_ != serial_)) {
-    ringReadTime_ = 0;
-    return;
-  }
-  const size_t n = std::min(size_t(len), ringFill_);
-  ringStarved_ = n == 0;
-  ringHeard_ = ringHeard_ || n > 0;
+  const bool held = state_ != TLoopState::Playing ||
+                   (videoStream_ >= 0 && !firstPictureQueued_ && inputEndedSerial_ != serial_);
+  const size_t n = held ? 0 : std::min(size_t(len), ringFill_);
   const int volume = mixVolume_;
   const size_t first = std::min(n, ring_.size() - ringRead_);
   if (volume > 0) {
@@ -268,20 +267,24 @@ void TPlayback::FillAudio(Uint8* stream, int len) {
   }
   ringRead_ = (ringRead_ + n) % ring_.size();
   ringFill_ -= n;
-  ringReadTime_ = NowSeconds();
+  // What is heard now: the time after the newest byte in the ring, less what the ring
+  // still holds and the device buffer just filled.
+  std::unique_lock heard(heardLock_, std::try_to_lock);
+  if (!heard.owns_lock()) return;
+  heardClock_ = ringEndClock_ - double(ringFill_) / audioBytesPerSecond_ - double(kDeviceSamples) / audioRate_;
+  heardTime_ = held ? 0 : NowSeconds();
+  heardFlowing_ = n > 0;
+  heardAny_ = heardAny_ || n > 0;
+  heardSerial_ = ringSerial_;
 }
 
-// What is heard now: the time after the newest byte in the ring, less what the ring
-// still holds and the device buffer just filled; it then runs on with the wall clock
-// until the next call. Before any sound was heard (or after a seek) it is the time of
-// the next sound to be heard.
+// The callback's last reading of what is heard, run on with the wall clock until the
+// next call, never further than one device buffer.
 double TPlayback::AudioClock() const {
-  std::lock_guard lock(ringLock_);
-  const double reading = ringEndClock_ - double(ringFill_) / audioBytesPerSecond_ - double(kDeviceSamples) / audioRate_;
-  if (state_ != TLoopState::Playing || ringReadTime_ == 0) return reading;
-  // Never further than one device buffer past the last reading.
-  const double elapsed = std::min(NowSeconds() - ringReadTime_, double(kDeviceSamples) / audioRate_);
-  return reading + std::max(0.0, elapsed);
+  std::lock_guard lock(heardLock_);
+  if (state_ != TLoopState::Playing || heardTime_ == 0) return heardClock_;
+  const double elapsed = std::min(NowSeconds() - heardTime_, double(kDeviceSamples) / audioRate_);
+  return heardClock_ + std::max(0.0, elapsed);
 }
 
 }  // namespace vemaro

@@ -40,8 +40,8 @@ double TPlayback::MasterClock() const {
 double TPlayback::DueTime(double pts, double target, double now) const {
   bool onMaster = settings_.SyncMaster == 2;
   if (settings_.SyncMaster == 0 && audioOpen_) {
-    std::lock_guard lock(ringLock_);
-    onMaster = !ringStarved_ && ringSerial_ == serial_;
+    std::lock_guard lock(heardLock_);
+    onMaster = heardFlowing_ && heardSerial_ == serial_;
   }
   if (!onMaster || state_ != TLoopState::Playing) return target;
   const double ahead = pts - MasterClock();
@@ -63,8 +63,8 @@ FramePtr TPlayback::CurrentPicture() const {
 
 bool TPlayback::PositionCurrent() const {
   if (videoStream_ >= 0) return shownSerial_ == serial_;
-  std::lock_guard lock(ringLock_);
-  return ringSerial_ == serial_ && ringHeard_;
+  std::lock_guard lock(heardLock_);
+  return heardSerial_ == serial_ && heardAny_;
 }
 
 TPlaybackStats TPlayback::Stats() const {
@@ -110,11 +110,7 @@ double TPlayback::Refresh() {
     if (!peek.any) break;
     // Pictures from before a seek are dropped at once.
     if (peek.serial != serial_) {
-      TPicture stale;
-      pictures_.TryPop(stale);
-      std::lock_guard lock(statsLock_);
-      ++stats_.Dropped;
-      dropped = true;
+      dropped = DropFront();
       continue;
     }
     const double now = NowSeconds();
@@ -145,11 +141,7 @@ double TPlayback::Refresh() {
     if (behind) {
       skipFactor_ = skipFactor_ * (1.0 + kFrameSkipFactor);
       if (peek.two || now > next + 0.5) {
-        TPicture late;
-        pictures_.TryPop(late);
-        std::lock_guard lock(statsLock_);
-        ++stats_.Dropped;
-        dropped = true;
+        dropped = DropFront();
         continue;
       }
     }
@@ -160,11 +152,20 @@ double TPlayback::Refresh() {
   return kNever;
 }
 
+// Drops the front picture unseen and counts it; true.
+bool TPlayback::DropFront() {
+  TPicture dropped;
+  pictures_.TryPop(dropped);
+  std::lock_guard lock(statsLock_);
+  ++stats_.Dropped;
+  return true;
+}
+
 // Takes the front picture, draws the due subtitle into a copy of it and shows it; the
 // picture time and the drift follow it.
-bool TPlayback::ShowFront(double now, bool onTime) {
+void TPlayback::ShowFront(double now, bool onTime) {
   TPicture shown;
-  if (pictures_.TryPop(shown) != QueueStatus::Ok) return false;
+  if (pictures_.TryPop(shown) != QueueStatus::Ok) return;
   curPts_ = shown.Pts;
   drift_ = shown.Pts - now;
   pictureShown_ = true;
@@ -209,7 +210,6 @@ bool TPlayback::ShowFront(double now, bool onTime) {
     curPicture_ = std::move(shown.Frame);
   }
   Display();
-  return true;
 }
 
 void TPlayback::SetupOutputArea(bool force) {

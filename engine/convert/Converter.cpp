@@ -16,7 +16,7 @@ namespace vemaro {
 // ---- TTaskList ----
 
 int TTaskList::Add(std::unique_ptr<TTranscodeTask> task) {
-  items_.push_back(std::move(task));
+  items_.push_back(TTaskEntry{std::move(task)});
   return int(items_.size()) - 1;
 }
 
@@ -26,7 +26,7 @@ void TTaskList::Clear() { items_.clear(); }
 
 int TTaskList::IndexOf(const TTranscodeTask* task) const {
   for (size_t i = 0; i < items_.size(); ++i)
-    if (items_[i].get() == task) return int(i);
+    if (items_[i].task.get() == task) return int(i);
   return -1;
 }
 
@@ -68,16 +68,7 @@ void TCustomConverter::SetPreview(bool value) {
     preview_ = value;
     for (int i = 0; i < tasks_.Count(); ++i) tasks.push_back(tasks_[i]);
   }
-  for (TTranscodeTask* task : tasks) {
-    {
-      std::lock_guard flags(PreviewFlagsLock());
-      if (value)
-        task->previewFlags_ |= kPreviewWindowFlag;
-      else
-        task->previewFlags_ &= ~kPreviewWindowFlag;
-    }
-    if (!value) task->DropPreviewWindow();
-  }
+  for (TTranscodeTask* task : tasks) task->SetPreviewFlag(kPreviewWindowFlag, value);
 }
 
 bool TCustomConverter::PreviewBitmap() const {
@@ -88,13 +79,7 @@ bool TCustomConverter::PreviewBitmap() const {
 void TCustomConverter::SetPreviewBitmap(bool value) {
   std::lock_guard lock(stateLock_);
   previewBitmap_ = value;
-  std::lock_guard flags(PreviewFlagsLock());
-  for (int i = 0; i < tasks_.Count(); ++i) {
-    if (value)
-      tasks_[i]->previewFlags_ |= kPreviewBitmapFlag;
-    else
-      tasks_[i]->previewFlags_ &= ~kPreviewBitmapFlag;
-  }
+  for (int i = 0; i < tasks_.Count(); ++i) tasks_[i]->SetPreviewFlag(kPreviewBitmapFlag, value);
 }
 
 int32_t TCustomConverter::ProgressInterval() const {
@@ -164,7 +149,7 @@ void TCustomConverter::SetOnTerminate(TTerminateEvent handler) {
 
 bool TCustomConverter::Working() const {
   std::lock_guard lock(stateLock_);
-  return working_;
+  return listState_ != TListState::Idle;
 }
 
 bool TCustomConverter::Paused() const {
@@ -203,35 +188,26 @@ int TCustomConverter::AddTask(const std::string& fileName, const TInputOptions* 
   int32_t verbose;
   {
     std::lock_guard lock(stateLock_);
-    if (working_) Refuse("AddTask");
+    if (listState_ != TListState::Idle) Refuse("AddTask");
     preview = preview_;
     previewBitmap = previewBitmap_;
     verbose = verbose_;
   }
-  auto task = std::make_unique<TTranscodeTask>(this);
   try {
-    task->Reset();
-    task->Options().Verbose = verbose;
-    {
-      std::lock_guard flags(PreviewFlagsLock());
-      task->previewFlags_ =
-          (preview ? kPreviewWindowFlag : 0) | (previewBitmap ? kPreviewBitmapFlag : 0);
-    }
-    TTranscodeTask* raw = task.get();
-    task->SetEncodedFrameObserver([raw](const AVFrame* frame, int64_t pts, int frameNumber) {
-      raw->EncodedFrame(frame, pts, frameNumber);
-    });
+    auto task = std::make_unique<TTranscodeTask>(
+        static_cast<ITaskOwner&>(*this), verbose, (preview ? kPreviewWindowFlag : 0) | (previewBitmap ? kPreviewBitmapFlag : 0));
     if (OpenTaskInput(*task, fileName, options) < 0) return -1;
+    const TTranscodeTask* raw = task.get();
     task->SetProgressHandler([this, raw](const TProgressInfo& info) { DispatchProgress(raw, info); });
-    task->SetTerminateHandler([this, raw] { TaskTerminated(raw); });
+    task->SetTerminateHandler([this, t = task.get()] { TaskTerminated(t); });
     task->SetPauseGate([this, raw] { WaitWhilePaused(raw); });
+    std::lock_guard lock(stateLock_);
+    return tasks_.Add(std::move(task));
   } catch (const std::exception& e) {
     std::lock_guard lock(stateLock_);
     lastErrMsg_ = e.what();
     return -1;
   }
-  std::lock_guard lock(stateLock_);
-  return tasks_.Add(std::move(task));
 }
 
 int TCustomConverter::OpenTaskInput(TTranscodeTask& task, const std::string& fileName, const TInputOptions* options) {
@@ -241,20 +217,11 @@ int TCustomConverter::OpenTaskInput(TTranscodeTask& task, const std::string& fil
     lastErrMsg_ = Format("max input files %d reached", TTranscodeTask::kMaxFiles);
     return -1;
   }
-  if (options) {
-    auto record = std::make_unique<TInputOptions>(*options);
-    if (record->FileName.empty()) record->FileName = fileName;
-    task.inputRecords_[size_t(input)] = std::move(record);
-    task.Options().ApplyInputRecord(*task.inputRecords_[size_t(input)]);
-  }
-  if (!task.OpenInput(fileName)) {
+  if (!task.OpenInputWithRecord(fileName, options)) {
     std::lock_guard lock(stateLock_);
     lastErrMsg_ = task.ErrorText();
     return -1;
   }
-  auto probe = std::make_unique<TAVProbe>();
-  probe->AttachContext(task.InputContext(input));
-  task.probes_[size_t(input)] = std::move(probe);
   return input;
 }
 
@@ -262,7 +229,7 @@ int TCustomConverter::AddInput(int taskIndex, const std::string& fileName, const
   TTranscodeTask* task;
   {
     std::lock_guard lock(stateLock_);
-    if (working_) Refuse("AddInput");
+    if (listState_ != TListState::Idle) Refuse("AddInput");
     if (taskIndex < 0 || taskIndex >= tasks_.Count()) {
       lastErrMsg_ = Format("List index out of bounds (%d)", taskIndex);
       return -1;
@@ -283,7 +250,7 @@ bool TCustomConverter::SetOutputFile(int taskIndex, const std::string& fileName,
   TTranscodeTask* task;
   {
     std::lock_guard lock(stateLock_);
-    if (working_) Refuse("SetOutputFile");
+    if (listState_ != TListState::Idle) Refuse("SetOutputFile");
     if (taskIndex < 0 || taskIndex >= tasks_.Count()) {
       char text[64];
       std::snprintf(text, sizeof text, "List index out of bounds (%d)", taskIndex);
@@ -297,33 +264,10 @@ bool TCustomConverter::SetOutputFile(int taskIndex, const std::string& fileName,
     lastErrMsg_ = text;
     return false;
   };
-  const int slot = task->OutputCount();
   try {
-    if (slot >= TTranscodeTask::kMaxFiles) {
-      char text[64];
-      std::snprintf(text, sizeof text, "max output files %d reached", TTranscodeTask::kMaxFiles);
-      return fail(text);
-    }
-    bool join = false;
-    if (options) {
-      auto record = std::make_unique<TOutputOptions>(*options);
-      if (record->FileName.empty()) record->FileName = fileName;
-      task->outputRecords_[size_t(slot)] = std::move(record);
-      const TOutputOptions& r = *task->outputRecords_[size_t(slot)];
-      task->Options().ApplyOutputRecord(r);
-      join = r.Join;
-      if (r.CustomHook)
-        task->SetFrameHook([task](AVFrame* frame, int64_t pts, int frameNumber) {
-          return task->HookFrame(frame, pts, frameNumber);
-        });
-    } else {
-      task->outputRecords_[size_t(slot)] = std::make_unique<TOutputOptions>();
-    }
-    if (task->OpenOutput(fileName, join) < 0) {
-      task->outputRecords_[size_t(slot)] = std::make_unique<TOutputOptions>();
-      return fail(task->ErrorText());
-    }
-    if (options) task->Options().ApplyExtraStreamLines(*task->outputRecords_[size_t(slot)]);
+    if (task->OutputCount() >= TTranscodeTask::kMaxFiles)
+      return fail(Format("max output files %d reached", TTranscodeTask::kMaxFiles));
+    if (task->OpenOutputWithRecord(fileName, options) < 0) return fail(task->ErrorText());
     return true;
   } catch (const std::exception& e) {
     return fail(e.what());
@@ -332,36 +276,62 @@ bool TCustomConverter::SetOutputFile(int taskIndex, const std::string& fileName,
 
 void TCustomConverter::RemoveTask(int taskIndex) {
   std::lock_guard lock(stateLock_);
-  if (working_) Refuse("RemoveTask");
+  if (listState_ != TListState::Idle) Refuse("RemoveTask");
   if (taskIndex < 0 || taskIndex >= tasks_.Count()) return;
   tasks_.Delete(taskIndex);
 }
 
 void TCustomConverter::FreeTasks() {
-  std::vector<TTranscodeTask*> tasks;
+  int count;
   {
     std::lock_guard lock(stateLock_);
-    for (int i = 0; i < tasks_.Count(); ++i) tasks.push_back(tasks_[i]);
+    count = tasks_.Count();
   }
-  for (TTranscodeTask* task : tasks) WaitForWorker(task);
+  for (int i = 0; i < count; ++i) WaitForWorker(i);
   std::lock_guard lock(stateLock_);
   tasks_.Clear();
 }
 
-void TCustomConverter::WaitForWorker(TTranscodeTask* task) {
-  if (!task->worker_.joinable()) return;
-  if (task->worker_.get_id() == std::this_thread::get_id()) {
-    task->worker_.detach();  // freeing its own task: nothing of it runs after this
+// The list does not change meanwhile: only the main thread (or a handler of the final
+// notification, in its place) adds or removes tasks.
+void TCustomConverter::WaitForWorker(int index) {
+  std::thread worker;
+  const TTranscodeTask* task;
+  {
+    std::lock_guard lock(stateLock_);
+    worker = std::move(tasks_.Entry(index).worker);
+    task = tasks_[index];
+  }
+  if (!worker.joinable()) return;
+  if (worker.get_id() == std::this_thread::get_id()) {
+    worker.detach();  // freeing its own task: nothing of it runs after this
     return;
   }
-  WaitPumping([task] { return task->workerDone_.load(); });
-  task->worker_.join();
+  // Once its task is Terminated a worker only hands on notifications or starts the
+  // next task: joining it waits for nothing that needs this thread.
+  WaitPumping([this, task] { return InState(task, TTaskState::Terminated); });
+  worker.join();
+}
+
+bool TCustomConverter::InState(const TTranscodeTask* task, TTaskState state) const {
+  std::lock_guard lock(stateLock_);
+  const int index = tasks_.IndexOf(task);
+  return index >= 0 && tasks_.Entry(index).state == state;
+}
+
+bool TCustomConverter::Transition(TTaskEntry& entry, TTaskState to) {
+  const TTaskState from = entry.state;
+  const bool allowed = to == TTaskState::Terminated
+                           ? from == TTaskState::Running || from == TTaskState::Withdrawn
+                           : from == TTaskState::Created && to != TTaskState::Created;
+  if (allowed) entry.state = to;
+  return allowed;
 }
 
 void TCustomConverter::ClearTasks() {
   {
     std::lock_guard lock(stateLock_);
-    if (working_ && !allDone_) throw MediaException("Cannot ClearTasks while working.");
+    if (listState_ == TListState::Working) throw MediaException("Cannot ClearTasks while working.");
     if (inForeground_) {
       // Called from a handler of a foreground run whose task is still on the stack.
       clearPending_ = true;
@@ -374,21 +344,20 @@ void TCustomConverter::ClearTasks() {
   terminatedCount_ = 0;
   nextTask_ = -1;
   remaining_ = 0;
-  allDone_ = background_ = working_ = false;
-  paused_ = false;
+  listState_ = TListState::Idle;
+  background_ = paused_ = false;
 }
 
 void TCustomConverter::StartTask(int32_t count) {
   int taskCount;
   {
     std::lock_guard lock(stateLock_);
-    if (working_) Refuse("StartTask");
+    if (listState_ != TListState::Idle) Refuse("StartTask");
     terminatedCount_ = 0;
     nextTask_ = 0;
     remaining_ = tasks_.Count();
-    allDone_ = false;
+    listState_ = TListState::Working;
     background_ = count > 0;
-    working_ = true;
     paused_ = false;
     taskCount = tasks_.Count();
     // Every core is used: shared among the tasks that run at once (a task whose
@@ -399,7 +368,13 @@ void TCustomConverter::StartTask(int32_t count) {
   if (taskCount == 0) {
     // Nothing to run: the list is done at once (a component left working for ever
     // could never be cleared).
-    DeliverFinal();
+    TTerminateEvent handler;
+    {
+      std::lock_guard lock(stateLock_);
+      listState_ = TListState::AllDone;
+      handler = onTerminate_;
+    }
+    DeliverFinal(handler);
     return;
   }
   if (count > 0) {
@@ -439,19 +414,16 @@ void TCustomConverter::StartNextTask() {
     std::lock_guard lock(stateLock_);
     if (remaining_ <= 0 || nextTask_ < 0 || nextTask_ >= tasks_.Count()) return;
     --remaining_;
-    task = tasks_[nextTask_];
-    task->index_ = nextTask_;
-    ++nextTask_;
-    task->started_ = true;
+    TTaskEntry& entry = tasks_.Entry(nextTask_++);
+    if (!Transition(entry, TTaskState::Running)) return;
+    task = entry.task.get();
     task->SetProgressInterval(int64_t(progressInterval_) * 1000);
     task->SetDefaultThreadCount(threadsPerTask_);
     if (background_) {
       const TThreadPriority priority = threadPriority_;
-      task->worker_ = std::thread([task, priority] {
+      entry.worker = std::thread([task, priority] {
         ApplyThreadPriority(priority);
         task->Run();
-        task->workerDone_.store(true);
-        WakeWaiters();
       });
       return;
     }
@@ -461,7 +433,7 @@ void TCustomConverter::StartNextTask() {
 
 void TCustomConverter::Pause() {
   std::lock_guard lock(stateLock_);
-  if (working_ && background_ && !allDone_) paused_ = true;
+  if (listState_ == TListState::Working && background_) paused_ = true;
 }
 
 void TCustomConverter::Resume() {
@@ -472,7 +444,7 @@ void TCustomConverter::Resume() {
   pauseChanged_.notify_all();
 }
 
-void TCustomConverter::WaitWhilePaused(TTranscodeTask* task) {
+void TCustomConverter::WaitWhilePaused(const TTranscodeTask* task) {
   std::unique_lock lock(stateLock_);
   pauseChanged_.wait(lock, [&] { return !paused_ || task->StopRequested(); });
 }
@@ -480,35 +452,32 @@ void TCustomConverter::WaitWhilePaused(TTranscodeTask* task) {
 void TCustomConverter::Stop(bool wait) {
   struct Step {
     TTranscodeTask* task;
-    bool running;
+    bool running;  // on a worker of its own, else withdrawn
   };
   std::vector<Step> steps;
   {
     std::lock_guard lock(stateLock_);
-    if (!working_) return;
+    if (listState_ == TListState::Idle) return;
     remaining_ = 0;
     paused_ = false;  // a paused task is resumed first
     for (int i = 0; i < tasks_.Count(); ++i) {
-      TTranscodeTask* task = tasks_[i];
-      if (task->Terminated() || task->stopping_) continue;
-      if (task->started_) {
-        task->RequestStop();
-        steps.push_back({task, true});
-      } else {
-        // Never to run: it terminates on a thread of its own.
-        task->stopping_ = true;
-        task->started_ = true;
-        steps.push_back({task, false});
+      TTaskEntry& entry = tasks_.Entry(i);
+      if (Transition(entry, TTaskState::Withdrawn)) {
+        // Never to run: it terminates on the notifier.
+        steps.push_back({entry.task.get(), false});
+      } else if (entry.state == TTaskState::Running) {
+        entry.task->RequestStop();
+        // A foreground task, or a worker that stops from its own handler, runs in this
+        // very thread: it ends when control returns to it.
+        if (entry.worker.joinable() && entry.worker.get_id() != std::this_thread::get_id())
+          steps.push_back({entry.task.get(), true});
       }
     }
   }
   pauseChanged_.notify_all();
   for (const Step& step : steps) {
     if (step.running) {
-      // A foreground task, or a worker that stops from its own handler, runs in this
-      // very thread: it ends when control returns to it.
-      if (wait && step.task->worker_.joinable() && step.task->worker_.get_id() != std::this_thread::get_id())
-        WaitPumping([t = step.task] { return t->workerDone_.load(); });
+      if (wait) WaitPumping([this, t = step.task] { return InState(t, TTaskState::Terminated); });
       continue;
     }
     TerminateUnstarted(step.task, wait);
@@ -534,17 +503,49 @@ void TCustomConverter::TerminateUnstarted(TTranscodeTask* task, bool wait) {
 
 // ---- dispatchers (tasks' threads) ----
 
-void TCustomConverter::DispatchProgress(TTranscodeTask* task, const TProgressInfo& info) {
+void TCustomConverter::DispatchProgress(const TTranscodeTask* task, const TProgressInfo& info) {
   TProgressEvent handler;
-  bool inMainThread;
+  TProgressInfo record = info;
+  bool inMainThread, background;
   {
     std::lock_guard lock(stateLock_);
     handler = onProgress_;
     inMainThread = triggerInMainThread_;
+    background = background_;
+    record.TaskIndex = tasks_.IndexOf(task);
+    if (!handler || record.TaskIndex < 0) return;
+    if (background) {
+      std::optional<TProgressInfo>& pending = tasks_.Entry(record.TaskIndex).pendingProgress;
+      const bool queued = pending.has_value();
+      pending = record;
+      if (queued) return;  // the queued delivery takes this newer report
+    }
   }
-  if (!handler) return;
-  TProgressInfo record = info;
-  record.TaskIndex = task->index_;
+  if (background)
+    notifier_.Post([this, task] { DeliverQueuedProgress(task); });
+  else
+    CallProgress(handler, record, inMainThread);
+}
+
+void TCustomConverter::DeliverQueuedProgress(const TTranscodeTask* task) {
+  TProgressEvent handler;
+  TProgressInfo record;
+  bool inMainThread;
+  {
+    std::lock_guard lock(stateLock_);
+    const int index = tasks_.IndexOf(task);
+    if (index < 0) return;
+    std::optional<TProgressInfo>& pending = tasks_.Entry(index).pendingProgress;
+    if (!pending) return;
+    record = *pending;
+    pending.reset();
+    handler = onProgress_;
+    inMainThread = triggerInMainThread_;
+  }
+  if (handler) CallProgress(handler, record, inMainThread);
+}
+
+void TCustomConverter::CallProgress(const TProgressEvent& handler, TProgressInfo& record, bool inMainThread) {
   auto call = [&] {
     try {
       handler(this, &record);
@@ -563,16 +564,16 @@ bool TCustomConverter::HasCustomHookHandler() const {
   return bool(onCustomHook_);
 }
 
-void TCustomConverter::DispatchHook(TTranscodeTask* task, TBitmap& bitmap, int frameNumber,
-                                    int64_t pts, bool& update, bool& stopHook) {
+void TCustomConverter::DispatchHook(const TTranscodeTask* task, TBitmap& bitmap, int frameNumber, int64_t pts,
+                                    bool& update, bool& stopHook) {
   TCustomHookEvent handler;
+  THookInfo record;
   {
     std::lock_guard lock(stateLock_);
     handler = onCustomHook_;
+    record.TaskIndex = tasks_.IndexOf(task);
   }
   if (!handler) return;
-  THookInfo record;
-  record.TaskIndex = task->index_;
   record.Bitmap = &bitmap;
   record.FrameNumber = frameNumber;
   record.PTS = pts;
@@ -597,18 +598,18 @@ bool TCustomConverter::HasPreviewBitmapHandler() const {
   return bool(onPreviewBitmap_);
 }
 
-void TCustomConverter::DispatchPreview(TTranscodeTask* task, const TBitmap& bitmap,
-                                       int frameNumber, int64_t pts) {
+void TCustomConverter::DispatchPreview(const TTranscodeTask* task, const TBitmap& bitmap, int frameNumber,
+                                       int64_t pts) {
   TPreviewBitmapEvent handler;
+  TPreviewInfo record;
   bool inMainThread;
   {
     std::lock_guard lock(stateLock_);
     handler = onPreviewBitmap_;
     inMainThread = triggerInMainThread_;
+    record.TaskIndex = tasks_.IndexOf(task);
   }
   if (!handler) return;
-  TPreviewInfo record;
-  record.TaskIndex = task->index_;
   record.Bitmap = &bitmap;
   record.FrameNumber = frameNumber;
   record.PTS = pts;
@@ -629,8 +630,9 @@ void TCustomConverter::DispatchPreview(TTranscodeTask* task, const TBitmap& bitm
 // ---- terminate accounting ----
 
 // Runs in the thread that ended the task. The notification is handed on before the
-// task counts as terminated, and the final one only after the last task counted, so
-// the final notification always follows every task's.
+// task counts as Terminated, and the final one when the last task counted, so the
+// final notification always follows every task's (progress reports queued before
+// them are delivered first).
 void TCustomConverter::TaskTerminated(TTranscodeTask* task) {
   TTerminateEvent handler;
   TTerminateInfo info;
@@ -640,35 +642,36 @@ void TCustomConverter::TaskTerminated(TTranscodeTask* task) {
     info.TaskIndex = tasks_.IndexOf(task);
   }
   if (handler) {
-    info.Finished = task->Finished();
-    info.Exception = task->HasError();
-    if (task->HasError())
+    const TTranscodeResult result = task->Result();
+    info.Finished = result == TTranscodeResult::Finished;
+    info.Exception = result == TTranscodeResult::Failed;
+    if (info.Exception)
       info.ExceptionMsg = task->ExceptionText().empty() ? task->ErrorText() : task->ExceptionText();
     DeliverTerminate(handler, info);
   }
   bool final = false, startNext = false;
   {
     std::lock_guard lock(stateLock_);
+    if (info.TaskIndex >= 0) Transition(tasks_.Entry(info.TaskIndex), TTaskState::Terminated);
     ++terminatedCount_;
-    if (remaining_ < 1)
+    if (remaining_ < 1) {
       final = terminatedCount_ >= tasks_.Count();
-    else
+      // Set with the task's state, so a handler of the final notification, or a caller
+      // that waited for this task, may call ClearTasks.
+      if (final) listState_ = TListState::AllDone;
+      handler = onTerminate_;
+    } else {
       startNext = background_;
+    }
   }
+  WakeWaiters();
   if (final)
-    DeliverFinal();
+    DeliverFinal(handler);
   else if (startNext)
     StartNextTask();
 }
 
-void TCustomConverter::DeliverFinal() {
-  TTerminateEvent handler;
-  {
-    // Set first, so a handler of the final notification may call ClearTasks.
-    std::lock_guard lock(stateLock_);
-    allDone_ = true;
-    handler = onTerminate_;
-  }
+void TCustomConverter::DeliverFinal(const TTerminateEvent& handler) {
   if (!handler) return;
   TTerminateInfo info;
   info.TaskIndex = -1;

@@ -5,23 +5,30 @@
 // the calling thread (n <= 0), and reports progress, preview bitmaps, a frame hook and
 // one terminate notification per task followed by a final one with TaskIndex -1.
 //
-// Threads: every operation is called from the main thread. OnProgress and
-// OnPreviewBitmap run in the main thread when TriggerEventInMainThread is set (through
-// the dispatcher of engine/core/MainThread.h), OnCustomHook in the task's worker,
-// OnTerminate on the converter's one notifier thread in the order the notifications
-// were sent (background mode) or directly (foreground mode). Pause is a request the
-// workers honour between packets.
+// Threads: every operation is called from the main thread. OnCustomHook runs in the
+// task's worker, which waits for it. In background mode progress reports and terminate
+// notifications queue on the converter's one notifier thread in the order they were
+// sent, and the worker goes on without waiting; a report replaces its task's report
+// still waiting there. OnTerminate runs on the notifier thread, OnProgress in the main
+// thread when TriggerEventInMainThread is set (through the dispatcher of
+// engine/core/MainThread.h, the notifier waiting for it), else on the notifier thread.
+// OnPreviewBitmap runs in the main thread when TriggerEventInMainThread is set, the
+// worker waiting for it (its bitmap is the worker's). In foreground mode every handler
+// is called directly. Pause is a request the workers honour between packets.
 //
-// Every event's record is built on the stack of the thread that sends it, so the
-// handlers of concurrent tasks run side by side and never wait for each other; a
-// record is valid only during its call. Waits of the main thread (Stop with wait,
-// ClearTasks, freeing the component) sleep until the awaited thread is done, and run
-// the calls that workers and handlers hand to the main thread with RunInMainThread.
+// Each task's state (TTaskState) and the list's are changed under the state lock in
+// one place each. Every event's record is built by the thread that sends it, so the
+// handlers of concurrent tasks never wait for each other; a record is valid only
+// during its call. Waits of the main thread (Stop with wait, ClearTasks, freeing the
+// component) sleep until the awaited thread is done, and run the calls that workers
+// and the notifier hand to the main thread with RunInMainThread.
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/convert/ConverterEvents.h"
@@ -34,21 +41,38 @@ namespace vemaro {
 
 class TAVProbe;
 
+// Where a task is in its life. The converter changes it in one place (Transition):
+// Created -> Running (started) or Withdrawn (stopped before it ran), and either of
+// those -> Terminated once its terminate notification has been handed on.
+enum class TTaskState { Created, Running, Withdrawn, Terminated };
+
+// A task with what the converter keeps about its run.
+struct TTaskEntry {
+  std::unique_ptr<TTranscodeTask> task;
+  TTaskState state = TTaskState::Created;
+  std::thread worker;  // background mode; joined once the task is Terminated
+  // A progress report queued on the notifier and not yet delivered: later reports
+  // replace it instead of queueing behind it.
+  std::optional<TProgressInfo> pendingProgress;
+};
+
 // Owns its tasks; indexes are list positions and shift down when a task is removed.
 class TTaskList {
  public:
   int Count() const { return int(items_.size()); }
-  TTranscodeTask* operator[](int index) const { return items_[size_t(index)].get(); }
+  TTranscodeTask* operator[](int index) const { return items_[size_t(index)].task.get(); }
+  TTaskEntry& Entry(int index) { return items_[size_t(index)]; }
+  const TTaskEntry& Entry(int index) const { return items_[size_t(index)]; }
   int Add(std::unique_ptr<TTranscodeTask> task);
   void Delete(int index);
   void Clear();
   int IndexOf(const TTranscodeTask* task) const;
 
  private:
-  std::vector<std::unique_ptr<TTranscodeTask>> items_;
+  std::vector<TTaskEntry> items_;
 };
 
-class TCustomConverter {
+class TCustomConverter : private ITaskOwner {
  public:
   TCustomConverter();
   virtual ~TCustomConverter();
@@ -117,35 +141,42 @@ class TCustomConverter {
   bool Working() const;
   bool Paused() const;
 
- protected:
-  friend class TTranscodeTask;
-
-  // Dispatchers called from the tasks' threads.
-  void DispatchProgress(TTranscodeTask* task, const TProgressInfo& info);
-  // update: write the bitmap back; stopHook: the handler switched the hook off.
-  void DispatchHook(TTranscodeTask* task, TBitmap& bitmap, int frameNumber, int64_t pts,
-                    bool& update, bool& stopHook);
-  bool HasCustomHookHandler() const;
-  bool HasPreviewBitmapHandler() const;
-  void DispatchPreview(TTranscodeTask* task, const TBitmap& bitmap, int frameNumber, int64_t pts);
-  void TaskTerminated(TTranscodeTask* task);
-  void WaitWhilePaused(TTranscodeTask* task);
-
  private:
+  // The list as a whole: Idle until StartTask, Working until the final notification
+  // was handed on, then AllDone until ClearTasks.
+  enum class TListState { Idle, Working, AllDone };
+
+  // ITaskOwner, from the tasks' workers.
+  bool HasCustomHookHandler() const override;
+  void DispatchHook(const TTranscodeTask* task, TBitmap& bitmap, int frameNumber, int64_t pts, bool& update,
+                    bool& stopHook) override;
+  bool HasPreviewBitmapHandler() const override;
+  void DispatchPreview(const TTranscodeTask* task, const TBitmap& bitmap, int frameNumber, int64_t pts) override;
+  // Handlers the converter sets on each task's transcoder.
+  void DispatchProgress(const TTranscodeTask* task, const TProgressInfo& info);
+  void DeliverQueuedProgress(const TTranscodeTask* task);
+  void CallProgress(const TProgressEvent& handler, TProgressInfo& record, bool inMainThread);
+  void TaskTerminated(TTranscodeTask* task);
+  void WaitWhilePaused(const TTranscodeTask* task);
+
+  // The one place a task's state changes, under stateLock_. False, with nothing
+  // changed, when the step is not one of the task's life.
+  static bool Transition(TTaskEntry& entry, TTaskState to);
+  bool InState(const TTranscodeTask* task, TTaskState state) const;
   void Refuse(const char* operation) const;
   // Opens the task's next input with its record and probe; its index, or -1 with
   // LastErrMsg.
   int OpenTaskInput(TTranscodeTask& task, const std::string& fileName, const TInputOptions* options);
   void StartNextTask();
   void DeliverTerminate(const TTerminateEvent& handler, const TTerminateInfo& info);
-  void DeliverFinal();
+  void DeliverFinal(const TTerminateEvent& handler);
   // The terminate step of a task that never ran: queued on the notifier in background
   // mode, run in place in foreground mode; with wait it has run when this returns.
   void TerminateUnstarted(TTranscodeTask* task, bool wait);
   void FreeTasks();
-  void WaitForWorker(TTranscodeTask* task);
+  void WaitForWorker(int index);
 
-  mutable std::mutex stateLock_;  // properties, counters, flags and the task list
+  mutable std::mutex stateLock_;  // properties, counters, states and the task list
   TTaskList tasks_;
   bool preview_ = false;
   bool previewBitmap_ = false;
@@ -156,17 +187,16 @@ class TCustomConverter {
   std::string lastErrMsg_;
   std::unique_ptr<TAVProbe> probe_;
 
+  TListState listState_ = TListState::Idle;
   int32_t terminatedCount_ = 0;
   int32_t nextTask_ = -1;
   int32_t remaining_ = 0;
-  bool allDone_ = false;
   bool background_ = false;
   int threadsPerTask_ = 1;      // the cores shared among the tasks that run at once
-  bool working_ = false;
   bool inForeground_ = false;   // StartTask(<= 0) is running the tasks
   bool clearPending_ = false;   // ClearTasks was called from a foreground handler
 
-  bool paused_ = false;
+  bool paused_ = false;  // a request the workers honour between packets
   std::condition_variable pauseChanged_;
 
   // Handlers, guarded by stateLock_; each dispatch calls a copy taken under the lock.

@@ -1,6 +1,5 @@
 #include "engine/convert/TranscodeTask.h"
 
-#include "engine/convert/Converter.h"
 #include "engine/convert/PreviewWindow.h"
 #include "engine/core/EngineLogger.h"
 #include "engine/core/MainThread.h"
@@ -13,11 +12,65 @@ std::mutex& PreviewFlagsLock() {
   return lock;
 }
 
-TTranscodeTask::TTranscodeTask(TCustomConverter* owner) : owner_(owner) {}
+TTranscodeTask::TTranscodeTask(ITaskOwner& owner, int verbose, int previewFlags) : owner_(owner) {
+  Reset();
+  Options().Verbose = verbose;
+  {
+    std::lock_guard lock(PreviewFlagsLock());
+    previewFlags_ = previewFlags;
+  }
+  SetEncodedFrameObserver(
+      [this](const AVFrame* frame, int64_t pts, int frameNumber) { EncodedFrame(frame, pts, frameNumber); });
+}
 
 TTranscodeTask::~TTranscodeTask() {
   // Probes first: they only borrow the transcoder's demuxer contexts.
   for (auto& probe : probes_) probe.reset();
+}
+
+bool TTranscodeTask::OpenInputWithRecord(const std::string& fileName, const TInputOptions* options) {
+  const size_t slot = size_t(InputCount());
+  if (options) {
+    inputRecords_[slot] = std::make_unique<TInputOptions>(*options);
+    if (inputRecords_[slot]->FileName.empty()) inputRecords_[slot]->FileName = fileName;
+    Options().ApplyInputRecord(*inputRecords_[slot]);
+  }
+  if (!OpenInput(fileName)) return false;
+  auto probe = std::make_unique<TAVProbe>();
+  probe->AttachContext(InputContext(int(slot)));
+  probes_[slot] = std::move(probe);
+  return true;
+}
+
+int TTranscodeTask::OpenOutputWithRecord(const std::string& fileName, const TOutputOptions* options) {
+  const size_t slot = size_t(OutputCount());
+  bool join = false;
+  if (options) {
+    outputRecords_[slot] = std::make_unique<TOutputOptions>(*options);
+    if (outputRecords_[slot]->FileName.empty()) outputRecords_[slot]->FileName = fileName;
+    const TOutputOptions& r = *outputRecords_[slot];
+    Options().ApplyOutputRecord(r);
+    join = r.Join;
+    if (r.CustomHook)
+      SetFrameHook([this](AVFrame* frame, int64_t pts, int frameNumber) { return HookFrame(frame, pts, frameNumber); });
+  } else {
+    outputRecords_[slot] = std::make_unique<TOutputOptions>();
+  }
+  const int count = OpenOutput(fileName, join);
+  if (count < 0) {
+    outputRecords_[slot] = std::make_unique<TOutputOptions>();
+    return -1;
+  }
+  if (options) Options().ApplyExtraStreamLines(*outputRecords_[slot]);
+  return count;
+}
+
+void TTranscodeTask::SetPreviewFlag(int flag, bool on) {
+  {
+    std::lock_guard lock(PreviewFlagsLock());
+    previewFlags_ = on ? previewFlags_ | flag : previewFlags_ & ~flag;
+  }
+  if (flag == kPreviewWindowFlag && !on) DropPreviewWindow();
 }
 
 TAVProbe* TTranscodeTask::InputProbe(int index) const {
@@ -49,7 +102,7 @@ bool WritableForRewrite(AVFrame* frame, TFrameBufferPool& pool) {
 }  // namespace
 
 bool TTranscodeTask::HookFrame(AVFrame* frame, int64_t pts, int frameNumber) {
-  if (!owner_->HasCustomHookHandler()) return true;
+  if (!owner_.HasCustomHookHandler()) return true;
   auto& log = TEngineLogger::Instance();
   if (!hookRgb_.ToBitmap(frame)) {
     log.Log(this, llError, "Cannot initialize the toRGB conversion context");
@@ -57,7 +110,7 @@ bool TTranscodeTask::HookFrame(AVFrame* frame, int64_t pts, int frameNumber) {
   }
   // Nothing is written back unless a handler ran and kept Update.
   bool update = false, stopHook = false;
-  owner_->DispatchHook(this, hookRgb_.Bitmap(), frameNumber, pts, update, stopHook);
+  owner_.DispatchHook(this, hookRgb_.Bitmap(), frameNumber, pts, update, stopHook);
   if (!update) return !stopHook;  // the frame, and the decoder's buffers, stay as they are
   if (!hookRgb_.ReadyToWrite(frame)) {
     log.Log(this, llError, "Cannot initialize the fromRGB conversion context");
@@ -82,13 +135,13 @@ void TTranscodeTask::EncodedFrame(const AVFrame* frame, int64_t pts, int frameNu
   const auto now = std::chrono::steady_clock::now();
   if (now - lastPreview_ <= kPreviewInterval) return;
   lastPreview_ = now;
-  if ((flags & kPreviewBitmapFlag) && owner_->HasPreviewBitmapHandler()) {
+  if ((flags & kPreviewBitmapFlag) && owner_.HasPreviewBitmapHandler()) {
     if (!previewRgb_.ToBitmap(frame)) {
       TEngineLogger::Instance().Log(this, llError, "Cannot initialize the toRGB conversion context");
       ClearPreviewFlag(kPreviewBitmapFlag);
       return;
     }
-    owner_->DispatchPreview(this, previewRgb_.Bitmap(), frameNumber, pts);
+    owner_.DispatchPreview(this, previewRgb_.Bitmap(), frameNumber, pts);
     return;
   }
   if (!(flags & kPreviewWindowFlag)) return;

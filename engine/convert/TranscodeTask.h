@@ -3,12 +3,11 @@
 // up to 20 outputs, the copies of the option records it was given, a probe attached
 // to each opened input, and the frame hook and preview work of a running conversion.
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <string>
 
 #include "engine/pixels/FrameBufferPool.h"
 #include "engine/options/OptionRecords.h"
@@ -17,9 +16,25 @@
 
 namespace vemaro {
 
-class TCustomConverter;
 class TAVProbe;
+class TBitmap;
 class TPreviewWindow;
+class TTranscodeTask;
+
+// What a task asks of the converter that owns it, from the task's worker thread.
+class ITaskOwner {
+ public:
+  virtual bool HasCustomHookHandler() const = 0;
+  // update: write the bitmap back; stopHook: the handler switched the hook off.
+  virtual void DispatchHook(const TTranscodeTask* task, TBitmap& bitmap, int frameNumber, int64_t pts,
+                            bool& update, bool& stopHook) = 0;
+  virtual bool HasPreviewBitmapHandler() const = 0;
+  virtual void DispatchPreview(const TTranscodeTask* task, const TBitmap& bitmap, int frameNumber,
+                               int64_t pts) = 0;
+
+ protected:
+  ~ITaskOwner() = default;
+};
 
 // Task flags guarded by the process-wide flags lock.
 constexpr int kPreviewWindowFlag = 1;
@@ -32,14 +47,24 @@ class TTranscodeTask : public TCustomTranscoder {
   // Least time between two previews of one task.
   static constexpr std::chrono::milliseconds kPreviewInterval{100};
 
-  explicit TTranscodeTask(TCustomConverter* owner);
+  // Reset, with the owner's verbose level and preview flags, and the encoded frames
+  // observed for previews.
+  TTranscodeTask(ITaskOwner& owner, int verbose, int previewFlags);
   ~TTranscodeTask() override;
 
+  // Opens input number InputCount() with a copy of its record (when given) and
+  // attaches a probe to it. False with ErrorText() set when it cannot be opened.
+  bool OpenInputWithRecord(const std::string& fileName, const TInputOptions* options);
+  // Opens output number OutputCount() with a copy of its record (when given; a record
+  // asking for the hook switches the frame hook on). A failure resets the stored
+  // record and returns -1 with ErrorText() set; may throw MediaException.
+  int OpenOutputWithRecord(const std::string& fileName, const TOutputOptions* options);
   TAVProbe* InputProbe(int index) const;
 
- private:
-  friend class TCustomConverter;
+  // Thread-safe; switching the preview window off frees the window.
+  void SetPreviewFlag(int flag, bool on);
 
+ private:
   // Frame hook: the decoded frame as a bitmap through the owner's OnCustomHook.
   bool HookFrame(AVFrame* frame, int64_t pts, int frameNumber);
   // Encoded frames: previews at most every kPreviewInterval.
@@ -50,8 +75,7 @@ class TTranscodeTask : public TCustomTranscoder {
   int PreviewFlags() const;
   void ClearPreviewFlag(int flag);
 
-  TCustomConverter* owner_;
-  int index_ = -1;  // position in the list when the task was started
+  ITaskOwner& owner_;
 
   std::array<std::unique_ptr<TInputOptions>, kMaxFiles> inputRecords_;
   std::array<std::unique_ptr<TOutputOptions>, kMaxFiles> outputRecords_;
@@ -65,12 +89,6 @@ class TTranscodeTask : public TCustomTranscoder {
   std::chrono::steady_clock::time_point lastPreview_{};
   std::mutex windowLock_;
   std::unique_ptr<TPreviewWindow> previewWindow_;  // made, used and freed in the main thread
-
-  // Run state, guarded by the owner's state lock.
-  bool started_ = false;     // handed to a worker (or to the foreground loop)
-  bool stopping_ = false;    // terminated by Stop without having run
-  std::thread worker_;
-  std::atomic<bool> workerDone_{false};
 };
 
 }  // namespace vemaro

@@ -128,7 +128,7 @@ void TCustomTranscoder::Loop() {
     discardOutputs_ = true;
     if (!StopRequested()) throw MediaException(lastDecodeError_.empty() ? kNothingConvertedText : lastDecodeError_);
   }
-  finished_ = !StopRequested();
+  outcome_ = StopRequested() ? TTranscodeResult::Stopped : TTranscodeResult::Finished;
 }
 
 void TCustomTranscoder::RunPipelined() {

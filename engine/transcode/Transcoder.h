@@ -82,10 +82,8 @@ class TCustomTranscoder : public IOptionHost {
   void SetTerminateHandler(std::function<void()> handler) { onTerminate_ = std::move(handler); }
 
   // ---- state ----
-  bool Running() const { return running_.load(); }
-  bool Terminated() const { return terminated_.load(); }
-  bool Finished() const { return finished_; }
-  bool HasError() const { return error_; }
+  // NotRun until the terminate step; then how the run ended. Read it in the
+  // terminate handler or after Run() returned.
   TTranscodeResult Result() const;
   const std::string& ErrorText() const { return errorText_; }          // last set-up failure
   const std::string& ExceptionText() const { return exceptionText_; }  // what ended the run
@@ -196,13 +194,13 @@ class TCustomTranscoder : public IOptionHost {
   std::vector<TOutputFile> outputs_;
   std::vector<TOutputStream> ost_;
 
-  // flags
+  // Where the run is, and how it ended: written by the thread that runs it (the
+  // owner's before Run()), read by others only once it has ended.
+  enum class TRunPhase { Ready, Running, Ended };
+  std::atomic<TRunPhase> phase_{TRunPhase::Ready};
+  TTranscodeResult outcome_ = TTranscodeResult::NotRun;
+  std::atomic<bool> stopRequested_{false};  // a request from any thread
   bool join_ = false;
-  std::atomic<bool> running_{false};
-  std::atomic<bool> terminated_{false};
-  std::atomic<bool> stopRequested_{false};
-  bool finished_ = false;
-  bool error_ = false;
   std::string errorText_;
   std::string exceptionText_;
 

@@ -31,11 +31,9 @@ void TCustomTranscoder::Reset() {
   CleanUp();
   options_.RestoreDefaults();
   join_ = false;
-  running_ = false;
+  phase_ = TRunPhase::Ready;
+  outcome_ = TTranscodeResult::NotRun;
   stopRequested_ = false;
-  finished_ = false;
-  terminated_ = false;
-  error_ = false;
   errorText_.clear();
   exceptionText_.clear();
   totalDuration_ = -1;
@@ -44,9 +42,7 @@ void TCustomTranscoder::Reset() {
 }
 
 TTranscodeResult TCustomTranscoder::Result() const {
-  if (!terminated_) return TTranscodeResult::NotRun;
-  if (error_) return TTranscodeResult::Failed;
-  return finished_ ? TTranscodeResult::Finished : TTranscodeResult::Stopped;
+  return phase_ == TRunPhase::Ended ? outcome_ : TTranscodeResult::NotRun;
 }
 
 AVFormatContext* TCustomTranscoder::InputContext(int index) const {
@@ -59,12 +55,12 @@ void TCustomTranscoder::AddVideoHook(const std::string& args) { videoHooks_.Add(
 
 void TCustomTranscoder::Fail(const std::string& message) {
   TEngineLogger::Instance().Log(this, llQuiet, message);
-  error_ = true;
+  outcome_ = TTranscodeResult::Failed;
   exceptionText_ = message;
 }
 
 void TCustomTranscoder::Run() {
-  if (running_ || terminated_) return;
+  if (phase_ != TRunPhase::Ready) return;
   const char* missing = nullptr;
   if (outputs_.empty())
     missing = "At least one output file must be specified";
@@ -80,15 +76,13 @@ void TCustomTranscoder::Run() {
     TerminateStep();
     return;
   }
-  running_ = true;
-  stopRequested_ = stopRequested_.load();  // a stop requested before the start still counts
-  finished_ = false;
-  terminated_ = false;
+  // A stop requested before the start still counts.
+  phase_ = TRunPhase::Running;
+  outcome_ = TTranscodeResult::Stopped;  // until the loop reaches the end
   WorkerBody();
 }
 
 void TCustomTranscoder::WorkerBody() {
-  finished_ = false;
   // Each step catches its own failure so the next one still runs.
   try {
     Prepare();
@@ -110,13 +104,13 @@ void TCustomTranscoder::WorkerBody() {
 }
 
 void TCustomTranscoder::TerminateWithoutRunning() {
-  if (running_ || terminated_) return;
+  if (phase_ != TRunPhase::Ready) return;
+  outcome_ = TTranscodeResult::Stopped;
   TerminateStep();
 }
 
 void TCustomTranscoder::TerminateStep() {
-  running_ = false;
-  terminated_ = true;
+  phase_ = TRunPhase::Ended;
   if (onTerminate_) {
     try {
       onTerminate_();

@@ -35,53 +35,121 @@ bool InputsHave(const std::vector<TInputFile>& inputs, bool firstOnly, AVMediaTy
   return false;
 }
 
+// Why fileName cannot be one more output, or nothing.
+std::string OutputRefusal(const std::string& fileName, bool joined, size_t outputs,
+                          const std::vector<TInputFile>& inputs, int maxFiles) {
+  if (joined) return "Cannot join more than one output file.";
+  if (int(outputs) >= maxFiles) return Format("max output files %d reached", maxFiles);
+  // Writing over one of the inputs would destroy it while it is being read.
+  for (size_t i = 0; i < inputs.size(); i++)
+    if (IsSameLocalFile(inputs[i].name, fileName))
+      return Format("Output file %s is the same file as input #%d (%s)", fileName.c_str(), int(i),
+                    inputs[i].name.c_str());
+  return {};
+}
+
+// The muxer: the forced one (taken from the options), else guessed from the name;
+// null with the reason in error.
+const AVOutputFormat* ChooseMuxer(TOptionState& options, const std::string& fileName, std::string& error) {
+  if (!options.ForcedFormat.empty()) {
+    const std::string forced = options.ForcedFormat;
+    options.ForcedFormat.clear();
+    const AVOutputFormat* fmt = av_guess_format(forced.c_str(), nullptr, nullptr);
+    if (!fmt) error = Format("Requested output format '%s' is not a suitable output format", forced.c_str());
+    return fmt;
+  }
+  const AVOutputFormat* fmt = av_guess_format(nullptr, FromFFmpegName(fileName).c_str(), nullptr);
+  if (!fmt) error = Format("Unable to find a suitable output format for '%s'", fileName.c_str());
+  return fmt;
+}
+
+struct TWantedKinds {
+  bool video, audio, subtitle;
+};
+
+// The stream kinds an output of this muxer gets: those the options name or the muxer
+// has by default, that the inputs have (the first one only when joining) and that the
+// options do not disable. Throws MediaException for an input stream of no known kind.
+TWantedKinds WantedStreamKinds(const AVOutputFormat* fmt, const TOptionState& options,
+                               const std::vector<TInputFile>& inputs, bool join) {
+  // A format whose default "video" is a cover picture (mp3, flac) is an audio format.
+  const bool coverOnly = (fmt->video_codec == AV_CODEC_ID_PNG || fmt->video_codec == AV_CODEC_ID_MJPEG) &&
+                         fmt->audio_codec != AV_CODEC_ID_NONE;
+  TWantedKinds want{
+      !options.VideoCodecName.empty() || options.VideoStreamCopy || (fmt->video_codec != AV_CODEC_ID_NONE && !coverOnly),
+      !options.AudioCodecName.empty() || options.AudioStreamCopy || fmt->audio_codec != AV_CODEC_ID_NONE,
+      !options.SubtitleCodecName.empty() || options.SubtitleStreamCopy || fmt->subtitle_codec != AV_CODEC_ID_NONE};
+  if (!inputs.empty()) {
+    want.video = want.video && InputsHave(inputs, join, AVMEDIA_TYPE_VIDEO);
+    want.audio = want.audio && InputsHave(inputs, join, AVMEDIA_TYPE_AUDIO);
+    want.subtitle = want.subtitle && InputsHave(inputs, join, AVMEDIA_TYPE_SUBTITLE);
+  }
+  if (options.VideoDisable) want.video = false;
+  if (options.AudioDisable) want.audio = false;
+  if (options.SubtitleDisable) want.subtitle = false;
+  return want;
+}
+
+// The format's time stamp and the collected metadata (the first given wins).
+void SetOutputMetadata(AVFormatContext* oc, TOptionState& options) {
+  if (options.RecordingTimestamp != 0) {
+    char when[64];
+    time_t t = time_t(options.RecordingTimestamp);
+    struct tm tmUtc;
+    gmtime_r(&t, &tmUtc);
+    strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S.000000Z", &tmUtc);
+    av_dict_set(&oc->metadata, "creation_time", when, 0);
+  }
+  for (auto it = options.Metadata.rbegin(); it != options.Metadata.rend(); ++it)
+    av_dict_set(&oc->metadata, it->first.c_str(), it->second.c_str(), 0);
+  options.Metadata.clear();
+}
+
+// Opens the output's file unless the muxer writes none; the reason, or nothing.
+std::string OpenOutputFile(TOutputFile& file, const std::string& ffName) {
+  AVFormatContext* oc = file.ctx.get();
+  if ((oc->oformat->flags & AVFMT_NEEDNUMBER) && !av_filename_number_test(ffName.c_str()))
+    return file.name + ": Number syntax expected in filename";
+  if (oc->oformat->flags & AVFMT_NOFILE) return {};
+  const auto localPath = LocalFilePath(file.name);
+  file.createdHere = localPath && CreateOutputFileIfNew(*localPath);
+  const int ret = OpenMediaOutput(oc, ffName, nullptr);
+  if (ret < 0) return file.name + ": " + MediaErrorText(ret);
+  file.fileOpened = true;
+  return {};
+}
+
+// The muxing parameters of the options.
+void SetMuxingParameters(AVFormatContext* oc, TOptionState& options) {
+  oc->max_delay = int(options.MuxMaxDelay * 1000000);
+  av_opt_set_int(oc, "preload", int64_t(options.MuxPreload * 1000000), AV_OPT_SEARCH_CHILDREN);
+  av_opt_set_int(oc, "loop", options.LoopOutput, AV_OPT_SEARCH_CHILDREN);
+  oc->flags |= AVFMT_FLAG_NONBLOCK;
+  options.Generic.ApplyToFormatContext(oc, true);
+  options.StreamIds.clear();
+}
+
 }  // namespace
 
 int TCustomTranscoder::OpenOutput(const std::string& fileName, bool join) {
-  if (join_) {
-    errorText_ = "Cannot join more than one output file.";
+  const std::string refusal = OutputRefusal(fileName, join_, outputs_.size(), inputs_, kMaxFiles);
+  if (!refusal.empty()) {
+    errorText_ = refusal;
     return -1;
   }
-  if (int(outputs_.size()) >= kMaxFiles) {
-    errorText_ = Format("max output files %d reached", kMaxFiles);
-    return -1;
-  }
-  // Writing over one of the inputs would destroy it while it is being read.
-  for (size_t i = 0; i < inputs_.size(); i++) {
-    if (IsSameLocalFile(inputs_[i].name, fileName)) {
-      errorText_ = Format("Output file %s is the same file as input #%d (%s)", fileName.c_str(), int(i),
-                          inputs_[i].name.c_str());
-      return -1;
-    }
-  }
-  std::string ffName = ToFFmpegName(fileName);
-  // Muxer: the forced one, else guessed from the name.
-  const AVOutputFormat* fmt = nullptr;
-  if (!options_.ForcedFormat.empty()) {
-    std::string forced = options_.ForcedFormat;
-    options_.ForcedFormat.clear();
-    fmt = av_guess_format(forced.c_str(), nullptr, nullptr);
-    if (!fmt) {
-      errorText_ = Format("Requested output format '%s' is not a suitable output format", forced.c_str());
-      return -1;
-    }
-  } else {
-    fmt = av_guess_format(nullptr, FromFFmpegName(fileName).c_str(), nullptr);
-    if (!fmt) {
-      errorText_ = Format("Unable to find a suitable output format for '%s'", fileName.c_str());
-      return -1;
-    }
-  }
+  const AVOutputFormat* fmt = ChooseMuxer(options_, fileName, errorText_);
+  if (!fmt) return -1;
+  const std::string ffName = ToFFmpegName(fileName);
   AVFormatContext* oc = nullptr;
   if (avformat_alloc_output_context2(&oc, fmt, nullptr, ffName.c_str()) < 0 || !oc)
     throw MediaException("avformat_alloc_context failed");
 
-  int fileIndex = int(outputs_.size());
+  const int fileIndex = int(outputs_.size());
   TOutputFile file;
   file.ctx.reset(oc);
   file.name = fileName;
   outputs_.push_back(std::move(file));
-  size_t firstStream = ost_.size();
+  const size_t firstStream = ost_.size();
   // Any failure from here on removes the file and its streams again.
   auto undo = [&](const std::string& text) {
     ost_.resize(firstStream);
@@ -96,36 +164,19 @@ int TCustomTranscoder::OpenOutput(const std::string& fileName, bool join) {
     return -1;
   };
 
-  // Which stream kinds this output gets.
-  // A format whose default "video" is a cover picture (mp3, flac) is an audio format.
-  bool coverOnly = (fmt->video_codec == AV_CODEC_ID_PNG || fmt->video_codec == AV_CODEC_ID_MJPEG) &&
-                   fmt->audio_codec != AV_CODEC_ID_NONE;
-  bool wantVideo = !options_.VideoCodecName.empty() || options_.VideoStreamCopy ||
-                   (fmt->video_codec != AV_CODEC_ID_NONE && !coverOnly);
-  bool wantAudio = !options_.AudioCodecName.empty() || options_.AudioStreamCopy || fmt->audio_codec != AV_CODEC_ID_NONE;
-  bool wantSubtitle =
-      !options_.SubtitleCodecName.empty() || options_.SubtitleStreamCopy || fmt->subtitle_codec != AV_CODEC_ID_NONE;
+  TWantedKinds want{};
   try {
-    if (!inputs_.empty()) {
-      bool firstOnly = join;
-      wantVideo = wantVideo && InputsHave(inputs_, firstOnly, AVMEDIA_TYPE_VIDEO);
-      wantAudio = wantAudio && InputsHave(inputs_, firstOnly, AVMEDIA_TYPE_AUDIO);
-      wantSubtitle = wantSubtitle && InputsHave(inputs_, firstOnly, AVMEDIA_TYPE_SUBTITLE);
-    }
+    want = WantedStreamKinds(fmt, options_, inputs_, join);
   } catch (const MediaException& e) {
     return undo(e.what());
   }
-  if (options_.VideoDisable) wantVideo = false;
-  if (options_.AudioDisable) wantAudio = false;
-  if (options_.SubtitleDisable) wantSubtitle = false;
-
   struct TKind {
     bool wanted;
     AVMediaType type;
     const char* failText;
-  } kinds[] = {{wantVideo, AVMEDIA_TYPE_VIDEO, "new_video_stream fail: %s"},
-               {wantAudio, AVMEDIA_TYPE_AUDIO, "new_audio_stream fail: %s"},
-               {wantSubtitle, AVMEDIA_TYPE_SUBTITLE, "new_subtitle_stream fail: %s"}};
+  } kinds[] = {{want.video, AVMEDIA_TYPE_VIDEO, "new_video_stream fail: %s"},
+               {want.audio, AVMEDIA_TYPE_AUDIO, "new_audio_stream fail: %s"},
+               {want.subtitle, AVMEDIA_TYPE_SUBTITLE, "new_subtitle_stream fail: %s"}};
   for (const auto& kind : kinds) {
     if (!kind.wanted) continue;
     try {
@@ -134,36 +185,12 @@ int TCustomTranscoder::OpenOutput(const std::string& fileName, bool join) {
       return undo(Format(kind.failText, e.what()));
     }
   }
-  // The format's time stamp and the collected metadata (the first given wins).
-  if (options_.RecordingTimestamp != 0) {
-    char when[64];
-    time_t t = time_t(options_.RecordingTimestamp);
-    struct tm tmUtc;
-    gmtime_r(&t, &tmUtc);
-    strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S.000000Z", &tmUtc);
-    av_dict_set(&oc->metadata, "creation_time", when, 0);
-  }
-  for (auto it = options_.Metadata.rbegin(); it != options_.Metadata.rend(); ++it)
-    av_dict_set(&oc->metadata, it->first.c_str(), it->second.c_str(), 0);
-  options_.Metadata.clear();
+  SetOutputMetadata(oc, options_);
+  const std::string openError = OpenOutputFile(outputs_.back(), ffName);
+  if (!openError.empty()) return undo(openError);
+  SetMuxingParameters(oc, options_);
 
-  if ((fmt->flags & AVFMT_NEEDNUMBER) && !av_filename_number_test(ffName.c_str()))
-    return undo(fileName + ": Number syntax expected in filename");
-  if (!(fmt->flags & AVFMT_NOFILE)) {
-    const auto localPath = LocalFilePath(fileName);
-    outputs_.back().createdHere = localPath && CreateOutputFileIfNew(*localPath);
-    int ret = OpenMediaOutput(oc, ffName, nullptr);
-    if (ret < 0) return undo(fileName + ": " + MediaErrorText(ret));
-    outputs_.back().fileOpened = true;
-  }
-  // Muxing parameters.
-  oc->max_delay = int(options_.MuxMaxDelay * 1000000);
-  av_opt_set_int(oc, "preload", int64_t(options_.MuxPreload * 1000000), AV_OPT_SEARCH_CHILDREN);
-  av_opt_set_int(oc, "loop", options_.LoopOutput, AV_OPT_SEARCH_CHILDREN);
-  oc->flags |= AVFMT_FLAG_NONBLOCK;
-  options_.Generic.ApplyToFormatContext(oc, true);
-  options_.StreamIds.clear();
-
+  // A joined output: the inputs play one after another, their durations add up.
   if (join && inputs_.size() > 1) {
     join_ = true;
     int64_t sum = 0;

@@ -207,7 +207,7 @@ TEST(ConverterThreaded, StopDuringTheFirstOfThree) {
            QuickOutput(true));
   c.StartTask(1);
   ASSERT_TRUE(PumpUntil([&] { return frames.load() >= 10; }, std::chrono::seconds(60), &dispatcher));
-  c.Stop(true);  // must keep pumping: the worker may be waiting for a progress call
+  c.Stop(true);  // must keep pumping: the notifier may be waiting for a progress call
   ASSERT_TRUE(log.WaitForFinal(std::chrono::seconds(30)));
   const auto infos = log.Infos();
   ASSERT_EQ(log.Indexes(), (std::vector<int>{0, 1, 2, -1}));
@@ -220,6 +220,51 @@ TEST(ConverterThreaded, StopDuringTheFirstOfThree) {
   const int written = ProbeFrames(dir / "stop0.mp4");
   EXPECT_GT(written, 0) << "a stopped output is a valid, shorter file";
   EXPECT_LT(written, 50);
+  c.ClearTasks();
+}
+
+// A main thread that is busy holds no worker back: the reports of a task wait on the
+// notifier, a newer one replacing the one still waiting, and reach the main thread
+// before the task's terminate notification, the report after the loop last.
+TEST(ConverterThreaded, ProgressWaitsForABusyMainThreadWithoutHoldingTheWorker) {
+  TConverter c;
+  ASSERT_TRUE(c.LoadAVLib("LibAV"));
+  QueueDispatcher dispatcher;
+  std::mutex m;
+  std::vector<std::string> events;  // guarded by m
+  std::atomic<int> frames{0};
+  c.SetProgressInterval(100);
+  c.SetOnProgress([&](TCustomConverter*, PProgressInfo info) {
+    EXPECT_TRUE(dispatcher.IsMainThread());
+    std::lock_guard lock(m);
+    events.push_back("progress " + std::to_string(info->FileIndex));
+  });
+  c.SetOnTerminate([&](TCustomConverter*, const TTerminateInfo& info) {
+    std::lock_guard lock(m);
+    events.push_back("end " + std::to_string(info.TaskIndex));
+  });
+  c.SetOnCustomHook([&](TCustomConverter*, PHookInfo info) {
+    ++frames;
+    info->Update = false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // reports fall due on the way
+  });
+  const auto dir = ScratchDir("conv");
+  AddJob(c, Fixture("mpeg4_aac.mp4").string(), dir / "busy.mp4", QuickOutput(true));
+  c.StartTask(1);
+  // No pumping: the worker must get through every frame on its own.
+  ASSERT_TRUE(PumpUntil([&] { return frames.load() >= 50; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        std::lock_guard lock(m);
+        return !events.empty() && events.back() == "end -1";
+      },
+      std::chrono::seconds(60), &dispatcher));
+  std::lock_guard lock(m);
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_LE(events.size(), 5u) << "reports that waited were replaced by newer ones";
+  EXPECT_EQ(events[0].rfind("progress ", 0), 0u);
+  EXPECT_EQ(std::vector<std::string>(events.end() - 3, events.end()),
+            (std::vector<std::string>{"progress -1", "end 0", "end -1"}));
   c.ClearTasks();
 }
 

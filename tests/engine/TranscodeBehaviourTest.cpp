@@ -128,7 +128,6 @@ TEST(TranscodeStop, StopRequestEndsEarlyWithAValidFile) {
   });
   t.Run();
   EXPECT_EQ(t.Result(), TTranscodeResult::Stopped);
-  EXPECT_FALSE(t.Finished());
   TProbed p = ProbeMedia(dir / "o.mp4", true);
   ASSERT_TRUE(p.ok);
   int frames = p.First("video")->Int("nb_read_frames");
