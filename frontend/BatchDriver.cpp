@@ -236,11 +236,10 @@ void TBatchDriver::TaskTerminated(const TTerminateInfo& info) {
     ++converted_;
     if (item) item->setText(TJobListView::colProgress, QStringLiteral("100%"));
     if (progress_) progress_->SetPosition(100);
-    // The batch's last job has finished (its last pass): jobs that could not be planned
-    // have no task, so task and job numbers differ, and a last job that could not be
-    // planned never finishes.
-    const TPlannedJob* job = plan_.JobOfTask(info.TaskIndex);
-    if (job && job == &plan_.Jobs().back() && info.TaskIndex == job->Task && progress_) {
+    // The last task of the plan has finished: the last pass of the last job that could be
+    // planned. Jobs that could not be planned have no task and do not hold back the
+    // after-batch actions, wherever they stand in the list; two-pass jobs have two tasks.
+    if (info.TaskIndex + 1 == plan_.TaskCount() && progress_) {
       if (progress_->OpenFolderAfterConversion()) {
         const TSettings settings(global_.SettingsFileName());
         OpenFolderOrShowPath(settings.OutPutDir());
