@@ -141,7 +141,7 @@ void TCustomTranscoder::CleanUp() {
     // nothing, or the part written by a run that failed, is removed when this run
     // created it: a file that existed before (an overwrite the caller asked for) is
     // never deleted.
-    if (of.fileOpened && of.createdHere && (discardOutputs_ || error_ || MediaFileSize(of.name) == 0)) {
+    if (of.fileOpened && of.createdHere && (discardOutputs_ || outcome_ == TTranscodeResult::Failed || MediaFileSize(of.name) == 0)) {
       std::error_code ec;
       std::filesystem::remove(std::filesystem::u8path(FromFFmpegName(of.name)), ec);
     }
