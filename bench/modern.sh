@@ -71,20 +71,18 @@ report "HandBrakeCLI Fast 1080p30" "$t_h" "$work/handbrake.mp4"
 echo "  wall ratio vs HandBrake: $(ratio "$t_v" "$t_h")  (target <= 0.70)"
 echo "  wall ratio vs ffmpeg:    $(ratio "$t_v" "$t_f")  (target <= 1.00)"
 
-x265="-c:v libx265 -preset fast -crf 24 -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=error -c:a aac -b:a 160k -ac 2 -movflags +faststart"
-t_v=$(mean "$(vemaro 3007 "$work/out_h265")")
-t_f=$(mean "$(ff "$work/ffmpeg_h265.mp4" "$x265")")
-eval "$(vemaro 3007 "$work/out_h265")" >/dev/null 2>&1
-echo "H.265 1080p:"
-report "vemaro-cli -p 3007" "$t_v" "$work"/out_h265/*.mp4
-report "ffmpeg, same settings" "$t_f" "$work/ffmpeg_h265.mp4"
-echo "  wall ratio vs ffmpeg:    $(ratio "$t_v" "$t_f")  (target <= 1.00)"
-
-av1="-c:v libsvtav1 -preset 8 -crf 32 -pix_fmt yuv420p -c:a libopus -b:a 128k -ar 48000 -ac 2"
-t_v=$(mean "$(vemaro 3017 "$work/out_av1")")
-t_f=$(mean "$(ff "$work/ffmpeg_av1.webm" "$av1")")
-eval "$(vemaro 3017 "$work/out_av1")" >/dev/null 2>&1
-echo "AV1 1080p:"
-report "vemaro-cli -p 3017" "$t_v" "$work"/out_av1/*.webm
-report "ffmpeg, same settings" "$t_f" "$work/ffmpeg_av1.webm"
-echo "  wall ratio vs ffmpeg:    $(ratio "$t_v" "$t_f")  (target <= 1.00)"
+# One profile against the ffmpeg CLI with its settings.
+against_ffmpeg() {  # against_ffmpeg TITLE CODE EXTENSION FFMPEG-ARGS
+  local out="$work/out_$2" theirs="$work/ffmpeg_$2.$3"
+  t_v=$(mean "$(vemaro "$2" "$out")")
+  t_f=$(mean "$(ff "$theirs" "$4")")
+  eval "$(vemaro "$2" "$out")" >/dev/null 2>&1  # the timed runs' outputs were cleared
+  echo "$1:"
+  report "vemaro-cli -p $2" "$t_v" "$out"/*."$3"
+  report "ffmpeg, same settings" "$t_f" "$theirs"
+  echo "  wall ratio vs ffmpeg:    $(ratio "$t_v" "$t_f")  (target <= 1.00)"
+}
+against_ffmpeg "H.265 1080p" 3007 mp4 \
+  "-c:v libx265 -preset fast -crf 24 -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=error -c:a aac -b:a 160k -ac 2 -movflags +faststart"
+against_ffmpeg "AV1 1080p" 3017 webm \
+  "-c:v libsvtav1 -preset 8 -crf 32 -pix_fmt yuv420p -c:a libopus -b:a 128k -ar 48000 -ac 2"
