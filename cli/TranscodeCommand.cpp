@@ -123,8 +123,9 @@ class TTranscodeCommand : public TCliCommand {
 
     TCustomTranscoder transcoder;
     transcoder.Reset();
-    // One conversion: every core, unless "threads" says otherwise.
-    transcoder.SetDefaultThreadCount(std::max(1, int(std::thread::hardware_concurrency())));
+    // One conversion: every core, unless "threads" says otherwise; with more than one
+    // core each codec picks its own count, as for a batch that runs one task at a time.
+    transcoder.SetDefaultThreadCount(std::thread::hardware_concurrency() > 1 ? 0 : 1);
     try {
       TInputOptions in;
       in.FileName = input_;

@@ -361,9 +361,13 @@ void TCustomConverter::StartTask(int32_t count) {
     paused_ = false;
     taskCount = tasks_.Count();
     // Every core is used: shared among the tasks that run at once (a task whose
-    // options set "threads" keeps its own count).
+    // options set "threads" keeps its own count). One task at a time on a machine with
+    // more than one core lets each codec pick its own count (0): frame-threaded
+    // encoders such as x264 keep more frames in flight than there are cores, which
+    // keeps every core busy where an exact core count leaves them waiting.
     const int atOnce = count > 0 ? std::clamp<int>(count, 1, std::max(1, taskCount)) : 1;
-    threadsPerTask_ = std::max(1, int(std::thread::hardware_concurrency()) / atOnce);
+    const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+    threadsPerTask_ = atOnce == 1 && cores > 1 ? 0 : std::max(1, cores / atOnce);
   }
   if (taskCount == 0) {
     // Nothing to run: the list is done at once (a component left working for ever

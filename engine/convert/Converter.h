@@ -192,7 +192,7 @@ class TCustomConverter : private ITaskOwner {
   int32_t nextTask_ = -1;
   int32_t remaining_ = 0;
   bool background_ = false;
-  int threadsPerTask_ = 1;      // the cores shared among the tasks that run at once
+  int threadsPerTask_ = 1;      // the cores shared among the tasks that run at once (0: each codec's own choice)
   bool inForeground_ = false;   // StartTask(<= 0) is running the tasks
   bool clearPending_ = false;   // ClearTasks was called from a foreground handler
 
