@@ -292,10 +292,4 @@ const AVCodecContext* TGenericOptions::CodecOptions(AVMediaType type) const {
 
 const AVFormatContext* TGenericOptions::FormatOptions() const { return format_.get(); }
 
-void TGenericOptions::AddVideoCodecFlags(int flags) {
-  if (!codec_[AVMEDIA_TYPE_VIDEO].get()) return;
-  codec_[AVMEDIA_TYPE_VIDEO]->flags |= flags;
-  Remember("flags", 1u << AVMEDIA_TYPE_VIDEO);
-}
-
 }  // namespace vemaro

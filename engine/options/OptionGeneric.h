@@ -72,9 +72,6 @@ class TGenericOptions {
   // The codec option context of a media type (video ... attachment), for reading values.
   const AVCodecContext* CodecOptions(AVMediaType type) const;
   const AVFormatContext* FormatOptions() const;
-  // Sets a flag bit in the video option context's "flags" (global header, used by the
-  // transcoder when the format wants global headers).
-  void AddVideoCodecFlags(int flags);
   // Every name set so far, in order of first setting.
   const std::vector<std::string>& RememberedNames() const { return names_; }
   // True when the name was set in the codec option context of that media type (only such

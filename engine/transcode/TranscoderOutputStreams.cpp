@@ -150,9 +150,9 @@ void TCustomTranscoder::CreateVideoStream(TOutputStream& ost, AVFormatContext* o
     AVCodecContext* enc = NewEncoderContext(ost, oc, AVMEDIA_TYPE_VIDEO, o.VideoCodecName,
                                             o.Generic.Strictness(AVMEDIA_TYPE_VIDEO), o.VideoCodecTag);
     const AVCodec* codec = ost.encoder;
-    if ((o.VideoGlobalHeader & 1) || (o.VideoGlobalHeader == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER))) {
-      o.Generic.AddVideoCodecFlags(AV_CODEC_FLAG_GLOBAL_HEADER);
-    }
+    // The global-header bit is added to the encoder's own flags, after the options: put
+    // into the options' "flags", it would replace the encoder's default flags as a whole
+    // (x264's closed GOPs among them).
     o.Generic.ApplyToCodecContext(enc, AVMEDIA_TYPE_VIDEO, true);
     if ((o.VideoGlobalHeader & 1) || (o.VideoGlobalHeader == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER)))
       enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
