@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/QtUiServices.h"
 #include "settings/Settings.h"
 #include "frontend/FileInfoTexts.h"
 #include "frontend/FileInfoWindow.h"
@@ -322,6 +323,22 @@ class TestDialogs : public QObject {
     QVERIFY(SaveJpeg(picture, dir.filePath("high.jpg"), 100));
     QVERIFY(QFileInfo(dir.filePath("low.jpg")).size() < QFileInfo(dir.filePath("high.jpg")).size());
     QVERIFY(!SaveJpeg(picture, QStringLiteral("/proc/no/such/dir/x.jpg"), 50));
+  }
+
+  // A message box is at least as wide as its title bar's text, so that a window manager
+  // need not cut "Warning \u2014 Vemaro Video Converter" down to "Warnin... nverter".
+  void messageBoxesFitTheirTitle() {
+    TQtUiServices services;
+    int shownWidth = 0;
+    WhenModalShows([&](QWidget* box) {
+      shownWidth = box->width();
+      QTest::mouseClick(box->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    QCOMPARE(services.Message("Warning", "Done.", TMsgIcon::Warning, {TMsgButton::Ok}), TMsgButton::Ok);
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const QString title = QStringLiteral("Warning \u2014 ") + QGuiApplication::applicationDisplayName();
+    QVERIFY2(shownWidth > QFontMetrics(bold).horizontalAdvance(title) + 100, qPrintable(QString::number(shownWidth)));
   }
 
   void fileInformationWindow() {
