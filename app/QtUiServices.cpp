@@ -79,10 +79,12 @@ TMsgButton TQtUiServices::Message(const std::string& caption, const std::string&
   box.setDefaultButton(ToQt(offered.front()));
   FitTitle(box);
   bool closedByCaller = false;
-  if (closer) closer->Attach([&box, &closedByCaller] {
+  if (closer) {
+    closer->Attach([&box, &closedByCaller] {
       closedByCaller = true;
       box.done(QDialog::Rejected);
     });
+  }
   const int pressed = box.exec();
   if (closer) closer->Detach();
   if (closedByCaller) return offered.back();

@@ -20,7 +20,6 @@ class TPathLabel : public QLabel {
   explicit TPathLabel(QWidget* parent = nullptr);
   // Shows `path` (empty: clears the label and its tooltip).
   void SetPath(const QString& path);
-  const QString& Path() const { return path_; }
   // Small, so that a long path never asks its window for more room.
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
