@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QProcess>
 #include <QUrl>
@@ -38,6 +39,21 @@ QMessageBox::Icon ToQt(TMsgIcon icon) {
   return QMessageBox::NoIcon;
 }
 
+// Window managers cut a title that is wider than its window ("Warnin... nverter"): the
+// box is made at least as wide as its title bar's text, which the desktop gives as the
+// caption followed by the program's name, with room for the bar's icon and buttons.
+void FitTitle(QMessageBox& box) {
+  QString title = box.windowTitle();
+  const QString program = QGuiApplication::applicationDisplayName();
+  if (!program.isEmpty() && !title.contains(program)) title += QStringLiteral(" \u2014 ") + program;
+  QFont font = box.font();
+  font.setBold(true);
+  const int width = QFontMetrics(font).horizontalAdvance(title) + 160;
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
 // The window a dialog belongs to: the active one, so it stays on top of modal windows.
 QWidget* DialogParent() {
   if (auto* w = QApplication::activeModalWidget()) return w;
@@ -53,7 +69,7 @@ TQtUiServices::~TQtUiServices() {
 }
 
 TMsgButton TQtUiServices::Message(const std::string& caption, const std::string& text, TMsgIcon icon,
-                                  const std::vector<TMsgButton>& buttons) {
+                                  const std::vector<TMsgButton>& buttons, TMessageCloser* closer) {
   QMessageBox box(ToQt(icon), QString::fromStdString(caption), QString::fromStdString(text),
                   QMessageBox::NoButton, DialogParent());
   std::vector<TMsgButton> offered = buttons.empty() ? std::vector<TMsgButton>{TMsgButton::Ok} : buttons;
@@ -61,7 +77,17 @@ TMsgButton TQtUiServices::Message(const std::string& caption, const std::string&
   // Paths and addresses in a message can be copied from it.
   box.setTextInteractionFlags(Qt::TextSelectableByMouse);
   box.setDefaultButton(ToQt(offered.front()));
+  FitTitle(box);
+  bool closedByCaller = false;
+  if (closer) {
+    closer->Attach([&box, &closedByCaller] {
+      closedByCaller = true;
+      box.done(QDialog::Rejected);
+    });
+  }
   const int pressed = box.exec();
+  if (closer) closer->Detach();
+  if (closedByCaller) return offered.back();
   for (TMsgButton b : offered)
     if (pressed == ToQt(b)) return b;
   // Closed with Escape or the title bar: the box's escape button, else the last button.

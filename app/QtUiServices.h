@@ -22,7 +22,7 @@ class TQtUiServices final : public TUiServices {
   TQtUiServices& operator=(const TQtUiServices&) = delete;
 
   TMsgButton Message(const std::string& caption, const std::string& text, TMsgIcon icon,
-                     const std::vector<TMsgButton>& buttons) override;
+                     const std::vector<TMsgButton>& buttons, TMessageCloser* closer = nullptr) override;
   std::vector<std::string> OpenFiles(const std::string& title, const std::string& filter,
                                      const std::string& initialFolder) override;
   std::string ChooseFolder(const std::string& title, const std::string& initialFolder) override;

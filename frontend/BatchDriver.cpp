@@ -240,6 +240,7 @@ void TBatchDriver::TaskTerminated(const TTerminateInfo& info) {
     // planned. Jobs that could not be planned have no task and do not hold back the
     // after-batch actions, wherever they stand in the list; two-pass jobs have two tasks.
     if (info.TaskIndex + 1 == plan_.TaskCount() && progress_) {
+      progress_->CloseQuestion();
       if (progress_->OpenFolderAfterConversion()) {
         const TSettings settings(global_.SettingsFileName());
         OpenFolderOrShowPath(settings.OutPutDir());

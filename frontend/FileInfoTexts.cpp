@@ -1,21 +1,15 @@
 #include "frontend/FileInfoTexts.h"
 
 #include <cstdio>
-#include <filesystem>
 
 namespace vemaro {
-
-std::string FileInfoNameText(const std::string& path) {
-  if (path.size() < 46) return path;
-  return path.substr(0, 40) + ".." + std::filesystem::path(path).extension().string() + "  ";
-}
 
 std::string FileInfoDurationText(int64_t durationMicroseconds) {
   const int64_t d = durationMicroseconds < 0 ? 0 : durationMicroseconds;
   char text[64];
   std::snprintf(text, sizeof text, "%lld.%.3lld", static_cast<long long>(d / 1000000),
                 static_cast<long long>((d / 1000) % 1000));
-  return std::string(text) + " Second";
+  return std::string(text) + " Seconds";
 }
 
 std::string AudioFormatFromInfoText(const std::string& infoText) {

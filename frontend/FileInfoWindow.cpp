@@ -13,6 +13,7 @@
 
 #include "settings/GlobalObject.h"
 #include "engine/convert/Converter.h"
+#include "frontend/PathLabel.h"
 #include "player/AVProbe.h"
 
 namespace vemaro {
@@ -37,7 +38,7 @@ std::string FrameRateText(int num, int den) {
 TfrmFileInfo::TfrmFileInfo(QWidget* parent)
     : QDialog(parent),
       converter_(std::make_unique<TConverter>()),
-      lblFileName_(new QLabel(this)),
+      lblFileName_(new TPathLabel(this)),
       lblDuration_(new QLabel(this)),
       edtVideoFormat_(Box(this, "edtVideoFormat")),
       edtResolution_(Box(this, "edtResolution")),
@@ -92,7 +93,7 @@ void TfrmFileInfo::ShowFor(const std::string& sourceFile) {
 }
 
 void TfrmFileInfo::ClearFacts() {
-  lblFileName_->clear();
+  lblFileName_->SetPath({});
   lblDuration_->clear();
   for (QLineEdit* e : {edtVideoFormat_, edtResolution_, edtFrameRate_, edtTotalFrame_, edtVideoBitRate_,
                        edtAudioFormat_, edtSampleRate_, edtChannel_, edtAudioBitRate_})
@@ -101,7 +102,6 @@ void TfrmFileInfo::ClearFacts() {
 
 void TfrmFileInfo::Load(const std::string& sourceFile) {
   ClearFacts();
-  lblFileName_->setMinimumWidth(0);
   if (sourceFile.empty()) return;
   converter_->LoadAVLib(ProgramFolder() + "LibAV");
   converter_->ClearTasks();
@@ -116,13 +116,10 @@ void TfrmFileInfo::Load(const std::string& sourceFile) {
   }
   if (probe.VideoStreamCount() <= 0) return;  // audio-only files show nothing
 
-  const std::string name = FileInfoNameText(sourceFile);
-  lblFileName_->setText(QString::fromStdString(name));
-  if (name != sourceFile) lblFileName_->setFixedWidth(270);
+  lblFileName_->SetPath(QString::fromStdString(sourceFile));
   TFileStreamInfo file;
   probe.GetFileStreamInfo(file);
   lblDuration_->setText(QString::fromStdString(FileInfoDurationText(file.Duration)));
-  edtVideoFormat_->setText(QString::fromStdString(probe.ContainerName()));
 
   // Stream facts come from the task's own probe of its input, else from this probe.
   TAVProbe* streams = task >= 0 ? converter_->InputProbe(task, 0) : nullptr;
@@ -130,6 +127,7 @@ void TfrmFileInfo::Load(const std::string& sourceFile) {
   const int videoIndex = probe.FirstVideoStreamIndex();
   TVideoStreamInfo v;
   if (probe.IsVideoStream(videoIndex) && streams->GetVideoStreamInfo(videoIndex, v)) {
+    edtVideoFormat_->setText(QString::fromStdString(v.CodecName));
     // The upright size; a picture stored turned or mirrored says so.
     QString resolution = QStringLiteral("%1x%2").arg(v.Width).arg(v.Height);
     if (v.Rotation > 0) resolution += QStringLiteral(", rotated %1\u00B0 clockwise").arg(v.Rotation);

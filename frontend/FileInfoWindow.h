@@ -14,6 +14,7 @@ class QLineEdit;
 namespace vemaro {
 
 class TConverter;
+class TPathLabel;
 
 class TfrmFileInfo : public QDialog {
   Q_OBJECT
@@ -32,7 +33,7 @@ class TfrmFileInfo : public QDialog {
   void ClearFacts();
 
   std::unique_ptr<TConverter> converter_;
-  QLabel* lblFileName_;
+  TPathLabel* lblFileName_;
   QLabel* lblDuration_;
   QLineEdit* edtVideoFormat_;
   QLineEdit* edtResolution_;

@@ -6,6 +6,7 @@
 #include "settings/Settings.h"
 #include "settings/UiServices.h"
 #include "engine/convert/Converter.h"
+#include "engine/core/DemuxerExtensions.h"
 #include "frontend/JobListView.h"
 #include "frontend/logic/OutputNaming.h"
 #include "player/AVProbe.h"
@@ -27,14 +28,14 @@ const char* const kAudioPatterns =
     "*.AC3;*.DTS;";
 
 const TFilterRow kFilter[] = {
-    {"All Supported Media Files", nullptr},  // the patterns of all the entries below
+    {"All Supported Media Files", nullptr},  // every type the engine can open
     {"All Supported Video Formats", kVideoPatterns},
     {"All Supported Audio Formats", kAudioPatterns},
     {"AVI files (*.avi)", "*.avi"},
     {"MPEG4 files (*.mp4)", "*.mp4"},
     {"MPEG files (*.mpg,*.mpeg)", "*.mpg;*.mpeg"},
     {"3GP files (*.3gp,*.3g2)", "*.3gp;*.3g2"},
-    {"Itunes Video files (*.m4v)", "*.m4v"},
+    {"iTunes Video files (*.m4v)", "*.m4v"},
     {"Windows Media files (*.wmv,*.asf)", "*.wmv;*.asf"},
     {"Real Media files (*.rm,*.rmvb)", "*.rm;*.rmvb"},
     {"Video CD files (*.dat)", "*.dat"},
@@ -92,10 +93,11 @@ QString AddFilesDialogFilter() {
       if (!kept.contains(p, Qt::CaseInsensitive)) kept << p;
     return kept;
   };
-  // The first entry holds the patterns of every other entry but "All files".
+  // The first entry holds every type the engine's demuxers open, so that no file the
+  // program can convert is hidden by default.
   QStringList everyMedia;
-  for (const TFilterRow& row : kFilter)
-    if (row.patterns && QLatin1String(row.patterns) != QLatin1String("*")) everyMedia << patternsOf(row.patterns);
+  for (const std::string& extension : DemuxableExtensions())
+    everyMedia << QStringLiteral("*.") + QString::fromStdString(extension);
   QStringList entries;
   for (const TFilterRow& row : kFilter) {
     const QStringList patterns = withoutRepeats(row.patterns ? patternsOf(row.patterns) : everyMedia);
@@ -124,6 +126,7 @@ void TJobList::AppendRow(const TlvFilesRecord& r, bool checked) {
   auto* item = new QTreeWidgetItem;
   item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
   item->setText(TJobListView::colSource, QString::fromStdString(r.SourceFile));
+  item->setToolTip(TJobListView::colSource, QString::fromStdString(r.SourceFile));
   item->setText(TJobListView::colLength, QString::number(r.DurationSeconds));
   const int64_t trimmed = r.TrimLength > 0 ? r.TrimLength / 1000000 : r.DurationSeconds;
   item->setText(TJobListView::colTrimmedLength, QString::number(trimmed));

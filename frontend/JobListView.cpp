@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "frontend/DataFiles.h"
+#include "frontend/PathLabel.h"
 #include "player/ui/ClockText.h"
 
 namespace vemaro {
@@ -43,8 +44,9 @@ QString ShownText(const QModelIndex& index) {
   return number ? ClockText(seconds) : text;
 }
 
-// Cells: one line, vertically centred, cut with an ellipsis; the check box of the
-// first column is a black square with a two-pixel pen and a tick when checked.
+// Cells: one line, vertically centred, cut with an ellipsis (the source path in its
+// folder, so the file name stays whole); the check box of the first column is a black
+// square with a two-pixel pen and a tick when checked.
 class TJobCellDelegate final : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -65,7 +67,9 @@ class TJobCellDelegate final : public QStyledItemDelegate {
       }
       text.setLeft(box.right() + 6);
     }
-    const QString shown = option.fontMetrics.elidedText(ShownText(index), Qt::ElideRight, text.width());
+    const QString shown = index.column() == TJobListView::colSource
+                              ? ElidePath(ShownText(index), option.fontMetrics, text.width())
+                              : option.fontMetrics.elidedText(ShownText(index), Qt::ElideRight, text.width());
     painter->setPen(Qt::black);
     painter->drawText(text, int(Qt::AlignVCenter) | int(kColumns[index.column() % TJobListView::colCount].alignment) |
                                 Qt::TextSingleLine,

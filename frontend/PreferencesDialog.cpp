@@ -77,11 +77,15 @@ TfrmPreference::TfrmPreference(const TSettings& settings, QWidget* parent)
 
   auto* priority = Named(new QGroupBox(QStringLiteral("Work priority"), this), "rgPriority");
   auto* priorityRow = new QHBoxLayout(priority);
-  const char* names[] = {"Idle", "Normal", "Lower", "Lowest"};
-  for (int i = 0; i < 4; ++i) {
-    auto* b = new QRadioButton(QString::fromLatin1(names[i]), priority);
-    b->setObjectName(QStringLiteral("rbPriority") + QString::fromLatin1(names[i]));
-    rgPriority_->addButton(b, i);
+  // Shown from the highest priority to the lowest; each button's id is the value stored.
+  const struct {
+    const char* name;
+    int stored;
+  } choices[] = {{"Normal", 1}, {"Lower", 2}, {"Lowest", 3}, {"Idle", 0}};
+  for (const auto& c : choices) {
+    auto* b = new QRadioButton(QString::fromLatin1(c.name), priority);
+    b->setObjectName(QStringLiteral("rbPriority") + QString::fromLatin1(c.name));
+    rgPriority_->addButton(b, c.stored);
     priorityRow->addWidget(b);
   }
 

@@ -270,10 +270,14 @@ void TPreviewPanel::Snapshot() {
     if (frame.Width() <= 0 || frame.Height() <= 0) return;
     full = QImage(frame.Bits(), frame.Width(), frame.Height(), frame.Stride(), QImage::Format_BGR888).copy();
   }
-  // The small picture is the video area's size, the picture's aspect not kept.
-  const QImage small = full.scaled(videoView_->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  // The small picture is the picture at the size the video area shows it, its display
+  // aspect kept; before the area has shown it, the frame fitted into the area.
+  QSize smallSize = videoView_->PictureRect().size();
+  if (smallSize.isEmpty()) smallSize = full.size().scaled(videoView_->size(), Qt::KeepAspectRatio);
+  if (smallSize.isEmpty()) smallSize = full.size();
+  const QImage small = full.scaled(smallSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   const QStringList written = SaveSnapshots(settings_, full, small);
-  if (!written.isEmpty()) UiServices().OpenFolder(QFileInfo(written.front()).absolutePath().toStdString());
+  if (!written.isEmpty()) OpenFolderOrShowPath(QFileInfo(written.front()).absolutePath().toStdString());
 }
 
 void TPreviewPanel::ShutDown() {

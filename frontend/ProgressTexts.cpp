@@ -1,7 +1,5 @@
 #include "frontend/ProgressTexts.h"
 
-#include <filesystem>
-
 namespace vemaro {
 
 int ProgressPercent(int64_t currentDuration, int64_t totalDuration) {
@@ -10,19 +8,18 @@ int ProgressPercent(int64_t currentDuration, int64_t totalDuration) {
   return int(p > 100 ? 100 : p);
 }
 
-std::string ShortenedFileLabel(const std::string& path) {
-  if (path.size() < 51) return path;
-  return path.substr(0, 44) + ".." + std::filesystem::path(path).extension().string();
+std::string SecondsText(int64_t seconds) {
+  return std::to_string(seconds) + (seconds == 1 ? " Second" : " Seconds");
 }
 
 TProgressTexts MakeProgressTexts(int64_t currentDuration, int64_t totalDuration, int64_t currentSize,
                                  int taskIndex, int taskCount, const std::string& sourceFile) {
   TProgressTexts t;
-  t.time = std::to_string(currentDuration / 1000000) + " Second";
-  if (totalDuration > 0) t.length = std::to_string(totalDuration / 1000000) + " Second";
-  t.size = std::to_string(currentSize / 1000) + " kb";
+  t.time = SecondsText(currentDuration / 1000000);
+  if (totalDuration > 0) t.length = SecondsText(totalDuration / 1000000);
+  t.size = std::to_string(currentSize / 1000) + " kB";
   t.progress = "[" + std::to_string(taskIndex + 1) + "/" + std::to_string(taskCount) + "]";
-  t.file = ShortenedFileLabel(sourceFile);
+  t.file = sourceFile;
   return t;
 }
 

@@ -9,16 +9,15 @@ namespace vemaro {
 // CurrentDuration * 100 div TotalDuration, or -1 when the total is not known (0 or
 // below), so that no percentage is shown then.
 int ProgressPercent(int64_t currentDuration, int64_t totalDuration);
-// The file label: the path when shorter than 51 characters, else its first 44
-// characters, ".." and the file's extension with its dot.
-std::string ShortenedFileLabel(const std::string& path);
+// A whole number of seconds: "1 Second", "0 Seconds", "20 Seconds".
+std::string SecondsText(int64_t seconds);
 
 struct TProgressTexts {
-  std::string time;      // "12 Second"
-  std::string length;    // "60 Second", empty when the length is unknown
-  std::string size;      // "345 kb"
+  std::string time;      // "12 Seconds"
+  std::string length;    // "60 Seconds", empty when the length is unknown
+  std::string size;      // "345 kB"
   std::string progress;  // "[1/3]"
-  std::string file;
+  std::string file;      // the whole path; the window's label elides it to its width
 };
 TProgressTexts MakeProgressTexts(int64_t currentDuration, int64_t totalDuration, int64_t currentSize,
                                  int taskIndex, int taskCount, const std::string& sourceFile);

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "settings/UiServices.h"
+#include "frontend/PathLabel.h"
 #include "frontend/Snapshot.h"
 #include "player/ui/WidgetHelpers.h"
 
@@ -40,7 +40,7 @@ TfrmProgress::TfrmProgress(const TSettings& settings, QWidget* parent)
       lblLength_(Named(new QLabel(this), "lblLength")),
       lblSize_(Named(new QLabel(this), "lblSize")),
       lblProgress_(Named(new QLabel(this), "lblProgress")),
-      lblFile_(Named(new QLabel(this), "lblFile")),
+      lblFile_(Named(new TPathLabel(this), "lblFile")),
       pbProgress_(Named(new QProgressBar(this), "pbProgress")),
       preview_(Named(new TPreviewImage(this), "imgPreview")),
       btnPause_(Named(new QPushButton(QStringLiteral("Pause"), this), "btnPause")),
@@ -92,7 +92,8 @@ TfrmProgress::TfrmProgress(const TSettings& settings, QWidget* parent)
 
 void TfrmProgress::showEvent(QShowEvent* event) {
   setFixedSize(420, 460);
-  for (QLabel* l : {lblTime_, lblLength_, lblSize_, lblProgress_, lblFile_}) l->clear();
+  for (QLabel* l : {lblTime_, lblLength_, lblSize_, lblProgress_}) l->clear();
+  lblFile_->SetPath({});
   chkOpenFolder_->setChecked(true);
   btnPause_->setEnabled(true);
   btnResume_->setEnabled(false);
@@ -123,7 +124,7 @@ void TfrmProgress::SetTexts(const QString& time, const QString& length, const QS
   lblLength_->setText(length);
   lblSize_->setText(size);
   lblProgress_->setText(progress);
-  lblFile_->setText(file);
+  lblFile_->SetPath(file);
 }
 
 bool TfrmProgress::OpenFolderAfterConversion() const { return chkOpenFolder_->isChecked(); }
@@ -182,21 +183,27 @@ void TfrmProgress::ResumeClick() {
 }
 
 void TfrmProgress::reject() {
-  if (stopping_ || !isVisible()) return;
+  if (stopping_ || !isVisible() || question_.BoxOpen()) return;
   if (!batchRunning_) {
     done(QDialog::Rejected);
     return;
   }
-  const TMsgButton answer =
-      UiServices().Message("Warning", "Cancel the conversion?", TMsgIcon::Question, {TMsgButton::Yes, TMsgButton::No});
-  // The batch may have ended while the question was open.
-  if (answer == TMsgButton::Yes && isVisible()) done(QDialog::Rejected);
+  // The batch waits for the answer, unless the user had paused it already.
+  const bool pauseHere = btnPause_->isEnabled();
+  if (pauseHere && control_.pause) control_.pause();
+  const TMsgButton answer = UiServices().Message("Warning", "Cancel the conversion?", TMsgIcon::Question,
+                                                 {TMsgButton::Yes, TMsgButton::No}, &question_);
+  // The batch may have ended while the question was open; it closed the question then.
+  if (!batchRunning_) return;
+  if (answer == TMsgButton::Yes) done(QDialog::Rejected);
+  else if (pauseHere && control_.resume) control_.resume();
 }
 
 void TfrmProgress::done(int result) {
   // Every way of closing stops the converter first; closing again while that stop
   // runs (the batch's final notification arriving meanwhile) just waits for it.
   if (stopping_) return;
+  question_.Close();
   stopping_ = true;
   if (control_.stopWait) control_.stopWait();
   stopping_ = false;

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "settings/Settings.h"
+#include "settings/UiServices.h"
 #include "engine/core/Bitmap.h"
 
 class QCheckBox;
@@ -19,6 +20,8 @@ class QProgressBar;
 class QPushButton;
 
 namespace vemaro {
+
+class TPathLabel;
 
 // What the window asks of the batch's converter.
 struct TProgressControl {
@@ -72,9 +75,13 @@ class TfrmProgress : public QDialog {
 
   // The batch has ended: closes without asking.
   void CloseAtBatchEnd() { done(QDialog::Accepted); }
+  // The batch is ending: a cancel question still open closes, there being nothing left
+  // to cancel (before the after-batch actions show anything of their own).
+  void CloseQuestion() { question_.Close(); }
 
   void done(int result) override;
-  // Escape and the close button: asks "Cancel the conversion?"; No goes on.
+  // Escape and the close button: asks "Cancel the conversion?", the batch paused while
+  // the question is open; No goes on.
   void reject() override;
 
  protected:
@@ -92,7 +99,7 @@ class TfrmProgress : public QDialog {
   QLabel* lblLength_;
   QLabel* lblSize_;
   QLabel* lblProgress_;
-  QLabel* lblFile_;
+  TPathLabel* lblFile_;
   QProgressBar* pbProgress_;
   TPreviewImage* preview_;
   QPushButton* btnPause_;
@@ -104,6 +111,7 @@ class TfrmProgress : public QDialog {
   QTimer timer_;
   bool stopping_ = false;
   bool batchRunning_ = false;  // from the start of the tasks until the window closes
+  TMessageCloser question_;    // the cancel question, while it is open
 };
 
 }  // namespace vemaro

@@ -11,7 +11,7 @@ namespace {
 class TConsoleUiServices final : public TUiServices {
  public:
   TMsgButton Message(const std::string& caption, const std::string& text, TMsgIcon,
-                     const std::vector<TMsgButton>& buttons) override {
+                     const std::vector<TMsgButton>& buttons, TMessageCloser*) override {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     return buttons.empty() ? TMsgButton::Ok : buttons.front();
   }

@@ -21,12 +21,32 @@ struct TNotification {
   std::function<void()> action;
 };
 
+// Lets the code that opened a message box close it when what the box asks about has
+// gone away (a question about a batch that has ended meanwhile). A box closed this way
+// returns its last button, as one the user closes does. Main thread only.
+class TMessageCloser {
+ public:
+  // Closes the box now open with this closer; nothing when none is open.
+  void Close() {
+    if (close_) close_();
+  }
+  bool BoxOpen() const { return static_cast<bool>(close_); }
+
+  // For the services: how to close the box, from when it opens until it has closed.
+  void Attach(std::function<void()> close) { close_ = std::move(close); }
+  void Detach() { close_ = nullptr; }
+
+ private:
+  std::function<void()> close_;
+};
+
 class TUiServices {
  public:
   virtual ~TUiServices() = default;
   // A modal message box; returns the button pressed. The first button is the default.
+  // With a closer, the caller may close the box while it is open.
   virtual TMsgButton Message(const std::string& caption, const std::string& text, TMsgIcon icon,
-                             const std::vector<TMsgButton>& buttons) = 0;
+                             const std::vector<TMsgButton>& buttons, TMessageCloser* closer = nullptr) = 0;
   // File-open dialog; filter in Qt's form ("Video (*.avi *.mp4);;All (*)"). Empty: cancelled.
   virtual std::vector<std::string> OpenFiles(const std::string& title, const std::string& filter,
                                              const std::string& initialFolder) = 0;

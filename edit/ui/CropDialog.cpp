@@ -189,8 +189,8 @@ void TfrmCrop::BuildEffectPage(QWidget* page) {
     connect(spin, &QSpinBox::valueChanged, this, [bar](int value) { bar->SetPositionL(value); });
   }
   rbAudioadjust_ = Named(new QRadioButton(QStringLiteral("Audio adjust"), page), "rbAudioadjust");
-  chkProcessText_ = Named(new QCheckBox(QStringLiteral("Process  Added Text"), page), "chkProcessText");
-  chkProcessImage_ = Named(new QCheckBox(QStringLiteral("Process  Added Image"), page), "chkProcessImage");
+  chkProcessText_ = Named(new QCheckBox(QStringLiteral("Process Added Text"), page), "chkProcessText");
+  chkProcessImage_ = Named(new QCheckBox(QStringLiteral("Process Added Image"), page), "chkProcessImage");
   btnEffectReset_ = Named(new QPushButton(QStringLiteral("Reset"), page), "btnEffectReset");
   grid->addWidget(rbAudioadjust_, row, 1);
   grid->addWidget(chkProcessText_, row + 1, 1);

@@ -239,7 +239,7 @@ void TfrmWaterMark::BuildControls() {
   addBar("Horizontal Position:", trcTextHoriz_, edtTextHoriz_);
   addBar("Vertical Position:", trcTextVert_, edtTextVert_);
   addBar("Transparency:", trcTextTran_, edtTextTran_);
-  grid->addWidget(new QLabel(QStringLiteral("Set the period of time when a watermark will be \nshow in the video"), this),
+  grid->addWidget(new QLabel(QStringLiteral("Set the period of time when a watermark will be \nshown in the video"), this),
                   row++, 0, 1, 5);
   grid->addWidget(trcRange_, row++, 0, 1, 5);
   grid->addWidget(new QLabel(QStringLiteral("Start time:"), this), row, 0);
@@ -293,7 +293,7 @@ void TfrmWaterMark::BuildControls() {
   connect(btnDown_, &QPushButton::clicked, this, [this] { MoveSelected(1); });
   connect(btnOk_, &QPushButton::clicked, this, &TfrmWaterMark::accept);
   connect(btnCancel_, &QPushButton::clicked, this, &TfrmWaterMark::reject);
-  connect(btnHelp_, &QPushButton::clicked, this, [] { UiServices().OpenUrl(kHelpAddress); });
+  connect(btnHelp_, &QPushButton::clicked, this, [] { OpenUrlOrShowAddress(kHelpAddress); });
   connect(lsbox_, &QListWidget::currentRowChanged, this, [this](int row) {
     if (!syncing_ && row != list_.Selected()) SelectRow(row);
   });

@@ -132,7 +132,9 @@ const std::unordered_map<std::string, THandler>& Vocabulary() {
       s.ThreadCountGiven = true;
     };
     t["timelimit"] = [](TOptionState&, const std::string&, const std::string&) {
-      Logger().Log(nullptr, llWarning, "Warning: -timelimit not implemented on Windows");
+      Logger().Log(nullptr, llWarning,
+                   "Warning: -timelimit is ignored: a CPU time limit would end the whole program, not just this "
+                   "conversion");
     };
     t["loglevel"] = [](TOptionState&, const std::string&, const std::string& v) {
       try {

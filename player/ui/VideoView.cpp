@@ -53,6 +53,11 @@ bool TVideoView::HasPicture() const {
   return !front_->Empty();
 }
 
+QRect TVideoView::PictureRect() const {
+  std::lock_guard lock(frontLock_);
+  return front_->Empty() ? QRect() : frontRect_;
+}
+
 void TVideoView::Paint(QPainter& painter) const {
   painter.fillRect(rect(), Qt::black);
   std::lock_guard lock(frontLock_);

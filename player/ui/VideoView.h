@@ -42,6 +42,8 @@ class TVideoView : public QWidget, public TVideoOutput {
   // The picture shown now, as the area looks (black where there is no picture).
   QImage Snapshot() const;
   bool HasPicture() const;
+  // Where the picture shown now lies in the area, at its display aspect (empty: none).
+  QRect PictureRect() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

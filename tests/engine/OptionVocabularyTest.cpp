@@ -147,7 +147,9 @@ TEST(OptionVocabulary, LogLinesOfTheVocabulary) {
   s.SetOption("f", "pgmyuv");
   EXPECT_TRUE(log.Has(llInfo, "Do nothing: option - y"));
   EXPECT_TRUE(log.Has(llInfo, "Do nothing: option - benchmark"));
-  EXPECT_TRUE(log.Has(llWarning, "Warning: -timelimit not implemented on Windows"));
+  EXPECT_TRUE(log.Has(llWarning,
+                      "Warning: -timelimit is ignored: a CPU time limit would end the whole program, not just this "
+                      "conversion"));
   EXPECT_TRUE(log.Has(llInfo, "pgmyuv format is deprecated, use image2"));
   EXPECT_EQ(s.ForcedFormat, "image2");
   EXPECT_TRUE(s.PgmYuv);

@@ -291,23 +291,54 @@ class TestBatch : public QObject {
     const std::string clip = w.config.Path().toStdString() + "/long.mp4";
     QVERIFY(MakeClip(clip, 30));
     w.Add({clip});
-    bool wentOn = false;
+    bool wentOn = false, pausedWhileAsked = false;
     WhenModalShows([&](QWidget* window) {
       QVERIFY(WaitUntil([&] { return !Find<QLabel>(window, "lblTime")->text().isEmpty(); }));
-      // No: the batch goes on.
+      // No: the batch, paused while the question was open, goes on.
       w.ui.answers.push_back(TMsgButton::No);
+      w.ui.whileBoxOpen = [&] { pausedWhileAsked = w.main->Converter().Paused(); };
       QTest::keyClick(window, Qt::Key_Escape);
-      wentOn = window->isVisible() && w.ui.HasMessage("Cancel the conversion?");
+      wentOn = window->isVisible() && w.ui.HasMessage("Cancel the conversion?") && !w.main->Converter().Paused();
       // Yes on the close button: the batch stops.
       w.ui.answers.push_back(TMsgButton::Yes);
       window->close();
     });
     w.main->Start();
+    QVERIFY(pausedWhileAsked);
     QVERIFY(wentOn);
     QCOMPARE(std::count_if(w.ui.messages.begin(), w.ui.messages.end(),
                            [](const TRecordedMessage& m) { return m.text == "Cancel the conversion?"; }),
              2);
     QCOMPARE(w.Progress(0), QStringLiteral("Stopped"));
+  }
+
+  // The batch ends while the cancel question is open (here: it is let go on): the
+  // question closes with it, before the after-batch actions show a box of their own.
+  void aBatchEndingUnderTheCancelQuestionClosesIt() {
+    TBatchWindow w(2702, "MPEG-4 Video (*.mp4)");
+    const std::string clip = w.config.Path().toStdString() + "/asked.mp4";
+    QVERIFY(MakeClip(clip, 8));
+    w.Add({clip});
+    w.ui.openerAvailable = false;  // opening the output folder then shows its path in a box
+    bool pausedWhileAsked = false;
+    WhenModalShows([&](QWidget* window) {
+      QVERIFY(WaitUntil([&] { return !Find<QLabel>(window, "lblTime")->text().isEmpty(); }));
+      w.ui.whileBoxOpen = [&] {
+        pausedWhileAsked = w.main->Converter().Paused();
+        w.main->Converter().Resume();
+        QVERIFY(WaitUntil([&] { return !window->isVisible(); }));
+      };
+      QTest::keyClick(window, Qt::Key_Escape);
+    });
+    w.main->Start();
+    QVERIFY(pausedWhileAsked);
+    QCOMPARE(w.ui.closedByCaller, 1);
+    QCOMPARE(w.Progress(0), QStringLiteral("100%"));
+    QCOMPARE(w.ui.messages.size(), size_t(2));
+    QCOMPARE(w.ui.messages[0].text, std::string("Cancel the conversion?"));
+    QVERIFY(w.ui.messages[1].text.find("No program could be started to open the folder.") == 0);
+    QCOMPARE(w.ui.messages[1].under, 0);
+    QCOMPARE(w.ui.openBoxes, 0);
   }
 
   void pauseAndResume() {

@@ -1,6 +1,7 @@
 // The smaller windows: preferences (coupling rules, Default, Ok, Cancel), the folder
 // choice rules and the optical-disc test, the progress window's picture fitting,
 // texts and snapshots, and the file information texts.
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QImage>
@@ -14,12 +15,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/QtUiServices.h"
 #include "settings/Settings.h"
 #include "frontend/FileInfoTexts.h"
 #include "frontend/FileInfoWindow.h"
 #include "frontend/FolderChoice.h"
 #include "frontend/JpegWriter.h"
 #include "frontend/OpticalMedia.h"
+#include "frontend/PathLabel.h"
 #include "frontend/PreferencesDialog.h"
 #include "frontend/ProgressTexts.h"
 #include "frontend/ProgressWindow.h"
@@ -198,15 +201,49 @@ class TestDialogs : public QObject {
     QCOMPARE(ProgressPercent(5000000, -1), -1);  // unknown length: no percentage
     QCOMPARE(ProgressPercent(5000000, 0), -1);
     const TProgressTexts t = MakeProgressTexts(12900000, 60000000, 345678, 0, 3, "/v/a.avi");
-    QCOMPARE(t.time, std::string("12 Second"));
-    QCOMPARE(t.length, std::string("60 Second"));
-    QCOMPARE(t.size, std::string("345 kb"));
+    QCOMPARE(t.time, std::string("12 Seconds"));
+    QCOMPARE(t.length, std::string("60 Seconds"));
+    QCOMPARE(t.size, std::string("345 kB"));
     QCOMPARE(t.progress, std::string("[1/3]"));
     QCOMPARE(t.file, std::string("/v/a.avi"));
-    const std::string longPath = "/" + std::string(55, 'a') + ".mkv";
-    QCOMPARE(ShortenedFileLabel(longPath), longPath.substr(0, 44) + "...mkv");
-    const std::string fifty(50, 'b');
-    QCOMPARE(ShortenedFileLabel(fifty), fifty);
+    QCOMPARE(SecondsText(0), std::string("0 Seconds"));
+    QCOMPARE(SecondsText(1), std::string("1 Second"));
+  }
+
+  // A long path with letters beyond ASCII (one outside the Basic Multilingual Plane, two
+  // UTF-16 units) gives way in its folder, whole characters at a time; the name stays.
+  void pathsElideInTheirFolder() {
+    const QFontMetrics fm(QApplication::font());
+    const QString folder = QStringLiteral("/home/user/Vid\u00E9os/\U0001F3AC Rushes \u65E5\u672C\u8A9E ") +
+                           QString(30, QChar(0x00E9)) + QLatin1Char('/');
+    const QString name = QStringLiteral("Cl\u00EFp \u00DCn\u00EFc\u00F8d\u00E9.mp4");
+    const QString path = folder + name;
+    QCOMPARE(ElidePath(path, fm, fm.horizontalAdvance(path)), path);
+    auto wholeCharacters = [](const QString& text) { return QString::fromUtf8(text.toUtf8()) == text; };
+    for (int room : {fm.horizontalAdvance(name) + fm.horizontalAdvance(folder) / 3,
+                     fm.horizontalAdvance(name) + fm.horizontalAdvance(QStringLiteral("/h\u2026/"))}) {
+      const QString shown = ElidePath(path, fm, room);
+      QVERIFY2(shown.endsWith(QLatin1Char('/') + name), qPrintable(shown));
+      QVERIFY(shown.contains(QChar(0x2026)) && shown.startsWith(QLatin1Char('/')));
+      QVERIFY(fm.horizontalAdvance(shown) <= room);
+      QVERIFY(wholeCharacters(shown));
+    }
+    // Too narrow for the name: the name itself is cut in its middle, its extension kept.
+    const QString narrow = ElidePath(path, fm, fm.horizontalAdvance(name) * 2 / 3);
+    QVERIFY2(narrow.endsWith(QStringLiteral(".mp4")) && narrow.contains(QChar(0x2026)), qPrintable(narrow));
+    QVERIFY(!narrow.contains(QLatin1Char('/')) && wholeCharacters(narrow));
+
+    // The progress window's file label shows what fits and keeps the whole path as its tooltip.
+    TScratchConfig config;
+    TfrmProgress window{TSettings(config.SettingsFile())};
+    window.show();
+    window.SetTexts({}, {}, {}, {}, path);
+    auto* label = Find<QLabel>(&window, "lblFile");
+    QCOMPARE(window.width(), 420);
+    QVERIFY2(label->text().endsWith(name) && label->text() != path, qPrintable(label->text()));
+    QCOMPARE(label->toolTip(), path);
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+    window.done(QDialog::Rejected);
   }
 
   void progressWindowLayoutAndSnapshot() {
@@ -288,6 +325,22 @@ class TestDialogs : public QObject {
     QVERIFY(!SaveJpeg(picture, QStringLiteral("/proc/no/such/dir/x.jpg"), 50));
   }
 
+  // A message box is at least as wide as its title bar's text, so that a window manager
+  // need not cut "Warning \u2014 Vemaro Video Converter" down to "Warnin... nverter".
+  void messageBoxesFitTheirTitle() {
+    TQtUiServices services;
+    int shownWidth = 0;
+    WhenModalShows([&](QWidget* box) {
+      shownWidth = box->width();
+      QTest::mouseClick(box->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    QCOMPARE(services.Message("Warning", "Done.", TMsgIcon::Warning, {TMsgButton::Ok}), TMsgButton::Ok);
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const QString title = QStringLiteral("Warning \u2014 ") + QGuiApplication::applicationDisplayName();
+    QVERIFY2(shownWidth > QFontMetrics(bold).horizontalAdvance(title) + 100, qPrintable(QString::number(shownWidth)));
+  }
+
   void fileInformationWindow() {
     TfrmFileInfo window;
     QCOMPARE(window.size(), QSize(420, 460));
@@ -296,12 +349,21 @@ class TestDialogs : public QObject {
     QCOMPARE(Find<QLineEdit>(&window, "edtResolution")->text(), QStringLiteral("320x240"));
     QCOMPARE(Find<QLineEdit>(&window, "edtFrameRate")->text(), QStringLiteral("25"));
     QCOMPARE(Find<QLineEdit>(&window, "edtTotalFrame")->text(), QStringLiteral("50"));
-    QVERIFY(Find<QLineEdit>(&window, "edtVideoFormat")->text().contains(QStringLiteral("mp4")));
+    // The video box names the codec, not the container.
+    QVERIFY(Find<QLineEdit>(&window, "edtVideoFormat")->text().startsWith(QStringLiteral("mpeg4")));
     QVERIFY(Find<QLineEdit>(&window, "edtAudioFormat")->text().startsWith(QStringLiteral("aac")));
     QCOMPARE(Find<QLineEdit>(&window, "edtSampleRate")->text(), QStringLiteral("44100"));
     QCOMPARE(Find<QLineEdit>(&window, "edtChannel")->text(), QStringLiteral("2"));
     QVERIFY(Find<QLabel>(&window, "lblDuration")->text().startsWith(QStringLiteral("2.0")));
-    QVERIFY(Find<QLabel>(&window, "lblDuration")->text().endsWith(QStringLiteral(" Second")));
+    QVERIFY(Find<QLabel>(&window, "lblDuration")->text().endsWith(QStringLiteral(" Seconds")));
+    // A long name beyond ASCII: the label shows what fits, the name whole, the path in its tooltip.
+    window.show();
+    const std::string unicode = FixturePath("\u00DCn\u00EFc\u00F8d\u00E9 clip 'quoted' \"double\".mp4");
+    window.Load(unicode);
+    auto* name = Find<QLabel>(&window, "lblFileName");
+    QCOMPARE(name->toolTip().toStdString(), unicode);
+    QVERIFY(name->text().endsWith(QStringLiteral("clip 'quoted' \"double\".mp4")));
+    QVERIFY(name->fontMetrics().horizontalAdvance(name->text()) <= name->contentsRect().width());
     // An audio-only file shows nothing; a video without audio leaves the audio boxes empty.
     window.Load(FixturePath("audio_only.mp3"));
     QVERIFY(Find<QLabel>(&window, "lblFileName")->text().isEmpty());
@@ -313,12 +375,8 @@ class TestDialogs : public QObject {
   }
 
   void fileInformationTexts() {
-    const std::string path = "/home/user/videos/" + std::string(38, 'v') + ".avi";
-    QCOMPARE(int(path.size()), 60);
-    QCOMPARE(FileInfoNameText(path), path.substr(0, 40) + "...avi  ");
-    QCOMPARE(FileInfoNameText("/short.avi"), std::string("/short.avi"));
-    QCOMPARE(FileInfoDurationText(125040000), std::string("125.040 Second"));
-    QCOMPARE(FileInfoDurationText(2000), std::string("0.002 Second"));
+    QCOMPARE(FileInfoDurationText(125040000), std::string("125.040 Seconds"));
+    QCOMPARE(FileInfoDurationText(2000), std::string("0.002 Seconds"));
     QCOMPARE(AudioFormatFromInfoText("  Stream #0:1: Audio: mp3, 44100 Hz, stereo"), std::string("mp3"));
     QCOMPARE(AudioFormatFromInfoText("Video: h264, 320x240\nStream #0:1(und): Audio: aac (LC), 48000 Hz"),
              std::string("aac (LC)"));

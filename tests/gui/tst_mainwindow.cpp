@@ -18,6 +18,7 @@
 
 #include "app/Application.h"
 #include "app/MainWindow.h"
+#include "edit/ui/WatermarkDialog.h"
 #include "engine/core/MediaException.h"
 #include "frontend/JobList.h"
 #include "frontend/JobListView.h"
@@ -131,12 +132,15 @@ class TestMainWindow : public QObject {
     w.Add({scratch + "/clip.mp4", FixturePath("random.avi"), FixturePath("xvid_mp3.avi"), scratch,
            FixturePath("empty.mp4"), FixturePath("audio_only.mp3")});
     QCOMPARE(w.ui.openFileDialogs, 1);
-    // The default filter takes every supported media file, audio too; "All files" is offered.
-    QVERIFY(w.ui.lastFilter.find("All Supported Media Files (*.AVI *.AVM") == 0);
-    const std::string everyMedia = w.ui.lastFilter.substr(0, w.ui.lastFilter.find(";;"));
-    for (const char* pattern : {"*.MP3", "*.FLAC", "*.mts", "*.spx", "*.gif"})
-      QVERIFY2(everyMedia.find(std::string(" ") + pattern) != std::string::npos, pattern);
-    QVERIFY(everyMedia.find("*.ogg") == std::string::npos);  // each pattern once, whatever its case
+    // The default filter takes every type the engine opens, audio too, and no subtitles;
+    // "All files" is offered.
+    QVERIFY(w.ui.lastFilter.find("All Supported Media Files (") == 0);
+    const std::string everyMedia = w.ui.lastFilter.substr(0, w.ui.lastFilter.find(";;")) + " ";
+    for (const char* pattern : {"*.mp3", "*.flac", "*.mts", "*.spx", "*.gif", "*.webm", "*.ogv", "*.mkv", "*.wav"})
+      QVERIFY2(everyMedia.find(std::string(pattern) + " ") != std::string::npos, pattern);
+    QVERIFY(everyMedia.find("*.srt") == std::string::npos);
+    QVERIFY(w.ui.lastFilter.find(";;All Supported Video Formats (*.AVI *.AVM") != std::string::npos);
+    QVERIFY(w.ui.lastFilter.find(";;iTunes Video files (*.m4v) (*.m4v)") != std::string::npos);
     QVERIFY(w.ui.lastFilter.find(";;All files (*)") != std::string::npos);
     QVERIFY(w.ui.lastFilter.find("Macromedia Flash files (*.swf)") != std::string::npos);
     QCOMPARE(w.List()->topLevelItemCount(), 3);
@@ -148,6 +152,7 @@ class TestMainWindow : public QObject {
                    w.List()->header()->sectionResizeMode(i) == QHeaderView::Stretch,
                qPrintable(w.List()->headerItem()->text(i)));
     QCOMPARE(w.Cell(0, 0).toStdString(), scratch + "/clip.mp4");
+    QCOMPARE(w.List()->topLevelItem(0)->toolTip(0).toStdString(), scratch + "/clip.mp4");
     QCOMPARE(w.Cell(0, 1), QStringLiteral("2"));
     QCOMPARE(w.Cell(0, 2), QStringLiteral("2"));
     QCOMPARE(w.Cell(0, 3), QStringLiteral("clip_(new).mp4"));
@@ -257,6 +262,14 @@ class TestMainWindow : public QObject {
          w.main->Global().WebsiteAddress()},
         {[&] { Entry(w.main->HelpMenu(), "mnuHelpHelp")->trigger(); }, w.main->Global().HelpAddress()},
         {[&] { QTest::mouseClick(Find<QPushButton>(w.main.get(), "btnOpen"), Qt::LeftButton); }, w.config.OutDir()},
+        // The watermark editor's Help says so too.
+        {[&] {
+           TlvFilesRecord job;
+           job.SourceFile = FixturePath("mpeg4_aac.mp4");
+           TfrmWaterMark editor(w.main->Settings(), job);
+           QTest::mouseClick(Find<QPushButton>(&editor, "btnHelp"), Qt::LeftButton);
+         },
+         "https://vemaro.org/help/watermark.html"},
     };
     for (const TCase& c : cases) {
       w.ui.messages.clear();

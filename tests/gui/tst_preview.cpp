@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/Application.h"
@@ -345,11 +346,20 @@ class TestPreview : public QObject {
     for (const QString& f : files) want.push_back(f.toStdString());
     QCOMPARE(FilesIn(folder), want);
     QCOMPARE(w.ui.openedFolders, std::vector<std::string>{folder});
-    // The full picture has the coded size, the small one the video area's size.
+    // The full picture has the coded size; the small one is the picture as the video area
+    // shows it: the 4:3 picture fitted into the area, not stretched to the area's shape.
+    const QSize area = w.Panel().VideoArea()->size();
+    QVERIFY(std::abs(area.width() * 3 - area.height() * 4) > 30);
     for (const QString& f : files) {
       const QImage image(QString::fromStdString(folder + "/") + f);
-      const QSize size = f.contains(QLatin1String("full")) ? QSize(320, 240) : w.Panel().VideoArea()->size();
-      QCOMPARE(image.size(), size);
+      if (f.contains(QLatin1String("full"))) {
+        QCOMPARE(image.size(), QSize(320, 240));
+        continue;
+      }
+      QVERIFY(image.width() <= area.width() && image.height() <= area.height());
+      QVERIFY(image.width() >= area.width() - 2 || image.height() >= area.height() - 2);
+      QVERIFY2(std::abs(image.width() * 3 - image.height() * 4) <= 8,
+               qPrintable(QStringLiteral("%1x%2").arg(image.width()).arg(image.height())));
     }
     // A second snapshot keeps the first: its pictures take the next free names.
     QTest::mouseClick(w.Button("imgbtnSnap"), Qt::LeftButton);

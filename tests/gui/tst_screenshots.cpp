@@ -81,7 +81,11 @@ class TestScreenshots : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&main));
     Save(&main, "main-empty");
 
-    const QString clip = config.Path() + QStringLiteral("/Holiday clip.mp4");
+    // A long path beyond ASCII, as the list, the progress window and Video Information show it.
+    const QString folder =
+        config.Path() + QStringLiteral("/Vid\u00E9os de l'\u00E9t\u00E9 \u00E0 Z\u00FCrich et au bord de la mer");
+    QVERIFY(QDir().mkpath(folder));
+    const QString clip = folder + QStringLiteral("/Holiday clip \u2013 \u00DCn\u00EFc\u00F8d\u00E9 Stra\u00DFe.mp4");
     QVERIFY(MakeClip(clip));
     ui.filesToOpen = {clip.toStdString(), FixturePath("xvid_mp3.avi"), FixturePath("h264_aac.mp4"),
                       FixturePath("audio_only.mp3")};

@@ -4,6 +4,7 @@
 // first button offered).
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct TRecordedMessage {
   std::string caption;
   std::string text;
   TMsgIcon icon;
+  int under = 0;  // boxes still open beneath this one when it opened
 };
 
 class TFakeUiServices final : public TUiServices {
@@ -36,9 +38,31 @@ class TFakeUiServices final : public TUiServices {
   int openFileDialogs = 0;
   std::string lastFilter;
 
+  // Runs once, while the next box opened with a closer is open, as the event loop would
+  // meanwhile; when it closes the box through the closer, the box gives its last button.
+  std::function<void()> whileBoxOpen;
+  int closedByCaller = 0;  // boxes their opener closed
+  int openBoxes = 0;
+
   TMsgButton Message(const std::string& caption, const std::string& text, TMsgIcon icon,
-                     const std::vector<TMsgButton>& buttons) override {
-    messages.push_back({caption, text, icon});
+                     const std::vector<TMsgButton>& buttons, TMessageCloser* closer = nullptr) override {
+    messages.push_back({caption, text, icon, openBoxes});
+    ++openBoxes;
+    bool closed = false;
+    if (closer && whileBoxOpen) {
+      closer->Attach([this, &closed] {
+        if (closed) return;
+        closed = true;
+        --openBoxes;
+        ++closedByCaller;
+      });
+      const std::function<void()> meanwhile = std::move(whileBoxOpen);
+      whileBoxOpen = nullptr;
+      meanwhile();
+      closer->Detach();
+    }
+    if (closed) return buttons.empty() ? TMsgButton::Ok : buttons.back();
+    --openBoxes;
     const TMsgButton first = buttons.empty() ? TMsgButton::Ok : buttons.front();
     if (answers.empty()) return first;
     const TMsgButton answer = answers.front();
