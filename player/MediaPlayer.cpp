@@ -556,6 +556,7 @@ TPlayerStatus TCustomPlayer::Status() const {
   status.Duration = status.Open ? d.playback->DurationUs() : -1;
   status.Volume = d.volume;
   status.Mute = d.mute;
+  status.SeekPending = status.Open && d.playback->SeekPending();
   return status;
 }
 

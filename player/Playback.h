@@ -239,6 +239,8 @@ class TPlayback {
   // seek without pictures): a seek of serial s has landed once this reaches s.
   int ReadySerial() const { return readySerial_; }
   int Serial() const { return serial_; }
+  // A seek was asked for that the reader has not executed yet.
+  bool SeekPending() const { return readerSerial_ != serial_; }
   // Play thread: the clock the position is read from (the picture on screen, or the
   // sound heard) belongs to the current serial.
   bool PositionCurrent() const;

@@ -16,7 +16,8 @@
 
 #include "edit/BitmapImage.h"
 #include "edit/PictureAdjust.h"
-#include "edit/ui/EditorPlayback.h"
+#include "edit/ui/DiscardingOutput.h"
+#include "edit/ui/EditorControls.h"
 #include "edit/ui/FramePicture.h"
 #include "player/ui/MediaBarLook.h"
 #include "player/ui/RectTracker.h"
@@ -43,11 +44,12 @@ QString ShownSourceName(const std::string& file) {
 TfrmCrop::TfrmCrop(const TSettings& settings, TlvFilesRecord& job, QWidget* parent)
     : QDialog(parent),
       job_(job),
+      volumeStore_(settings),
       output_(std::make_unique<TDiscardingOutput>(kPreviewWidth, kPreviewHeight)),
       imgPreview_(Named(new TFramePicture(kPreviewWidth, kPreviewHeight, kPreviewBackground, this), "imgPreview")),
       imgOutput_(Named(new TFramePicture(kPreviewWidth, kPreviewHeight, kPreviewBackground, this), "imgOutput")),
       rectTracker_(Named(new TRectTracker(imgPreview_), "RectTracker")),
-      playback_(new TEditorPlayback(settings, this)),
+      playback_(NewEditorControls(volumeStore_, this)),
       lblSourceName_(Named(new QLabel(this), "lblSourceName")),
       pageEdit_(Named(new QTabWidget(this), "pageEdit")),
       btnDefault_(Named(new QPushButton(QStringLiteral("&Default"), this), "btnDefault")),

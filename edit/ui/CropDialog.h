@@ -10,6 +10,7 @@
 
 #include "edit/CropGeometry.h"
 #include "frontend/logic/JobRecord.h"
+#include "frontend/logic/SettingsVolumeStore.h"
 #include "settings/Settings.h"
 
 class QCheckBox;
@@ -24,7 +25,7 @@ class QTimer;
 namespace vemaro {
 
 class TDiscardingOutput;
-class TEditorPlayback;
+class TPlaybackControls;
 class TFramePicture;
 class TRectTracker;
 class TTrackBar2;
@@ -44,7 +45,7 @@ class TfrmCrop : public QDialog {
   // Where the source picture lies in imgPreview; empty without video.
   const TIntRect& PictureRect() const { return picture_; }
   TRectTracker* Tracker() const { return rectTracker_; }
-  TEditorPlayback& Playback() const { return *playback_; }
+  TPlaybackControls& Playback() const { return *playback_; }
 
   // Redraws both previews from the latest picture (Timer1 does it every 100 ms).
   void RefreshPreviews();
@@ -63,6 +64,7 @@ class TfrmCrop : public QDialog {
   void ResetEffects();
 
   TlvFilesRecord& job_;
+  TSettingsVolumeStore volumeStore_;
   int sourceWidth_ = 0;
   int sourceHeight_ = 0;
   bool hasVideo_ = false;
@@ -77,7 +79,7 @@ class TfrmCrop : public QDialog {
   TFramePicture* imgPreview_;
   TFramePicture* imgOutput_;
   TRectTracker* rectTracker_;
-  TEditorPlayback* playback_;
+  TPlaybackControls* playback_;
   QLabel* lblSourceName_;
   QTabWidget* pageEdit_;
   QComboBox* cmbZoom_ = nullptr;

@@ -18,7 +18,8 @@
 
 #include "edit/BitmapImage.h"
 #include "edit/WatermarkText.h"
-#include "edit/ui/EditorPlayback.h"
+#include "edit/ui/DiscardingOutput.h"
+#include "edit/ui/EditorControls.h"
 #include "edit/ui/WatermarkView.h"
 #include "player/ui/ClockText.h"
 #include "player/ui/MediaBarLook.h"
@@ -115,9 +116,10 @@ int LayerAlpha(const TWmRec& item) { return item.Kind == wkImage ? item.ImageAlp
 TfrmWaterMark::TfrmWaterMark(const TSettings& settings, TlvFilesRecord& job, QWidget* parent)
     : QDialog(parent),
       job_(job),
+      volumeStore_(settings),
       output_(std::make_unique<TDiscardingOutput>(kViewWidth, kViewHeight)),
       imageView_(new TWatermarkView(this)),
-      playback_(new TEditorPlayback(settings, this)) {
+      playback_(NewEditorControls(volumeStore_, this)) {
   setObjectName(QStringLiteral("frmWaterMark"));
   setWindowTitle(QStringLiteral("Water Mark"));
   imageView_->setFixedSize(kViewWidth, kViewHeight);
@@ -151,7 +153,7 @@ TfrmWaterMark::TfrmWaterMark(const TSettings& settings, TlvFilesRecord& job, QWi
   };
 
   playback_->SetFrameCopy(true);
-  connect(playback_, &TEditorPlayback::FrameArrived, this, &TfrmWaterMark::FrameArrived);
+  connect(playback_, &TPlaybackControls::FrameArrived, this, &TfrmWaterMark::FrameArrived);
   playback_->OnOpened = [this](int64_t duration, int w, int h) { Opened(duration, w, h); };
   playback_->Open(job_.SourceFile, output_.get());
 }

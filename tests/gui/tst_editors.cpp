@@ -18,7 +18,7 @@
 #include "app/MainWindow.h"
 #include "app/QtMainThreadDispatcher.h"
 #include "edit/ui/CropDialog.h"
-#include "edit/ui/EditorPlayback.h"
+#include "player/ui/PlaybackControls.h"
 #include "edit/ui/FramePicture.h"
 #include "edit/ui/TrimDialog.h"
 #include "edit/ui/WatermarkDialog.h"
