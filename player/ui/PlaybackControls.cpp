@@ -24,7 +24,6 @@ namespace vemaro {
 
 namespace {
 
-const QString kZeroTime = QStringLiteral("00:00:00");
 // A seek asked for while the player still takes the previous one is tried again
 // after this long.
 constexpr int kSeekRetryMs = 5;
@@ -49,8 +48,8 @@ TPlaybackControls::TPlaybackControls(TVolumeStore& volume, const TPlaybackContro
       imgbtnPause_(PlayControlButton(this, "imgbtnPause", "Pause", QStyle::SP_MediaPause)),
       imgbtnStop_(PlayControlButton(this, "imgbtnStop", "Stop", QStyle::SP_MediaStop)),
       trcPreview_(Named(new TTrackBar2(this), "trcPreview")),
-      lblTime_(Named(new QLabel(kZeroTime, this), "lblTime")),
-      lblPTS_(Named(new QLabel(kZeroTime, this), "lblPTS")),
+      lblTime_(Named(new QLabel(ClockText(0), this), "lblTime")),
+      lblPTS_(Named(new QLabel(ClockText(0), this), "lblPTS")),
       imgbtnMute_(PlayControlButton(this, "imgbtnMute", "Mute", QStyle::SP_MediaVolume)),
       trcVolume_(Named(new TTrackBar2(this), "trcVolume")) {
   setObjectName(QStringLiteral("pnlPlayback"));
@@ -207,7 +206,8 @@ bool TPlaybackControls::LooksStopped() const {
          (state_ == TControlsState::Ended && options_.EndLook == TEndLook::Stopped);
 }
 
-// Play, Pause, Stop, Snapshot and the seek bar follow the state.
+// Play, Pause, Stop, Snapshot and the seek bar follow the state. Snapshot stays
+// available while a picture is held, the first one after the end of the file too.
 void TPlaybackControls::SetState(TControlsState state) {
   state_ = state;
   const bool idle = LooksStopped();
@@ -215,14 +215,16 @@ void TPlaybackControls::SetState(TControlsState state) {
   imgbtnPlay_->setEnabled(!playing && (!idle || OnPlayFromStop || reopenable_));
   imgbtnPause_->setEnabled(playing);
   imgbtnStop_->setEnabled(!idle);
-  if (imgbtnSnap_) imgbtnSnap_->setEnabled(!idle);
+  if (imgbtnSnap_) imgbtnSnap_->setEnabled(state != TControlsState::Stopped);
   trcPreview_->setEnabled(!idle && duration_ > 0);
 }
 
+// Nothing open: the bar at its start, both times 0. After the end of a file with the
+// stopped look the duration stays shown.
 void TPlaybackControls::ShowStoppedTimes() {
   trcPreview_->SetPositionL(0);
-  lblTime_->setText(kZeroTime);
-  lblPTS_->setText(kZeroTime);
+  lblTime_->setText(ClockText(0));
+  lblPTS_->setText(ClockText(state_ == TControlsState::Ended ? DurationSeconds() : 0));
 }
 
 void TPlaybackControls::ReadVolumeAndMute() {

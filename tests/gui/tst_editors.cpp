@@ -43,11 +43,12 @@ QByteArray Run(const QString& program, const QStringList& args) {
   return p.readAllStandardOutput();
 }
 
-// A clip of the given length from a lavfi video graph, with a tone.
-bool MakeClip(const std::string& file, const QString& video, int seconds) {
+// A clip of the given length from a lavfi video graph, with a tone; a key frame every
+// gop pictures.
+bool MakeClip(const std::string& file, const QString& video, int seconds, int gop = 12) {
   Run(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", video, "-f", "lavfi", "-i",
                                  QStringLiteral("sine=frequency=440:sample_rate=44100"), "-t", QString::number(seconds),
-                                 "-c:v", "mpeg4", "-q:v", "3", "-c:a", "aac", QString::fromStdString(file)});
+                                 "-c:v", "mpeg4", "-g", QString::number(gop), "-q:v", "3", "-c:a", "aac", QString::fromStdString(file)});
   return fs::exists(file) && fs::file_size(file) > 0;
 }
 
@@ -160,6 +161,25 @@ class TestEditors : public QObject {
       QCOMPARE(host.job.TrimLength, c.trimLength);
       QCOMPARE(trim.Result().LengthSeconds, c.column);
     }
+  }
+
+  void trimMarkerShowsItsExactPicture() {
+    // Key frames at 0 s and 10 s only: the end marker at 8 s shows the picture at 8 s.
+    TScratchConfig scratch;
+    const std::string clip = scratch.Path().toStdString() + "/gop10.mp4";
+    QVERIFY(MakeClip(clip, QStringLiteral("testsrc2=size=320x240:rate=25"), 14, 250));
+    TEditorHost host(clip);
+    TfrmTrim trim(host.Settings(), host.job);
+    QVERIFY(WaitOpened(trim));
+    QTest::mouseClick(Find<QToolButton>(&trim, "imgbtnpause"), Qt::LeftButton);
+    auto* bar = Find<TTrackBar2>(&trim, "trcPosition");
+    int x = bar->width() - 1;
+    while (x > 0 && bar->PositionAt(x) > 8) --x;
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(x, bar->height() / 2));
+    QCOMPARE(trim.Range().End, 8);
+    TMediaPlayer& player = trim.Playback().Player();
+    QVERIFY2(WaitUntil([&] { return std::llabs(player.Position() - 8000000) <= 40000; }, 5000),
+             qPrintable(QString::number(player.Position())));
   }
 
   void filesThatCannotPlayLeaveTheDialogsUsable() {
