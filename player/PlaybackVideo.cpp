@@ -177,7 +177,8 @@ void TPlayback::VideoThread(std::stop_token stop) {
     }
     skipCounter -= std::max(1.0, factor);
     // Video clock: the picture's time, or the running clock for a picture without one.
-    if (pts != 0)
+    // A picture at time 0 has a time: the file's first picture after a seek to its start.
+    if (ts != AV_NOPTS_VALUE)
       videoClock_ = pts;
     else
       pts = videoClock_;
