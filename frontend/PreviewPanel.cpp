@@ -98,8 +98,11 @@ void TPreviewPanel::PlayFocusedRow() {
 void TPreviewPanel::OpenRow(int row) {
   const TlvFilesRecord* job = jobs_.Record(row);
   if (!job) return;
-  // The panel stays idle; why the file did not play is kept in the hidden log.
-  if (!controls_->Open(job->SourceFile, videoView_)) emit LogLine(QString::fromStdString(Player().LastErrMsg()));
+  if (controls_->Open(job->SourceFile, videoView_)) return;
+  // The panel stays idle and says why, in the status line and the hidden log.
+  const QString reason = QString::fromStdString(Player().LastErrMsg());
+  emit LogLine(reason);
+  emit CannotPlay(QStringLiteral("Cannot play: ") + reason);
 }
 
 // Previous and Next move the selection; after Pause they resume the file that was

@@ -76,6 +76,8 @@ class TPreviewPanel : public QWidget {
  signals:
   // A line for the main window's hidden log.
   void LogLine(const QString& line);
+  // A row could not be played: why, for the main window's status line.
+  void CannotPlay(const QString& reason);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -438,6 +438,9 @@ class TestPreview : public QObject {
     QVERIFY(w.main->HiddenLog().size() > logged);
     QCOMPARE(w.main->HiddenLog().last().toStdString(), w.Player().LastErrMsg());
     QVERIFY(!w.Player().LastErrMsg().empty());
+    // The status line says why.
+    QCOMPARE(Find<QLabel>(w.main.get(), "lblStatus")->text(),
+             QStringLiteral("Cannot play: ") + QString::fromStdString(w.Player().LastErrMsg()));
   }
 
   void openingLogsTheFileDescription() {
