@@ -220,8 +220,9 @@ class TestEditors : public QObject {
     QCOMPARE(crop.PictureRect(), (TIntRect{21, 0, 378, 303}));
     QCOMPARE(crop.Tracker()->geometry(), QRect(21, 0, 378, 303));
     QCOMPARE(Find<QComboBox>(&crop, "cmbZoom")->currentIndex(), 0);  // pan shows as Full screen
-    Find<QSpinBox>(&crop, "spedLeft")->setValue(10);
-    QCOMPARE(crop.Tracker()->geometry(), QRect(31, 0, 368, 303));
+    // The boxes count source pixels: 18 of 720 are 9 of the 378 shown.
+    Find<QSpinBox>(&crop, "spedLeft")->setValue(18);
+    QCOMPARE(crop.Tracker()->geometry(), QRect(30, 0, 369, 303));
     // Dragging the rectangle past the picture's left edge stops there.
     QTest::mousePress(crop.Tracker(), Qt::LeftButton, {}, QPoint(100, 100));
     QTest::mouseMove(crop.Tracker(), QPoint(40, 100));
@@ -230,12 +231,21 @@ class TestEditors : public QObject {
     QCOMPARE(Find<QSpinBox>(&crop, "spedLeft")->value(), 0);
     QVERIFY(Find<QSpinBox>(&crop, "spedRight")->value() >= 0);
     Find<QSpinBox>(&crop, "spedRight")->setValue(0);
-    Find<QSpinBox>(&crop, "spedLeft")->setValue(10);
+    // Dragging the left edge anywhere along it: 10 pixels shown are 19 of the source,
+    // stored as the even 18.
+    QTest::mousePress(crop.Tracker(), Qt::LeftButton, {}, QPoint(1, 200));
+    QTest::mouseMove(crop.Tracker(), QPoint(11, 200));
+    QTest::mouseRelease(crop.Tracker(), Qt::LeftButton, {}, QPoint(11, 200));
+    QCOMPARE(crop.Tracker()->geometry().left(), 31);
+    QCOMPARE(Find<QSpinBox>(&crop, "spedLeft")->value(), 18);
+    // An odd source value is taken as the even one below.
+    Find<QSpinBox>(&crop, "spedLeft")->setValue(19);
+    QCOMPARE(Find<QSpinBox>(&crop, "spedLeft")->value(), 18);
     // The result beside the source: the cropped picture, from the player's pictures.
     auto* output = Find<TFramePicture>(&crop, "imgOutput");
     QVERIFY(WaitUntil([&] { return output->Picture().size() == QSize(702, 576); }, 20000));
     crop.accept();
-    QCOMPARE(host.job.PreviewCropLeft, 10);
+    QCOMPARE(host.job.PreviewCropLeft, 9);
     QCOMPARE(host.job.CropLeft, 18);
     QCOMPARE(host.job.CropRight, 0);
     QCOMPARE(host.job.ZoomMode, std::string("full"));
@@ -336,7 +346,7 @@ class TestEditors : public QObject {
     w.Edit("mnuEditCrop", [](QWidget* dialog) {
       auto* crop = static_cast<TfrmCrop*>(dialog);
       QVERIFY(WaitOpened(*crop));
-      Find<QSpinBox>(crop, "spedLeft")->setValue(10);
+      Find<QSpinBox>(crop, "spedLeft")->setValue(18);
       QTest::mouseClick(Find<QPushButton>(crop, "btnOk"), Qt::LeftButton);
     });
     QCOMPARE(w.main->Jobs().Record(0)->CropLeft, 18);
