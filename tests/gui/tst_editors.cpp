@@ -259,6 +259,19 @@ class TestEditors : public QObject {
     for (int i = 0; i < 3; ++i) QTest::mouseClick(Find<QPushButton>(&wm, "btnAddText"), Qt::LeftButton);
     QCOMPARE(list->count(), 3);
     QCOMPARE(list->item(0)->text(), QStringLiteral("Add Text"));
+    QCOMPARE(list->visualItemRect(list->item(0)).height(), 24);
+    // The last row's inline editor is open: each keystroke renders the item anew.
+    const auto editors = list->findChildren<QLineEdit*>(QStringLiteral("edt1"));  // the closed ones go later
+    QVERIFY(!editors.isEmpty());
+    QLineEdit* editor = editors.last();
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("W"));
+    QCOMPARE(list->item(2)->text(), QStringLiteral("W"));
+    QCOMPARE(wm.Items().Items()[2].Text, std::string("W"));
+    const int narrow = wm.View()->LayerRect(2).width();
+    QTest::keyClicks(editor, QStringLiteral("ide"));
+    QCOMPARE(wm.Items().Items()[2].Text, std::string("Wide"));
+    QVERIFY(wm.View()->LayerRect(2).width() > narrow);
     const TWmRec& first = wm.Items().Items()[0];
     QCOMPARE(first.StartSec, 0);
     QCOMPARE(int64_t(first.EndSec), wm.DurationSeconds());
