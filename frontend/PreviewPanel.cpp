@@ -46,6 +46,8 @@ TPreviewPanel::TPreviewPanel(const TSettings& settings, TJobList& jobs, TJobList
   layout->addWidget(videoView_, 1);
   layout->addWidget(controls_);
   videoView_->AttachPlayer(&controls_->Player());
+  // A sound-only file shows its spectrum.
+  controls_->Player().SetShowSpectrum(true);
 
   controls_->BeforePlay = [this] { UpdatePreviousNext(); };
   controls_->OnPlayFromStop = [this] { OpenFocusedRow(); };

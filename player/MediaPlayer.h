@@ -141,6 +141,10 @@ class TCustomPlayer {
   void SetFrameHeight(int32_t value);
   bool Hook() const;
   void SetHook(bool value);
+  // A sound-only file is shown as its spectrum (one column per refresh, wrapping
+  // across the output) instead of its waveform; taken at Open.
+  bool ShowSpectrum() const;
+  void SetShowSpectrum(bool value);
   // Size of the output area; 0 takes it from the video output.
   int32_t ScreenWidth() const;
   void SetScreenWidth(int32_t value);

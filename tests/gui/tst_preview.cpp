@@ -404,17 +404,24 @@ class TestPreview : public QObject {
     QCOMPARE(FilesIn(folder), want);
   }
 
-  void audioOnlyShowsTheWaveformAndTakesNoSnapshot() {
+  void audioOnlyShowsTheSpectrumAndTakesNoSnapshot() {
     TWindow w;
-    w.Add({FixturePath("audio_only.mp3")});
+    w.Add({FixturePath("audio_only.mp3")});  // a 440 Hz tone on both channels
     QTest::mouseClick(w.Button("imgbtnPlay"), Qt::LeftButton);
     QVERIFY(w.Playing());
-    QVERIFY(WaitUntil([&] { return w.Panel().VideoArea()->HasPicture(); }, 10000));
+    QVERIFY(w.PlaysPast(800000));
+    // The spectrum: each channel's band (the upper one here) brightest on a row near
+    // its bottom (a low tone), dark in its upper half; a waveform would be brightest
+    // around the band's middle.
     const QImage shown = w.Panel().VideoArea()->Snapshot();
-    bool drawn = false;
-    for (int y = 0; y < shown.height() && !drawn; ++y)
-      for (int x = 0; x < shown.width() && !drawn; ++x) drawn = shown.pixelColor(x, y) != QColor(Qt::black);
-    QVERIFY(drawn);
+    const int band = shown.height() / 2;
+    std::vector<int> rowLight(size_t(band), 0);
+    for (int y = 0; y < band; ++y)
+      for (int x = 0; x < shown.width(); ++x) rowLight[size_t(y)] += qGray(shown.pixel(x, y));
+    const auto brightest = std::max_element(rowLight.begin(), rowLight.end());
+    QVERIFY(*brightest > 0);
+    QVERIFY2(brightest - rowLight.begin() > band * 3 / 4, qPrintable(QString::number(brightest - rowLight.begin())));
+    QVERIFY(*std::max_element(rowLight.begin(), rowLight.begin() + band / 2) < *brightest / 4);
     QVERIFY(w.PlaysPast(300000));
     QTest::mouseClick(w.Button("imgbtnSnap"), Qt::LeftButton);
     QVERIFY(FilesIn(w.config.Path().toStdString() + "/snap").empty());
