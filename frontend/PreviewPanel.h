@@ -10,13 +10,14 @@
 //
 // States (the buttons follow them): stopped (window show, after Stop, after the end of
 // a file), playing, paused by the user. Play in the stopped state opens the focused
-// row from its start; in the paused state it resumes.
+// row from its start; in the paused state it resumes. After the end of a file the
+// duration stays shown and Snapshot saves the held first picture. A file that cannot
+// be played leaves the panel stopped and says why (CannotPlay).
 //
 // Threads: main thread only. The player's position and state events arrive in the
 // main thread through the dispatcher; the player is stopped before the panel goes.
 #include <QWidget>
 #include <cstdint>
-#include <memory>
 
 #include "frontend/logic/SettingsVolumeStore.h"
 #include "player/ui/PlaybackControls.h"

@@ -32,16 +32,6 @@ namespace {
 
 const QColor kPreviewBackground(166, 202, 240);
 
-int& Side(TCropMargins& m, TCropSide side) {
-  switch (side) {
-    case csUp: return m.Up;
-    case csLeft: return m.Left;
-    case csRight: return m.Right;
-    case csDown: return m.Down;
-  }
-  return m.Up;
-}
-
 }  // namespace
 
 TfrmCrop::TfrmCrop(const TSettings& settings, TlvFilesRecord& job, QWidget* parent)
@@ -282,7 +272,8 @@ void TfrmCrop::SpinChanged(TCropSide side, int value) {
   value = std::max(0, value) / 2 * 2;
   const int preview = int(std::nearbyint(double(value) * previewSize / sourceSize));
   last_ = ChangeCropMargin(last_, side, preview, picture_);
-  Side(source_, side) = Side(last_, side) == preview ? value : SourceMargin(Side(last_, side), sourceSize, previewSize);
+  SideMargin(source_, side) =
+      SideMargin(last_, side) == preview ? value : SourceMargin(SideMargin(last_, side), sourceSize, previewSize);
   ShowMargins();
   const TIntRect r = RectFromMargins(last_, picture_);
   rectTracker_->setGeometry(r.Left, r.Top, r.Width, r.Height);
