@@ -196,7 +196,6 @@ void TPlaybackControls::Stop() {
 
 void TPlaybackControls::Shutdown() {
   OnOpened = nullptr;
-  OnPositionChanged = nullptr;
   disconnect(this, &TPlaybackControls::FrameArrived, nullptr, nullptr);
   Stop();
 }
@@ -280,7 +279,6 @@ void TPlaybackControls::PositionReported(int64_t pts) {
   if (!Seeking() && duration_ > 0) trcPreview_->SetPositionL(BarPositionFor(pts));
   // The seek asked for last has landed: the next key press starts from here.
   if (!deferred_) seekTarget_.reset();
-  if (OnPositionChanged) OnPositionChanged(pts);
 }
 
 void TPlaybackControls::StateReported(TPlayState state) {

@@ -76,7 +76,6 @@ class TPlaybackControls : public QWidget {
   ~TPlaybackControls() override;
 
   TMediaPlayer& Player() const { return *player_; }
-  const TPlaybackControlsOptions& Options() const { return options_; }
 
   // Binds the media libraries when they are not bound yet; false (with the player's
   // LastErrMsg) when they cannot be.
@@ -118,8 +117,6 @@ class TPlaybackControls : public QWidget {
   // Inside Open, after the file was opened: duration in µs, coded picture size (-1
   // without video).
   std::function<void(int64_t duration, int frameWidth, int frameHeight)> OnOpened;
-  // Every position report, µs.
-  std::function<void(int64_t pts)> OnPositionChanged;
   // Play was pressed (before anything else happens).
   std::function<void()> BeforePlay;
   // Play while stopped: open what should play now.
@@ -128,15 +125,9 @@ class TPlaybackControls : public QWidget {
   std::function<void()> OnNext;
   std::function<void()> OnSnapshot;
 
-  QToolButton* PlayButton() const { return imgbtnPlay_; }
   QToolButton* PauseButton() const { return imgbtnPause_; }
-  QToolButton* StopButton() const { return imgbtnStop_; }
   QToolButton* PreviousButton() const { return imgbtnPre_; }
   QToolButton* NextButton() const { return imgbtnNext_; }
-  QToolButton* SnapshotButton() const { return imgbtnSnap_; }
-  QToolButton* MuteButton() const { return imgbtnMute_; }
-  TTrackBar2* SeekBar() const { return trcPreview_; }
-  TTrackBar2* VolumeBar() const { return trcVolume_; }
 
  signals:
   void FrameArrived();
