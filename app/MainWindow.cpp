@@ -91,6 +91,7 @@ TfrmMain::TfrmMain() : QWidget(nullptr), global_(std::make_unique<TGlobalObject>
   connect(jobs_.get(), &TJobList::ListChanged, this, &TfrmMain::ShowOutputFolder);
   connect(batch_.get(), &TBatchDriver::BatchStarting, this, &TfrmMain::ShowOutputFolder);
   connect(jobs_.get(), &TJobList::AddResult, lblStatus_, &QLabel::setText);
+  connect(preview_, &TPreviewPanel::CannotPlay, lblStatus_, &QLabel::setText);
   connect(batch_.get(), &TBatchDriver::LogLine, this, [this](const QString& line) { hiddenLog_ << line; });
   connect(batch_.get(), &TBatchDriver::BatchFinished, this, &TfrmMain::ReportBatchEnd);
   connect(jobListView_, &TJobListView::FilesDropped, this, [this](const QStringList& files) {

@@ -7,7 +7,9 @@
 #   real time  a 20 s 1080p30 H.264/AAC clip: wall time and dropped pictures
 #   cost       CPU time (user + system) of that play against `ffplay -autoexit` on the
 #              same file with the dummy SDL drivers, side by side
-#   seek       Seek with wait on a 10-minute file (player_seek)
+#   seek       key-frame and exact seeks of the paused player until the picture shows,
+#              on a 10-minute file and on a 20 s 1080p H.264 file (player_seek); both
+#              have a key frame every 10 s
 set -euo pipefail
 build=${1:?usage: bench/player.sh BUILD_DIR}
 build=$(cd "$build" && pwd)
@@ -57,5 +59,10 @@ if [ -x "$seek" ]; then
     -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=600" -ac 2 \
     -c:v libx264 -preset ultrafast -g 250 -pix_fmt yuv420p -c:a aac -shortest "$long"
   echo "Player seek: 10-minute file, key frame every 10 s (target: < 0.3 s per seek)"
-  "$seek" "$long" 10000000
+  "$seek" "$long" 10000000 || true
+  gop10="$work/seek_1080p30_gop10.mp4"
+  [ -f "$gop10" ] || "${ff[@]}" -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=20" \
+    -c:v libx264 -preset veryfast -g 300 -keyint_min 300 -sc_threshold 0 -pix_fmt yuv420p -b:v 8M "$gop10"
+  echo "Player seek: 20 s 1080p30 H.264, key frames at 0 s and 10 s (target: exact picture shown < 0.3 s)"
+  "$seek" "$gop10" 10000000 || true
 fi

@@ -1,6 +1,7 @@
-// player_seek FILE GOP_US: seeks with wait to spread-out points of FILE, with flags 0
-// (key frame) and 4 (exact), and prints how long each Seek took and where the first
-// picture shown after it lies relative to the target.
+// player_seek FILE GOP_US: seeks the paused player to points spread over FILE, with
+// kSeekKeyFrame and kSeekAnyFrame (exact: what letting go of a seek bar asks for), and
+// prints how long each took until its picture was shown and where that picture lies
+// relative to the target.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -54,29 +55,37 @@ int main(int argc, char** argv) {
   }
   output.WaitForPictureAfter(0, std::chrono::seconds(5));  // playing has begun
   player.Pause();
+  const int64_t duration = player.Status().Duration;
+  if (duration <= 0) {
+    std::fprintf(stderr, "%s: no duration\n", argv[1]);
+    return 1;
+  }
   int failures = 0;
-  double worst = 0;
-  for (int flags : {0, 4}) {
+  for (uint8_t flags : {kSeekKeyFrame, kSeekAnyFrame}) {
+    std::vector<double> times;
     for (int i = 1; i <= 10; ++i) {
-      const int64_t target = int64_t(i) * 57'300'000 % 600'000'000;  // spread over the file
+      const int64_t target = int64_t(i) * duration / 1000 * 573 % duration;  // spread over the file
       long before;
       {
         std::lock_guard lock(output.mutex);
         before = output.count;
       }
-      const auto t0 = Clock::now();
-      player.Seek(uint8_t(flags), true, target);
-      const double took = std::chrono::duration<double>(Clock::now() - t0).count();
-      worst = std::max(worst, took);
       // The paused player shows the first picture after the seek.
-      const int64_t shown = output.WaitForPictureAfter(before, std::chrono::seconds(1));
-      const bool ok = flags ? std::llabs(shown - target) <= 40'000 : shown <= target + 40'000 && shown >= target - gop;
+      const auto t0 = Clock::now();
+      player.Seek(flags, false, target);
+      const int64_t shown = output.WaitForPictureAfter(before, std::chrono::seconds(10));
+      const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+      times.push_back(took);
+      const bool ok = flags == kSeekAnyFrame ? std::llabs(shown - target) <= 40'000
+                                             : shown <= target + 40'000 && shown >= target - gop;
       if (!ok) ++failures;
-      std::printf("  flags %d  target %8.3f s  seek %6.3f s  first picture %8.3f s %s\n", flags, target / 1e6, took,
-                  shown / 1e6, ok ? "" : "(outside)");
+      std::printf("  flags %d  target %8.3f s  shown after %6.3f s  picture %8.3f s %s\n", flags, target / 1e6,
+                  took, shown / 1e6, ok ? "" : "(outside)");
     }
+    std::sort(times.begin(), times.end());
+    std::printf("  flags %d: median %.3f s, slowest %.3f s\n", flags, (times[4] + times[5]) / 2, times.back());
   }
-  std::printf("  slowest seek %.3f s, %d pictures outside their range\n", worst, failures);
+  std::printf("  %d pictures outside their range\n", failures);
   player.Stop(true);
   return failures ? 1 : 0;
 }

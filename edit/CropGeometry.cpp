@@ -78,7 +78,7 @@ TIntRect KeepCropRectInside(TIntRect r, const TIntRect& pressed, bool move, cons
   return r;
 }
 
-static int& Margin(TCropMargins& m, TCropSide side) {
+int& SideMargin(TCropMargins& m, TCropSide side) {
   switch (side) {
     case csUp: return m.Up;
     case csLeft: return m.Left;
@@ -102,10 +102,10 @@ TCropMargins ChangeCropMargin(const TCropMargins& last, TCropSide side, int valu
   const TIntRect rect = RectFromMargins(last, picture);
   const bool vertical = side == csUp || side == csDown;
   TCropMargins result = last;
-  if ((vertical ? rect.Height : rect.Width) <= kMinCropSide && value >= Margin(result, side)) return last;
+  if ((vertical ? rect.Height : rect.Width) <= kMinCropSide && value >= SideMargin(result, side)) return last;
   // This margin and the opposite one together leave at least the smallest side.
-  const int room = (vertical ? picture.Height : picture.Width) - Margin(result, Opposite(side)) - kMinCropSide;
-  Margin(result, side) = std::max(0, std::min(value, room));
+  const int room = (vertical ? picture.Height : picture.Width) - SideMargin(result, Opposite(side)) - kMinCropSide;
+  SideMargin(result, side) = std::max(0, std::min(value, room));
   return result;
 }
 

@@ -56,6 +56,8 @@ TIntRect KeepCropRectInside(TIntRect r, const TIntRect& pressed, bool move, cons
 
 // Which spin box changed.
 enum TCropSide { csUp, csLeft, csRight, csDown };
+// The margin of one side.
+int& SideMargin(TCropMargins& m, TCropSide side);
 
 // A spin box of the crop page changed to value: the new margins, or last again when
 // the change is refused because the rectangle is already kMinCropSide pixels or less

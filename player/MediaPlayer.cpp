@@ -70,6 +70,7 @@ struct TCustomPlayer::Impl : TPlaybackHost {
   TAudioDriver audioDriver = adDefault;
   TVideoDriver videoDriver = vdDefault;
   bool disableAudio = false, disableVideo = false, disableDisplay = false;
+  bool showSpectrum = false;
   int32_t frameWidth = 0, frameHeight = 0;
   bool triggerInMainThread = true;
   std::string fileName;
@@ -341,6 +342,7 @@ VEMARO_LOCKED_PROPERTY(TAudioDriver, AudioDriver, audioDriver)
 VEMARO_LOCKED_PROPERTY(bool, DisableAudio, disableAudio)
 VEMARO_LOCKED_PROPERTY(bool, DisableVideo, disableVideo)
 VEMARO_LOCKED_PROPERTY(bool, DisableDisplay, disableDisplay)
+VEMARO_LOCKED_PROPERTY(bool, ShowSpectrum, showSpectrum)
 VEMARO_LOCKED_PROPERTY(int32_t, FrameWidth, frameWidth)
 VEMARO_LOCKED_PROPERTY(int32_t, FrameHeight, frameHeight)
 VEMARO_LOCKED_PROPERTY(bool, TriggerEventInMainThread, triggerInMainThread)
@@ -438,6 +440,7 @@ bool TCustomPlayer::Open(const std::string& fileName, TVideoOutput* output, bool
     settings.DisableAudio = d.disableAudio;
     settings.DisableVideo = d.disableVideo || d.disableDisplay || !output;
     settings.Output = d.disableDisplay ? nullptr : output;
+    settings.Spectrum = d.showSpectrum;
     settings.FrameWidth = d.frameWidth;
     settings.FrameHeight = d.frameHeight;
     settings.SyncMaster = d.syncMaster;
@@ -556,6 +559,7 @@ TPlayerStatus TCustomPlayer::Status() const {
   status.Duration = status.Open ? d.playback->DurationUs() : -1;
   status.Volume = d.volume;
   status.Mute = d.mute;
+  status.SeekPending = status.Open && d.playback->SeekPending();
   return status;
 }
 

@@ -50,6 +50,16 @@ enum TVideoDriver { vdDefault, vdDirectDraw, vdGDI };
 // Mixing volume 0..128; 128 leaves the sound unchanged.
 using TAudioVolume = int;
 
+// Flags of TCustomPlayer::Seek.
+// kSeekKeyFrame: to the key frame at or before the position (fast: what is shown while
+//   a seek bar is dragged).
+// kSeekByte: the position is a byte offset (AVSEEK_FLAG_BYTE).
+// kSeekAnyFrame: to the picture at the position itself (AVSEEK_FLAG_ANY); the player
+//   decodes from the key frame before it and shows nothing earlier.
+constexpr uint8_t kSeekKeyFrame = 0;
+constexpr uint8_t kSeekByte = 2;
+constexpr uint8_t kSeekAnyFrame = 4;
+
 class TCustomPlayer;
 
 // ADuration: container duration in µs (-1 when absent, 0 for image sequences);
@@ -84,6 +94,8 @@ struct TPlayerStatus {
   int64_t Duration = -1;  // µs, -1 when unknown or nothing is open
   TAudioVolume Volume = 128;
   bool Mute = false;
+  // A seek was asked for and the reader has not taken it yet: a Seek now is ignored.
+  bool SeekPending = false;
 };
 
 class TCustomPlayer {
@@ -129,6 +141,10 @@ class TCustomPlayer {
   void SetFrameHeight(int32_t value);
   bool Hook() const;
   void SetHook(bool value);
+  // A sound-only file is shown as its spectrum (one column per refresh, wrapping
+  // across the output) instead of its waveform; taken at Open.
+  bool ShowSpectrum() const;
+  void SetShowSpectrum(bool value);
   // Size of the output area; 0 takes it from the video output.
   int32_t ScreenWidth() const;
   void SetScreenWidth(int32_t value);
@@ -174,8 +190,7 @@ class TCustomPlayer {
   void Pause();
   void Resume();
   void Step();
-  // Flags: 0 to the key frame at or before Position, 4 (AVSEEK_FLAG_ANY) to the
-  // picture at Position, 2 (AVSEEK_FLAG_BYTE) Position is a byte offset. Position in
+  // Flags: kSeekKeyFrame, kSeekAnyFrame or kSeekByte (above). Position in
   // µs from the file's start, clamped to the duration. With Wait it returns when the
   // seek is done and the first picture after it is queued. Ignored while another
   // seek is pending. Paused, the picture at the new position is shown.

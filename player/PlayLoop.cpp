@@ -81,7 +81,7 @@ void TPlayback::SetState(TLoopState state) {
 // Asks the reader to seek: a new serial begins at once, so nothing queued from before
 // is shown or heard. The serial, or kNoStateChange while an earlier seek is pending.
 int64_t TPlayback::StartSeek(int64_t target, int64_t rel, int flags) {
-  if (readerSerial_ != serial_) return kNoStateChange;
+  if (SeekPending()) return kNoStateChange;
   const int serial = serial_ + 1;
   serial_ = serial;
   endReported_ = false;

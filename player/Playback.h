@@ -184,6 +184,7 @@ struct TPlaybackSettings {
   int64_t StartPosition = AV_NOPTS_VALUE;  // µs from the file start
   int Volume = 128;
   bool Mute = false;
+  bool Spectrum = false;  // sound only: the spectrum rather than the waveform
 };
 
 class TPlaybackHost {
@@ -239,6 +240,8 @@ class TPlayback {
   // seek without pictures): a seek of serial s has landed once this reaches s.
   int ReadySerial() const { return readySerial_; }
   int Serial() const { return serial_; }
+  // A seek was asked for that the reader has not executed yet.
+  bool SeekPending() const { return readerSerial_ != serial_; }
   // Play thread: the clock the position is read from (the picture on screen, or the
   // sound heard) belongs to the current serial.
   bool PositionCurrent() const;
@@ -320,6 +323,11 @@ class TPlayback {
   void Display();
   void ShowFrame(const AVFrame* frame, int64_t ptsUs);
   void DrawVisualisation();
+  void DrawSpectrumColumn();
+  void ShowVisualisation();
+  // Play thread: the last n samples of every channel that the device plays now
+  // (interleaved), taken from the visualisation ring.
+  std::vector<int16_t> HeardSamples(int n) const;
   void SetupOutputArea(bool force);
 
   TPlaybackHost& host_;
@@ -421,13 +429,20 @@ class TPlayback {
   mutable std::mutex visLock_;
   std::vector<int16_t> visSamples_;
   int visIndex_ = 0;
-  std::atomic<int> visMode_{0};  // reader, before the sound starts: 0 none, 1 waveforms, 2 spectrum (drawn as waveforms)
+  std::atomic<int> visMode_{0};  // reader, before the sound starts: 0 none, 1 waveforms, 2 spectrum
 
   // Display: the play loop's (curPicture_ also read by CurrentFrame under shownLock_).
   mutable std::mutex shownLock_;
   FramePtr curPicture_;  // the last picture shown
   int areaWidth_ = 0, areaHeight_ = 0;
   TBitmap visBitmap_;
+  // The spectrum (PlaybackSpectrum.cpp): its transform, its buffers and the next column.
+  TxPtr spectrumTx_;
+  av_tx_fn spectrumFn_ = nullptr;
+  int spectrumSize_ = 0;
+  std::vector<float> spectrumIn_;
+  std::vector<AVComplexFloat> spectrumOut_;
+  int spectrumColumn_ = 0;
 
   // Figures.
   mutable std::mutex statsLock_;

@@ -233,7 +233,8 @@ void TPlayback::Display() {
   if (!settings_.Output) return;
   if (areaWidth_ <= 0) SetupOutputArea(false);
   if (videoStream_ < 0) {
-    if (visMode_) DrawVisualisation();
+    if (visMode_ == 2) DrawSpectrumColumn();
+    else if (visMode_) DrawVisualisation();
     return;
   }
   FramePtr picture;
@@ -268,36 +269,24 @@ void TPlayback::DrawVisualisation() {
   visBitmap_.SetSize(w, h);
   std::memset(visBitmap_.Bits(), 0, size_t(visBitmap_.Stride()) * size_t(h));
   const int channels = audioChannels_;
-  std::vector<int16_t> recent(size_t(w) * size_t(channels));
-  {
-    std::lock_guard lock(visLock_);
-    // Start at what the device plays now: the ring and one device buffer behind the
-    // newest sample, then back to the strongest rising edge of the last 1000 samples so the
-    // waveform stands still on steady tones.
-    int unplayed = kDeviceSamples;
-    {
-      std::lock_guard ring(ringLock_);
-      unplayed += int(ringFill_ / size_t(2 * channels));
+  // Back from what is heard now to the strongest rising edge of the last 1000
+  // samples, so the waveform stands still on steady tones.
+  const int back = std::min(1000, w);
+  const std::vector<int16_t> heard = HeardSamples(w + back);
+  int best = 0, bestAt = back;
+  for (int i = 0; i < back; ++i) {
+    const int at = back - i;
+    const int rise = heard[size_t(at * channels)] - heard[size_t((at - 1) * channels)];
+    if (rise > best) {
+      best = rise;
+      bestAt = at;
     }
-    int start = visIndex_ - (w + unplayed) * channels;
-    int best = 0, bestAt = start;
-    for (int i = 0; i < 1000 && i < w; ++i) {
-      const int at = start - i * channels;
-      const int a = visSamples_[size_t((at + kVisualisationSamples * 2) % kVisualisationSamples)];
-      const int b = visSamples_[size_t((at - channels + kVisualisationSamples * 2) % kVisualisationSamples)];
-      if (a - b > best) {
-        best = a - b;
-        bestAt = at;
-      }
-    }
-    for (size_t i = 0; i < recent.size(); ++i)
-      recent[i] = visSamples_[size_t((bestAt + int(i) + kVisualisationSamples * 2) % kVisualisationSamples)];
   }
   const int band = h / channels;
   for (int c = 0; c < channels; ++c) {
     const int centre = band * c + band / 2;
     for (int x = 0; x < w; ++x) {
-      const int v = recent[size_t(x * channels + c)] * band / 65536;
+      const int v = heard[size_t((bestAt + x) * channels + c)] * band / 65536;
       for (int y = std::min(centre, centre + v); y <= std::max(centre, centre + v); ++y) {
         if (y < 0 || y >= h) continue;
         uint8_t* px = visBitmap_.Row(y) + x * 3;
@@ -309,6 +298,29 @@ void TPlayback::DrawVisualisation() {
       for (int x = 0; x < w; ++x) row[x * 3 + 1] = 255;
     }
   }
+  ShowVisualisation();
+}
+
+std::vector<int16_t> TPlayback::HeardSamples(int n) const {
+  const int channels = audioChannels_;
+  std::vector<int16_t> samples(size_t(n) * size_t(channels));
+  // What the device plays now lies the ring and one device buffer behind the newest
+  // sample decoded.
+  int unplayed = kDeviceSamples;
+  {
+    std::lock_guard ring(ringLock_);
+    unplayed += int(ringFill_ / size_t(2 * channels));
+  }
+  std::lock_guard lock(visLock_);
+  const int start = visIndex_ - (n + unplayed) * channels;
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = visSamples_[size_t(((start + int(i)) % kVisualisationSamples + kVisualisationSamples) %
+                                    kVisualisationSamples)];
+  return samples;
+}
+
+void TPlayback::ShowVisualisation() {
+  const int w = visBitmap_.Width(), h = visBitmap_.Height();
   TVideoPicture picture;
   picture.Format = pfBGR24;
   picture.Width = w;

@@ -106,8 +106,8 @@ void TPlayback::ReaderThread(std::stop_token stop) {
     WakeWaiters();  // the caller waits in Open
     return;
   }
-  // Sound without pictures is shown as its waveform.
-  if (videoStream_ < 0 && settings_.Output && visMode_ == 0) visMode_ = 1;
+  // Sound without pictures is shown as its waveform, or its spectrum when asked for.
+  if (videoStream_ < 0 && settings_.Output && visMode_ == 0) visMode_ = settings_.Spectrum ? 2 : 1;
   // The device starts once every stream is set up: its callback reads their fields.
   if (audioDevice_) SDL_PauseAudioDevice(audioDevice_, 0);
   openResult_ = 1;

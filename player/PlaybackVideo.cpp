@@ -128,6 +128,11 @@ void TPlayback::VideoThread(std::stop_token stop) {
   bool decoderEnded = false;
   int serial = 0;                          // of the last flush marker taken
   int64_t dropBefore = AV_NOPTS_VALUE;     // an exact seek hides the pictures before its target
+  // A picture of this time (stream time base) lies more than half a picture before it.
+  const auto hidden = [&](int64_t ts) {
+    return dropBefore != AV_NOPTS_VALUE && ts != AV_NOPTS_VALUE &&
+           av_rescale_q(ts, timeBase, AV_TIME_BASE_Q) + int64_t(frameDuration * 5e5) < dropBefore;
+  };
   while (!abort_ && !stop.stop_requested()) {
     int err = decoderEnded ? AVERROR_EOF : avcodec_receive_frame(codec, frame.get());
     if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) {
@@ -155,14 +160,17 @@ void TPlayback::VideoThread(std::stop_token stop) {
         avcodec_flush_buffers(codec);
         decoderEnded = false;
       }
-      avcodec_send_packet(codec, item.Packet.get());  // no packet: drain the delayed pictures
+      // On the way to an exact seek's target, a picture before it that no other
+      // picture refers to is not decoded at all: it would not be shown anyway.
+      const AVPacket* packet = item.Packet.get();
+      codec->skip_frame = packet && hidden(packet->pts) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+      avcodec_send_packet(codec, packet);  // no packet: drain the delayed pictures
       continue;
     }
     if (err < 0) continue;  // a broken picture: go on with the next packet
     const int64_t ts = frame->best_effort_timestamp;
     double pts = ts != AV_NOPTS_VALUE ? double(ts) * av_q2d(timeBase) : 0;
-    if (dropBefore != AV_NOPTS_VALUE && ts != AV_NOPTS_VALUE &&
-        av_rescale_q(ts, timeBase, AV_TIME_BASE_Q) + int64_t(frameDuration * 5e5) < dropBefore) {
+    if (hidden(ts)) {
       av_frame_unref(frame.get());
       continue;
     }
@@ -177,7 +185,8 @@ void TPlayback::VideoThread(std::stop_token stop) {
     }
     skipCounter -= std::max(1.0, factor);
     // Video clock: the picture's time, or the running clock for a picture without one.
-    if (pts != 0)
+    // A picture at time 0 has a time: the file's first picture after a seek to its start.
+    if (ts != AV_NOPTS_VALUE)
       videoClock_ = pts;
     else
       pts = videoClock_;

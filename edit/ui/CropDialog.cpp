@@ -12,11 +12,14 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "edit/BitmapImage.h"
 #include "edit/PictureAdjust.h"
-#include "edit/ui/EditorPlayback.h"
+#include "edit/ui/DiscardingOutput.h"
+#include "edit/ui/EditorControls.h"
 #include "edit/ui/FramePicture.h"
 #include "player/ui/MediaBarLook.h"
 #include "player/ui/RectTracker.h"
@@ -29,25 +32,17 @@ namespace {
 
 const QColor kPreviewBackground(166, 202, 240);
 
-// The source name as the label shows it: a long name keeps its first 44 characters
-// and its extension.
-QString ShownSourceName(const std::string& file) {
-  const QFileInfo info(QString::fromStdString(file));
-  const QString name = info.fileName();
-  if (name.size() < 51) return name;
-  return name.left(44) + QStringLiteral("..") + info.suffix() + QStringLiteral("  ");
-}
-
 }  // namespace
 
 TfrmCrop::TfrmCrop(const TSettings& settings, TlvFilesRecord& job, QWidget* parent)
     : QDialog(parent),
       job_(job),
+      volumeStore_(settings),
       output_(std::make_unique<TDiscardingOutput>(kPreviewWidth, kPreviewHeight)),
       imgPreview_(Named(new TFramePicture(kPreviewWidth, kPreviewHeight, kPreviewBackground, this), "imgPreview")),
       imgOutput_(Named(new TFramePicture(kPreviewWidth, kPreviewHeight, kPreviewBackground, this), "imgOutput")),
       rectTracker_(Named(new TRectTracker(imgPreview_), "RectTracker")),
-      playback_(new TEditorPlayback(settings, this)),
+      playback_(NewEditorControls(volumeStore_, this)),
       lblSourceName_(Named(new QLabel(this), "lblSourceName")),
       pageEdit_(Named(new QTabWidget(this), "pageEdit")),
       btnDefault_(Named(new QPushButton(QStringLiteral("&Default"), this), "btnDefault")),
@@ -91,7 +86,7 @@ TfrmCrop::TfrmCrop(const TSettings& settings, TlvFilesRecord& job, QWidget* pare
     const TIntRect r = KeepCropRectInside({g.left(), g.top(), g.width(), g.height()}, pressed_, pressMoves_, picture_);
     tracker.setGeometry(r.Left, r.Top, r.Width, r.Height);
     last_ = MarginsFromRect(r, picture_);
-    ShowMargins(last_);
+    RectangleMoved();
   };
 
   connect(btnOk_, &QPushButton::clicked, this, &TfrmCrop::accept);
@@ -105,7 +100,10 @@ TfrmCrop::TfrmCrop(const TSettings& settings, TlvFilesRecord& job, QWidget* pare
     control->spin->setValue(value);
   chkProcessText_->setChecked(job_.ProcessText);
   chkProcessImage_->setChecked(job_.ProcessImage);
-  lblSourceName_->setText(ShownSourceName(job_.SourceFile));
+  // The whole file name, its extension included; a long name wraps where it can.
+  lblSourceName_->setText(QFileInfo(QString::fromStdString(job_.SourceFile)).fileName());
+  lblSourceName_->setWordWrap(true);
+  lblSourceName_->setToolTip(QString::fromStdString(job_.SourceFile));
 
   playback_->SetFrameCopy(true);
   playback_->OnOpened = [this](int64_t duration, int w, int h) { Opened(duration, w, h); };
@@ -216,10 +214,10 @@ void TfrmCrop::Opened(int64_t, int frameWidth, int frameHeight) {
   sourceWidth_ = frameWidth;
   sourceHeight_ = frameHeight;
   picture_ = imgPreview_->PictureRect(frameWidth, frameHeight);
-  spedUp_->setRange(0, picture_.Height);
-  spedDown_->setRange(0, picture_.Height);
-  spedLeft_->setRange(0, picture_.Width);
-  spedRight_->setRange(0, picture_.Width);
+  // The boxes count source pixels, two at a time: the conversion cuts even margins.
+  for (QSpinBox* b : {spedUp_, spedDown_}) b->setRange(0, sourceHeight_);
+  for (QSpinBox* b : {spedLeft_, spedRight_}) b->setRange(0, sourceWidth_);
+  for (QSpinBox* b : {spedUp_, spedDown_, spedLeft_, spedRight_}) b->setSingleStep(2);
   rectTracker_->setGeometry(picture_.Left, picture_.Top, picture_.Width, picture_.Height);
   rectTracker_->show();
   // The job's margins, each kept to what leaves the rectangle its smallest size.
@@ -228,7 +226,13 @@ void TfrmCrop::Opened(int64_t, int frameWidth, int frameHeight) {
   last_ = ChangeCropMargin(last_, csDown, job_.PreviewCropDown, picture_);
   last_ = ChangeCropMargin(last_, csLeft, job_.PreviewCropLeft, picture_);
   last_ = ChangeCropMargin(last_, csRight, job_.PreviewCropRight, picture_);
-  ShowMargins(last_);
+  // The job's source margins when its preview margins were taken as they are.
+  const bool kept = last_ == TCropMargins{job_.PreviewCropUp, job_.PreviewCropLeft, job_.PreviewCropRight,
+                                          job_.PreviewCropDown};
+  source_ = kept ? TCropMargins{job_.CropTop / 2 * 2, job_.CropLeft / 2 * 2, job_.CropRight / 2 * 2,
+                                job_.CropBottom / 2 * 2}
+                 : SourceMargins(last_, sourceWidth_, sourceHeight_, picture_.Width, picture_.Height);
+  ShowMargins();
   const TIntRect r = RectFromMargins(last_, picture_);
   rectTracker_->setGeometry(r.Left, r.Top, r.Width, r.Height);
 }
@@ -237,29 +241,48 @@ void TfrmCrop::SetCropControlsEnabled(bool on) {
   rectTracker_->setVisible(on && hasVideo_);
   for (QSpinBox* b : {spedUp_, spedLeft_, spedRight_, spedDown_}) b->setEnabled(on);
   btnCropReset_->setEnabled(on);
-  if (!on) ShowMargins(last_ = {});
+  if (!on) {
+    last_ = source_ = {};
+    ShowMargins();
+  }
 }
 
-void TfrmCrop::ShowMargins(const TCropMargins& m) {
+void TfrmCrop::RectangleMoved() {
+  source_ = SourceMargins(last_, sourceWidth_, sourceHeight_, picture_.Width, picture_.Height);
+  ShowMargins();
+}
+
+void TfrmCrop::ShowMargins() {
   updatingSpins_ = true;
-  spedUp_->setValue(m.Up);
-  spedLeft_->setValue(m.Left);
-  spedRight_->setValue(m.Right);
-  spedDown_->setValue(m.Down);
+  spedUp_->setValue(source_.Up);
+  spedLeft_->setValue(source_.Left);
+  spedRight_->setValue(source_.Right);
+  spedDown_->setValue(source_.Down);
   updatingSpins_ = false;
 }
 
+// A box changed to value source pixels: the rectangle follows in preview pixels. A
+// value the rectangle cannot take (it would get thinner than its minimum) shows what
+// was kept instead.
 void TfrmCrop::SpinChanged(TCropSide side, int value) {
-  last_ = ChangeCropMargin(last_, side, value, picture_);
-  ShowMargins(last_);  // a refused or reduced value shows what was kept
+  const bool vertical = side == csUp || side == csDown;
+  const int sourceSize = vertical ? sourceHeight_ : sourceWidth_;
+  const int previewSize = vertical ? picture_.Height : picture_.Width;
+  if (sourceSize <= 0) return;
+  value = std::max(0, value) / 2 * 2;
+  const int preview = int(std::nearbyint(double(value) * previewSize / sourceSize));
+  last_ = ChangeCropMargin(last_, side, preview, picture_);
+  SideMargin(source_, side) =
+      SideMargin(last_, side) == preview ? value : SourceMargin(SideMargin(last_, side), sourceSize, previewSize);
+  ShowMargins();
   const TIntRect r = RectFromMargins(last_, picture_);
   rectTracker_->setGeometry(r.Left, r.Top, r.Width, r.Height);
 }
 
 void TfrmCrop::ResetCrop() {
   if (!hasVideo_) return;
-  last_ = {};
-  ShowMargins(last_);
+  last_ = source_ = {};
+  ShowMargins();
   rectTracker_->setGeometry(picture_.Left, picture_.Top, picture_.Width, picture_.Height);
 }
 
@@ -270,11 +293,6 @@ void TfrmCrop::ResetEffects() {
   exposure_.spin->setValue(kNeutralExposure);
   chkProcessText_->setChecked(false);
   chkProcessImage_->setChecked(false);
-}
-
-TCropMargins TfrmCrop::SourceCrop() const {
-  if (!hasVideo_) return {};
-  return SourceMargins(last_, sourceWidth_, sourceHeight_, picture_.Width, picture_.Height);
 }
 
 void TfrmCrop::RefreshPreviews() {

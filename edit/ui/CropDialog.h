@@ -2,14 +2,16 @@
 // The crop and zoom dialog (TfrmCrop, "Crop"): plays the job's file and shows, side by
 // side, the source picture with the crop rectangle on it (imgPreview) and the cropped
 // and adjusted result (imgOutput). The "Crop" page holds the zoom choice and the four
-// margins in preview pixels; the "Effect" page the picture adjustments. Ok stores the
-// margins (in preview pixels and as even source pixels), the zoom choice and the
-// adjustments in the job; Cancel and the close button leave the job as it was.
+// margins in source pixels (even, as the conversion cuts them); the "Effect" page the
+// picture adjustments. Ok stores the margins (in preview pixels and in source
+// pixels), the zoom choice and the adjustments in the job; Cancel and the close button
+// leave the job as it was.
 #include <QDialog>
 #include <memory>
 
 #include "edit/CropGeometry.h"
 #include "frontend/logic/JobRecord.h"
+#include "frontend/logic/SettingsVolumeStore.h"
 #include "settings/Settings.h"
 
 class QCheckBox;
@@ -24,7 +26,7 @@ class QTimer;
 namespace vemaro {
 
 class TDiscardingOutput;
-class TEditorPlayback;
+class TPlaybackControls;
 class TFramePicture;
 class TRectTracker;
 class TTrackBar2;
@@ -38,13 +40,13 @@ class TfrmCrop : public QDialog {
   TfrmCrop(const TSettings& settings, TlvFilesRecord& job, QWidget* parent = nullptr);
   ~TfrmCrop() override;
 
-  // The margins in preview pixels (the spin boxes) and in source pixels.
+  // The margins in preview pixels (the rectangle) and in source pixels (the spin boxes).
   TCropMargins PreviewMargins() const { return last_; }
-  TCropMargins SourceCrop() const;
+  TCropMargins SourceCrop() const { return hasVideo_ ? source_ : TCropMargins{}; }
   // Where the source picture lies in imgPreview; empty without video.
   const TIntRect& PictureRect() const { return picture_; }
   TRectTracker* Tracker() const { return rectTracker_; }
-  TEditorPlayback& Playback() const { return *playback_; }
+  TPlaybackControls& Playback() const { return *playback_; }
 
   // Redraws both previews from the latest picture (Timer1 does it every 100 ms).
   void RefreshPreviews();
@@ -58,17 +60,20 @@ class TfrmCrop : public QDialog {
   void Opened(int64_t duration, int frameWidth, int frameHeight);
   void SetCropControlsEnabled(bool on);
   void SpinChanged(TCropSide side, int value);
-  void ShowMargins(const TCropMargins& margins);
+  void RectangleMoved();
+  void ShowMargins();
   void ResetCrop();
   void ResetEffects();
 
   TlvFilesRecord& job_;
+  TSettingsVolumeStore volumeStore_;
   int sourceWidth_ = 0;
   int sourceHeight_ = 0;
   bool hasVideo_ = false;
   bool opened_ = false;
   TIntRect picture_;           // the source picture's place in imgPreview
-  TCropMargins last_;          // the margins after the last accepted change
+  TCropMargins last_;          // preview pixels: the margins after the last accepted change
+  TCropMargins source_;        // the same in source pixels, as the spin boxes show them
   TIntRect pressed_;           // the rectangle when the mouse went down on it
   bool pressMoves_ = false;    // that press moves the rectangle (else resizes it)
   bool updatingSpins_ = false; // the spin boxes are being set from the rectangle
@@ -77,7 +82,7 @@ class TfrmCrop : public QDialog {
   TFramePicture* imgPreview_;
   TFramePicture* imgOutput_;
   TRectTracker* rectTracker_;
-  TEditorPlayback* playback_;
+  TPlaybackControls* playback_;
   QLabel* lblSourceName_;
   QTabWidget* pageEdit_;
   QComboBox* cmbZoom_ = nullptr;

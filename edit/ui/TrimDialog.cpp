@@ -8,7 +8,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "edit/ui/EditorPlayback.h"
+#include "edit/ui/DiscardingOutput.h"
+#include "edit/ui/EditorControls.h"
 #include "player/ui/ClockText.h"
 #include "player/ui/MediaBarLook.h"
 #include "player/ui/TrackBar2.h"
@@ -24,8 +25,9 @@ constexpr int kPreviewHeight = 360;
 TfrmTrim::TfrmTrim(const TSettings& settings, TlvFilesRecord& job, QWidget* parent)
     : QDialog(parent),
       job_(job),
+      volumeStore_(settings),
       imgPreview_(new TVideoView(this)),
-      playback_(new TEditorPlayback(settings, this)),
+      playback_(NewEditorControls(volumeStore_, this)),
       trcPosition_(new TTrackBar2(this)),
       edtStart_(new QLineEdit(this)),
       edtTrimLength_(new QLineEdit(this)),

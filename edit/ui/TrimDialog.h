@@ -7,6 +7,7 @@
 
 #include "edit/TrimRange.h"
 #include "frontend/logic/JobRecord.h"
+#include "frontend/logic/SettingsVolumeStore.h"
 #include "settings/Settings.h"
 
 class QLineEdit;
@@ -14,7 +15,7 @@ class QPushButton;
 
 namespace vemaro {
 
-class TEditorPlayback;
+class TPlaybackControls;
 class TVideoView;
 class TTrackBar2;
 
@@ -31,7 +32,7 @@ class TfrmTrim : public QDialog {
   // What Ok stored; LengthSeconds is the "Trimmed Length" column's number.
   const TTrimResult& Result() const { return result_; }
 
-  TEditorPlayback& Playback() const { return *playback_; }
+  TPlaybackControls& Playback() const { return *playback_; }
 
   void accept() override;  // Ok
   void done(int result) override;
@@ -45,13 +46,14 @@ class TfrmTrim : public QDialog {
   void MarkersMoved();
 
   TlvFilesRecord& job_;
+  TSettingsVolumeStore volumeStore_;
   TTrimSeconds range_;
   TTrimResult result_;
   int64_t durationSeconds_ = 0;
   TTrimSeconds pressedRange_;  // the markers when the mouse went down on the bar
 
   TVideoView* imgPreview_;
-  TEditorPlayback* playback_;
+  TPlaybackControls* playback_;
   TTrackBar2* trcPosition_;
   QLineEdit* edtStart_;
   QLineEdit* edtTrimLength_;

@@ -18,7 +18,9 @@
 
 #include "edit/BitmapImage.h"
 #include "edit/WatermarkText.h"
-#include "edit/ui/EditorPlayback.h"
+#include "edit/ui/DiscardingOutput.h"
+#include "edit/ui/EditorControls.h"
+#include "edit/ui/WatermarkRows.h"
 #include "edit/ui/WatermarkView.h"
 #include "player/ui/ClockText.h"
 #include "player/ui/MediaBarLook.h"
@@ -115,9 +117,10 @@ int LayerAlpha(const TWmRec& item) { return item.Kind == wkImage ? item.ImageAlp
 TfrmWaterMark::TfrmWaterMark(const TSettings& settings, TlvFilesRecord& job, QWidget* parent)
     : QDialog(parent),
       job_(job),
+      volumeStore_(settings),
       output_(std::make_unique<TDiscardingOutput>(kViewWidth, kViewHeight)),
       imageView_(new TWatermarkView(this)),
-      playback_(new TEditorPlayback(settings, this)) {
+      playback_(NewEditorControls(volumeStore_, this)) {
   setObjectName(QStringLiteral("frmWaterMark"));
   setWindowTitle(QStringLiteral("Water Mark"));
   imageView_->setFixedSize(kViewWidth, kViewHeight);
@@ -151,7 +154,7 @@ TfrmWaterMark::TfrmWaterMark(const TSettings& settings, TlvFilesRecord& job, QWi
   };
 
   playback_->SetFrameCopy(true);
-  connect(playback_, &TEditorPlayback::FrameArrived, this, &TfrmWaterMark::FrameArrived);
+  connect(playback_, &TPlaybackControls::FrameArrived, this, &TfrmWaterMark::FrameArrived);
   playback_->OnOpened = [this](int64_t duration, int w, int h) { Opened(duration, w, h); };
   playback_->Open(job_.SourceFile, output_.get());
 }
@@ -169,6 +172,7 @@ TfrmWaterMark::~TfrmWaterMark() {
 void TfrmWaterMark::BuildControls() {
   lsbox_ = Named(new QListWidget(this), "lsbox");
   lsbox_->setEditTriggers(QAbstractItemView::DoubleClicked);
+  lsbox_->setItemDelegate(new TWatermarkRowDelegate(lsbox_));
   btnAddText_ = Named(new QPushButton(QStringLiteral("Add Text"), this), "btnAddText");
   btnAddImage_ = Named(new QPushButton(QStringLiteral("Add Image"), this), "btnAddImage");
   btnDelete_ = Named(new QPushButton(QStringLiteral("Delete"), this), "btnDelete");
@@ -297,7 +301,7 @@ void TfrmWaterMark::BuildControls() {
   connect(lsbox_, &QListWidget::currentRowChanged, this, [this](int row) {
     if (!syncing_ && row != list_.Selected()) SelectRow(row);
   });
-  // Inline editing of a text row renders the item anew with every change.
+  // Inline editing of a text row renders the item anew with every keystroke.
   connect(lsbox_, &QListWidget::itemChanged, this, [this](QListWidgetItem* changed) {
     const int row = lsbox_->row(changed);
     if (syncing_ || row < 0) return;
@@ -415,6 +419,7 @@ void TfrmWaterMark::AppendRow(const TWmRec& item) {
   const int row = list_.Add(item);
   syncing_ = true;
   auto* entry = new QListWidgetItem(QString::fromStdString(item.Kind == wkImage ? item.ImageFile : item.Text));
+  entry->setData(kWatermarkKindRole, item.Kind);
   // Only text rows are edited in place; an image row keeps its file's path.
   if (item.Kind == wkText) entry->setFlags(entry->flags() | Qt::ItemIsEditable);
   lsbox_->addItem(entry);

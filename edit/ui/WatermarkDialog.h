@@ -11,6 +11,7 @@
 
 #include "edit/WatermarkList.h"
 #include "frontend/logic/JobRecord.h"
+#include "frontend/logic/SettingsVolumeStore.h"
 #include "settings/Settings.h"
 
 class QCheckBox;
@@ -27,7 +28,7 @@ class QToolButton;
 namespace vemaro {
 
 class TDiscardingOutput;
-class TEditorPlayback;
+class TPlaybackControls;
 class TTrackBar2;
 class TWatermarkView;
 
@@ -39,7 +40,7 @@ class TfrmWaterMark : public QDialog {
 
   const TWatermarkList& Items() const { return list_; }
   TWatermarkView* View() const { return imageView_; }
-  TEditorPlayback& Playback() const { return *playback_; }
+  TPlaybackControls& Playback() const { return *playback_; }
   int64_t DurationSeconds() const { return durationSeconds_; }
 
   // The commands behind the buttons.
@@ -70,13 +71,14 @@ class TfrmWaterMark : public QDialog {
   QPoint NewItemTopLeft(const QSize& size) const;
 
   TlvFilesRecord& job_;
+  TSettingsVolumeStore volumeStore_;
   TWatermarkList list_;
   int64_t durationSeconds_ = 0;
   bool syncing_ = false;  // the controls are being set from the selected item
 
   std::unique_ptr<TDiscardingOutput> output_;
   TWatermarkView* imageView_;
-  TEditorPlayback* playback_;
+  TPlaybackControls* playback_;
   QListWidget* lsbox_ = nullptr;
   QPushButton* btnAddText_ = nullptr;
   QPushButton* btnAddImage_ = nullptr;

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/frame.h>
+#include <libavutil/tx.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -48,6 +49,7 @@ struct SamplePlanes {
 };
 // A buffer from av_malloc.
 struct Memory { void operator()(void* p) const { av_free(p); } };
+struct Tx { void operator()(AVTXContext* t) const { av_tx_uninit(&t); } };
 }  // namespace av_free_fn
 
 using PacketPtr = std::unique_ptr<AVPacket, av_free_fn::Packet>;
@@ -65,6 +67,7 @@ using BufferPtr = std::unique_ptr<AVBufferRef, av_free_fn::Buffer>;
 using BufferPoolPtr = std::unique_ptr<AVBufferPool, av_free_fn::BufferPool>;
 using DictionaryPtr = std::unique_ptr<AVDictionary, av_free_fn::Dictionary>;
 using SamplePlanesPtr = std::unique_ptr<uint8_t*, av_free_fn::SamplePlanes>;
+using TxPtr = std::unique_ptr<AVTXContext, av_free_fn::Tx>;
 template <class T>
 using AvMemoryPtr = std::unique_ptr<T, av_free_fn::Memory>;
 

@@ -38,8 +38,21 @@ TTrackerPart TCustomRectTracker::PartAt(const QPoint& p) const {
                             TTrackerPart::TopRight, TTrackerPart::Left, TTrackerPart::Right, TTrackerPart::Top,
                             TTrackerPart::Bottom})
     if (HandleRect(part).contains(p)) return part;
-  if (rect().adjusted(kInset, kInset, -kInset, -kInset).contains(p)) return TTrackerPart::Inside;
-  return TTrackerPart::None;
+  if (!rect().contains(p)) return TTrackerPart::None;
+  // Any point of an edge resizes by that edge; near two edges, by their corner. A small
+  // tracker keeps half of each side for moving.
+  const int grabX = std::min(kEdgeGrab, width() / 4), grabY = std::min(kEdgeGrab, height() / 4);
+  const bool left = p.x() < grabX, right = p.x() >= width() - grabX;
+  const bool top = p.y() < grabY, bottom = p.y() >= height() - grabY;
+  if (top && left) return TTrackerPart::TopLeft;
+  if (bottom && right) return TTrackerPart::BottomRight;
+  if (bottom && left) return TTrackerPart::BottomLeft;
+  if (top && right) return TTrackerPart::TopRight;
+  if (left) return TTrackerPart::Left;
+  if (right) return TTrackerPart::Right;
+  if (top) return TTrackerPart::Top;
+  if (bottom) return TTrackerPart::Bottom;
+  return TTrackerPart::Inside;
 }
 
 Qt::CursorShape TCustomRectTracker::CursorFor(TTrackerPart part) {

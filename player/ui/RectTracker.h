@@ -4,9 +4,10 @@
 // outline inset by 2 pixels, drawn inverted over what lies beneath, and eight black
 // 5 x 5 handles at the corners and edge midpoints.
 //
-// Dragging: a press picks the part under the mouse (corners first, then edge
-// midpoints, then the inside); moving the mouse resizes the tracker by that edge or
-// corner, or moves it for the inside. A resize never makes a side shorter than 10
+// Dragging: a press picks the part under the mouse (the corner handles first, then the
+// edge midpoint handles, then any other point of an edge - the outline and the
+// pixels either side of it - then the inside); moving the mouse resizes the tracker
+// by that edge or corner, or moves it for the inside. A resize never makes a side shorter than 10
 // pixels; moving and growing are not limited here (the owner clamps them in
 // OnMouseMove, which runs after the tracker applied the drag). On release, when the
 // bounds changed since the press, OnChange gets the inset rectangle in parent
@@ -31,6 +32,9 @@ class TCustomRectTracker : public QWidget {
   static constexpr int kMinimumSide = 10;
   static constexpr int kInset = 2;
   static constexpr int kHandle = 5;
+  // An edge is grabbed within this distance from the tracker's border (the outline
+  // lies kInset inside it).
+  static constexpr int kEdgeGrab = kInset + 3;
   static constexpr int kControlMargin = 5;
 
   explicit TCustomRectTracker(QWidget* parent = nullptr);

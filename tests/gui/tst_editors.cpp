@@ -18,7 +18,7 @@
 #include "app/MainWindow.h"
 #include "app/QtMainThreadDispatcher.h"
 #include "edit/ui/CropDialog.h"
-#include "edit/ui/EditorPlayback.h"
+#include "player/ui/PlaybackControls.h"
 #include "edit/ui/FramePicture.h"
 #include "edit/ui/TrimDialog.h"
 #include "edit/ui/WatermarkDialog.h"
@@ -43,11 +43,12 @@ QByteArray Run(const QString& program, const QStringList& args) {
   return p.readAllStandardOutput();
 }
 
-// A clip of the given length from a lavfi video graph, with a tone.
-bool MakeClip(const std::string& file, const QString& video, int seconds) {
+// A clip of the given length from a lavfi video graph, with a tone; a key frame every
+// gop pictures.
+bool MakeClip(const std::string& file, const QString& video, int seconds, int gop = 12) {
   Run(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", video, "-f", "lavfi", "-i",
                                  QStringLiteral("sine=frequency=440:sample_rate=44100"), "-t", QString::number(seconds),
-                                 "-c:v", "mpeg4", "-q:v", "3", "-c:a", "aac", QString::fromStdString(file)});
+                                 "-c:v", "mpeg4", "-g", QString::number(gop), "-q:v", "3", "-c:a", "aac", QString::fromStdString(file)});
   return fs::exists(file) && fs::file_size(file) > 0;
 }
 
@@ -162,6 +163,25 @@ class TestEditors : public QObject {
     }
   }
 
+  void trimMarkerShowsItsExactPicture() {
+    // Key frames at 0 s and 10 s only: the end marker at 8 s shows the picture at 8 s.
+    TScratchConfig scratch;
+    const std::string clip = scratch.Path().toStdString() + "/gop10.mp4";
+    QVERIFY(MakeClip(clip, QStringLiteral("testsrc2=size=320x240:rate=25"), 14, 250));
+    TEditorHost host(clip);
+    TfrmTrim trim(host.Settings(), host.job);
+    QVERIFY(WaitOpened(trim));
+    QTest::mouseClick(Find<QToolButton>(&trim, "imgbtnpause"), Qt::LeftButton);
+    auto* bar = Find<TTrackBar2>(&trim, "trcPosition");
+    int x = bar->width() - 1;
+    while (x > 0 && bar->PositionAt(x) > 8) --x;
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(x, bar->height() / 2));
+    QCOMPARE(trim.Range().End, 8);
+    TMediaPlayer& player = trim.Playback().Player();
+    QVERIFY2(WaitUntil([&] { return std::llabs(player.Position() - 8000000) <= 40000; }, 5000),
+             qPrintable(QString::number(player.Position())));
+  }
+
   void filesThatCannotPlayLeaveTheDialogsUsable() {
     for (const char* file : {"random.avi", "audio_only.mp3"}) {
       TEditorHost host(FixturePath(file));
@@ -200,8 +220,9 @@ class TestEditors : public QObject {
     QCOMPARE(crop.PictureRect(), (TIntRect{21, 0, 378, 303}));
     QCOMPARE(crop.Tracker()->geometry(), QRect(21, 0, 378, 303));
     QCOMPARE(Find<QComboBox>(&crop, "cmbZoom")->currentIndex(), 0);  // pan shows as Full screen
-    Find<QSpinBox>(&crop, "spedLeft")->setValue(10);
-    QCOMPARE(crop.Tracker()->geometry(), QRect(31, 0, 368, 303));
+    // The boxes count source pixels: 18 of 720 are 9 of the 378 shown.
+    Find<QSpinBox>(&crop, "spedLeft")->setValue(18);
+    QCOMPARE(crop.Tracker()->geometry(), QRect(30, 0, 369, 303));
     // Dragging the rectangle past the picture's left edge stops there.
     QTest::mousePress(crop.Tracker(), Qt::LeftButton, {}, QPoint(100, 100));
     QTest::mouseMove(crop.Tracker(), QPoint(40, 100));
@@ -210,12 +231,21 @@ class TestEditors : public QObject {
     QCOMPARE(Find<QSpinBox>(&crop, "spedLeft")->value(), 0);
     QVERIFY(Find<QSpinBox>(&crop, "spedRight")->value() >= 0);
     Find<QSpinBox>(&crop, "spedRight")->setValue(0);
-    Find<QSpinBox>(&crop, "spedLeft")->setValue(10);
+    // Dragging the left edge anywhere along it: 10 pixels shown are 19 of the source,
+    // stored as the even 18.
+    QTest::mousePress(crop.Tracker(), Qt::LeftButton, {}, QPoint(1, 200));
+    QTest::mouseMove(crop.Tracker(), QPoint(11, 200));
+    QTest::mouseRelease(crop.Tracker(), Qt::LeftButton, {}, QPoint(11, 200));
+    QCOMPARE(crop.Tracker()->geometry().left(), 31);
+    QCOMPARE(Find<QSpinBox>(&crop, "spedLeft")->value(), 18);
+    // An odd source value is taken as the even one below.
+    Find<QSpinBox>(&crop, "spedLeft")->setValue(19);
+    QCOMPARE(Find<QSpinBox>(&crop, "spedLeft")->value(), 18);
     // The result beside the source: the cropped picture, from the player's pictures.
     auto* output = Find<TFramePicture>(&crop, "imgOutput");
     QVERIFY(WaitUntil([&] { return output->Picture().size() == QSize(702, 576); }, 20000));
     crop.accept();
-    QCOMPARE(host.job.PreviewCropLeft, 10);
+    QCOMPARE(host.job.PreviewCropLeft, 9);
     QCOMPARE(host.job.CropLeft, 18);
     QCOMPARE(host.job.CropRight, 0);
     QCOMPARE(host.job.ZoomMode, std::string("full"));
@@ -229,6 +259,19 @@ class TestEditors : public QObject {
     for (int i = 0; i < 3; ++i) QTest::mouseClick(Find<QPushButton>(&wm, "btnAddText"), Qt::LeftButton);
     QCOMPARE(list->count(), 3);
     QCOMPARE(list->item(0)->text(), QStringLiteral("Add Text"));
+    QCOMPARE(list->visualItemRect(list->item(0)).height(), 24);
+    // The last row's inline editor is open: each keystroke renders the item anew.
+    const auto editors = list->findChildren<QLineEdit*>(QStringLiteral("edt1"));  // the closed ones go later
+    QVERIFY(!editors.isEmpty());
+    QLineEdit* editor = editors.last();
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("W"));
+    QCOMPARE(list->item(2)->text(), QStringLiteral("W"));
+    QCOMPARE(wm.Items().Items()[2].Text, std::string("W"));
+    const int narrow = wm.View()->LayerRect(2).width();
+    QTest::keyClicks(editor, QStringLiteral("ide"));
+    QCOMPARE(wm.Items().Items()[2].Text, std::string("Wide"));
+    QVERIFY(wm.View()->LayerRect(2).width() > narrow);
     const TWmRec& first = wm.Items().Items()[0];
     QCOMPARE(first.StartSec, 0);
     QCOMPARE(int64_t(first.EndSec), wm.DurationSeconds());
@@ -316,7 +359,7 @@ class TestEditors : public QObject {
     w.Edit("mnuEditCrop", [](QWidget* dialog) {
       auto* crop = static_cast<TfrmCrop*>(dialog);
       QVERIFY(WaitOpened(*crop));
-      Find<QSpinBox>(crop, "spedLeft")->setValue(10);
+      Find<QSpinBox>(crop, "spedLeft")->setValue(18);
       QTest::mouseClick(Find<QPushButton>(crop, "btnOk"), Qt::LeftButton);
     });
     QCOMPARE(w.main->Jobs().Record(0)->CropLeft, 18);

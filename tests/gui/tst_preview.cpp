@@ -21,6 +21,7 @@
 #include "frontend/JobListView.h"
 #include "frontend/PreviewPanel.h"
 #include "player/MediaPlayer.h"
+#include "player/ui/ClockText.h"
 #include "player/ui/TrackBar2.h"
 #include "player/ui/VideoView.h"
 #include "tests/gui/GuiTestSupport.h"
@@ -31,13 +32,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool MakeClip(const QString& file, int seconds) {
+// A 320x240 25 fps clip with a tone; a key frame every gop pictures.
+bool MakeClip(const QString& file, int seconds, int gop = 25) {
   QProcess p;
   p.start(QStringLiteral("ffmpeg"),
           {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
            QStringLiteral("testsrc2=size=320x240:rate=25:duration=%1").arg(seconds), "-f", "lavfi", "-i",
            QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds), "-c:v", "mpeg4", "-g",
-           "25", "-q:v", "5", "-c:a", "aac", "-shortest", file});
+           QString::number(gop), "-q:v", "5", "-c:a", "aac", "-shortest", file});
   return p.waitForFinished(60000) && p.exitCode() == 0;
 }
 
@@ -124,7 +126,7 @@ class TestPreview : public QObject {
     QTest::newRow("previous on the first row") << QStringList{"play", "previous"} << "0111101" << true;
     QTest::newRow("space pauses") << QStringList{"play", "space"} << "1011101" << false;
     QTest::newRow("space plays") << QStringList{"play", "space", "space"} << "0111101" << true;
-    QTest::newRow("end of the file") << QStringList{"play", "end"} << "1000001" << false;
+    QTest::newRow("end of the file") << QStringList{"play", "end"} << "1001001" << false;
     QTest::newRow("play after the end") << QStringList{"play", "end", "play"} << "0111101" << true;
   }
   void buttonStates() {
@@ -143,12 +145,11 @@ class TestPreview : public QObject {
     }
     QTEST(w.States(), "states");
     QTEST(w.Playing(), "playing");
-    if (w.Panel().Stopped()) {
-      QCOMPARE(w.Label("lblTime"), QStringLiteral("00:00:00"));
-      QCOMPARE(w.Label("lblPTS"), QStringLiteral("00:00:00"));
-    } else {
-      QCOMPARE(w.Label("lblPTS"), QStringLiteral("0:00:02"));
-    }
+    // Stopped, both times read 0 (one format with the playing times); after the end
+    // of the file the duration stays.
+    const bool ended = !actions.isEmpty() && actions.last() == QLatin1String("end");
+    if (w.Panel().Stopped()) QCOMPARE(w.Label("lblTime"), QStringLiteral("0:00:00"));
+    QCOMPARE(w.Label("lblPTS"), w.Panel().Stopped() && !ended ? QStringLiteral("0:00:00") : QStringLiteral("0:00:02"));
   }
 
   void endOfFileRewindsAndPauses() {
@@ -163,6 +164,9 @@ class TestPreview : public QObject {
     QVERIFY(w.Player().Paused());
     QCOMPARE(w.Bar("trcPreview")->PositionL(), 0);
     QVERIFY(w.Panel().VideoArea()->HasPicture());
+    // The held picture can be saved.
+    QTest::mouseClick(w.Button("imgbtnSnap"), Qt::LeftButton);
+    QCOMPARE(FilesIn(w.config.Path().toStdString() + "/snap").size(), size_t(4));
   }
 
   void playOnAnEmptyListAddsFilesThenPlays() {
@@ -316,6 +320,48 @@ class TestPreview : public QObject {
     QVERIFY(WaitUntil([&] { return shownSeconds() >= 8; }, 5000));
   }
 
+  void seeksShowTheAskedPicture() {
+    // Key frames at 0 s and 10 s only: a seek that lands on a key frame is seconds off.
+    TWindow w;
+    const QString clip = w.config.Path() + QStringLiteral("/gop10.mp4");
+    QVERIFY(MakeClip(clip, 14, 250));
+    w.Add({clip.toStdString()});
+    QTest::mouseClick(w.Button("imgbtnPlay"), Qt::LeftButton);
+    QVERIFY(w.PlaysPast(200000));
+    QTest::mouseClick(w.Button("imgbtnPause"), Qt::LeftButton);
+    TTrackBar2* bar = w.Bar("trcPreview");
+    const int y = bar->height() / 2;
+    auto barTime = [&] { return int64_t(double(bar->PositionL()) / bar->Max() * double(w.Panel().Duration())); };
+    auto showsPictureAt = [&](int64_t target) {
+      return WaitUntil([&] { return !w.Panel().Seeking() && std::llabs(w.Player().Position() - target) <= 40000; },
+                       5000);
+    };
+    // Dragged to 60 % and let go: while dragging the key frames show, then the picture
+    // under the thumb.
+    QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, QPoint(10, y));
+    for (int x : {bar->width() / 4, bar->width() / 2, (bar->width() - bar->ThumbSize() / 2) * 6 / 10}) {
+      QMouseEvent move(QEvent::MouseMove, QPointF(x, y), bar->mapToGlobal(QPointF(x, y)), Qt::NoButton,
+                       Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(bar, &move);
+      QTest::qWait(20);
+    }
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, QPoint((bar->width() - bar->ThumbSize() / 2) * 6 / 10, y));
+    int64_t target = barTime();
+    QVERIFY(target > 7000000 && target < 9000000);
+    QVERIFY2(showsPictureAt(target), qPrintable(QString::number(w.Player().Position())));
+    QVERIFY(WaitUntil([&] { return w.Label("lblTime") == ClockText(NearestSeconds(target)); }, 2000));
+    // A click on the track jumps there.
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 10, y));
+    target = barTime();
+    QVERIFY(target > 500000 && target < 2500000);
+    QVERIFY2(showsPictureAt(target), qPrintable(QString::number(w.Player().Position())));
+    // Two Right presses in quick succession both count.
+    QTest::keyClick(w.Panel().VideoArea(), Qt::Key_Right);
+    QTest::keyClick(w.Panel().VideoArea(), Qt::Key_Right);
+    QVERIFY2(showsPictureAt(target + 2 * TPreviewPanel::kKeySeekStep), qPrintable(QString::number(w.Player().Position())));
+    QVERIFY(w.Player().Paused());
+  }
+
   void snapshotsFollowTheKeys_data() {
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QStringList>("files");
@@ -368,17 +414,24 @@ class TestPreview : public QObject {
     QCOMPARE(FilesIn(folder), want);
   }
 
-  void audioOnlyShowsTheWaveformAndTakesNoSnapshot() {
+  void audioOnlyShowsTheSpectrumAndTakesNoSnapshot() {
     TWindow w;
-    w.Add({FixturePath("audio_only.mp3")});
+    w.Add({FixturePath("audio_only.mp3")});  // a 440 Hz tone on both channels
     QTest::mouseClick(w.Button("imgbtnPlay"), Qt::LeftButton);
     QVERIFY(w.Playing());
-    QVERIFY(WaitUntil([&] { return w.Panel().VideoArea()->HasPicture(); }, 10000));
+    QVERIFY(w.PlaysPast(800000));
+    // The spectrum: each channel's band (the upper one here) brightest on a row near
+    // its bottom (a low tone), dark in its upper half; a waveform would be brightest
+    // around the band's middle.
     const QImage shown = w.Panel().VideoArea()->Snapshot();
-    bool drawn = false;
-    for (int y = 0; y < shown.height() && !drawn; ++y)
-      for (int x = 0; x < shown.width() && !drawn; ++x) drawn = shown.pixelColor(x, y) != QColor(Qt::black);
-    QVERIFY(drawn);
+    const int band = shown.height() / 2;
+    std::vector<int> rowLight(size_t(band), 0);
+    for (int y = 0; y < band; ++y)
+      for (int x = 0; x < shown.width(); ++x) rowLight[size_t(y)] += qGray(shown.pixel(x, y));
+    const auto brightest = std::max_element(rowLight.begin(), rowLight.end());
+    QVERIFY(*brightest > 0);
+    QVERIFY2(brightest - rowLight.begin() > band * 3 / 4, qPrintable(QString::number(brightest - rowLight.begin())));
+    QVERIFY(*std::max_element(rowLight.begin(), rowLight.begin() + band / 2) < *brightest / 4);
     QVERIFY(w.PlaysPast(300000));
     QTest::mouseClick(w.Button("imgbtnSnap"), Qt::LeftButton);
     QVERIFY(FilesIn(w.config.Path().toStdString() + "/snap").empty());
@@ -402,6 +455,9 @@ class TestPreview : public QObject {
     QVERIFY(w.main->HiddenLog().size() > logged);
     QCOMPARE(w.main->HiddenLog().last().toStdString(), w.Player().LastErrMsg());
     QVERIFY(!w.Player().LastErrMsg().empty());
+    // The status line says why.
+    QCOMPARE(Find<QLabel>(w.main.get(), "lblStatus")->text(),
+             QStringLiteral("Cannot play: ") + QString::fromStdString(w.Player().LastErrMsg()));
   }
 
   void openingLogsTheFileDescription() {

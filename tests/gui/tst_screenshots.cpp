@@ -138,7 +138,7 @@ class TestScreenshots : public QObject {
     };
     for (const Editor& e : editors) {
       WhenModalShows([&](QWidget* w) {
-        QVERIFY(WaitUntil([&] { return Find<QLabel>(w, "lblPTS")->text() != QStringLiteral("00:00:00"); }));
+        QVERIFY(WaitUntil([&] { return Find<QLabel>(w, "lblPTS")->text() != QStringLiteral("0:00:00"); }));
         e.prepare(w);
         QTest::qWait(1500);
         Save(w, e.name);

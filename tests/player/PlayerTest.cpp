@@ -128,10 +128,14 @@ TEST_F(PlayerTest, SeekLandsOnTheKeyFrameOrExactlyOnTheTarget) {
                                       file.string()});
   ASSERT_EQ(made.exitCode, 0) << made.err;
   struct Case {
-    uint8_t flags;  // 4: any picture, not only key frames
+    uint8_t flags;
     int64_t target, lowest, highest;
   };
-  const Case cases[] = {{0, 2'600'000, 2'000'000, 2'600'000}, {4, 2'600'000, 2'560'000, 2'640'000}};
+  // The file's first picture is at time 0, and a key-frame seek into the first second
+  // shows it with that time.
+  const Case cases[] = {{kSeekKeyFrame, 2'600'000, 2'000'000, 2'600'000},
+                        {kSeekAnyFrame, 2'600'000, 2'560'000, 2'640'000},
+                        {kSeekKeyFrame, 500'000, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.flags));
     TRecordingOutput out(160, 120);

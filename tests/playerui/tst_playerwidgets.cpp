@@ -250,7 +250,13 @@ class TestPlayerWidgets : public QObject {
     QTest::newRow("bottom") << QPoint(47, 77) << TTrackerPart::Bottom << int(Qt::SizeVerCursor);
     QTest::newRow("inside") << QPoint(30, 20) << TTrackerPart::Inside << int(Qt::SizeAllCursor);
     QTest::newRow("inside next to a handle") << QPoint(5, 5) << TTrackerPart::Inside << int(Qt::SizeAllCursor);
-    QTest::newRow("outline margin") << QPoint(30, 1) << TTrackerPart::None << int(Qt::ArrowCursor);
+    // Any point of an edge, beside the handles, on or either side of the outline.
+    QTest::newRow("top edge outside the outline") << QPoint(30, 1) << TTrackerPart::Top << int(Qt::SizeVerCursor);
+    QTest::newRow("left edge inside the outline") << QPoint(4, 20) << TTrackerPart::Left << int(Qt::SizeHorCursor);
+    QTest::newRow("right edge") << QPoint(96, 60) << TTrackerPart::Right << int(Qt::SizeHorCursor);
+    QTest::newRow("bottom edge") << QPoint(80, 75) << TTrackerPart::Bottom << int(Qt::SizeVerCursor);
+    QTest::newRow("near two edges") << QPoint(97, 3) << TTrackerPart::TopRight << int(Qt::SizeBDiagCursor);
+    QTest::newRow("outside") << QPoint(120, 20) << TTrackerPart::None << int(Qt::ArrowCursor);
   }
   void trackerHitTest() {
     QFETCH(QPoint, point);
@@ -281,7 +287,7 @@ class TestPlayerWidgets : public QObject {
     QTest::newRow("bottom-left corner") << QPoint(1, 78) << QPoint(30, 10) << QRect(130, 100, 70, 90);
     QTest::newRow("move") << QPoint(30, 30) << QPoint(30, 40) << QRect(130, 140, 100, 80);
     QTest::newRow("move past the parent's edge") << QPoint(30, 30) << QPoint(-150, 0) << QRect(-50, 100, 100, 80);
-    QTest::newRow("press outside the outline") << QPoint(30, 1) << QPoint(30, 40) << QRect(100, 100, 100, 80);
+    QTest::newRow("any point of an edge") << QPoint(30, 1) << QPoint(30, 40) << QRect(100, 140, 100, 40);
   }
   void trackerDrag() {
     QFETCH(QPoint, press);
