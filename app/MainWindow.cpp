@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include <QScreen>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -64,8 +65,6 @@ TfrmMain::TfrmMain() : QWidget(nullptr), global_(std::make_unique<TGlobalObject>
   if (auto* app = TApplication::Instance()) app->InstallErrorDisplay(global_->AppName());
 
   converter_ = std::make_unique<TConverter>();
-  resize(900, 600);
-  setMinimumSize(900, 600);
   setWindowTitle(QString::fromStdString(global_->AppName()));
 
   auto* layout = new QVBoxLayout(this);
@@ -181,6 +180,16 @@ void TfrmMain::BuildMenus() {
     UpdateEditMenu();
     mnuEdit_->popup(btnEdit_->mapToGlobal(QPoint(0, btnEdit_->height())));
   });
+  SizeForContent();
+}
+
+void TfrmMain::SizeForContent() {
+  // At least 900 x 600, more when the list's columns, the preview and the status line
+  // ask for it, but never more than the screen's free area.
+  const QSize screen = this->screen()->availableSize();
+  const QSize least = QSize(900, 600).boundedTo(screen);
+  setMinimumSize(least);
+  resize(layout()->sizeHint().expandedTo(least).boundedTo(screen));
 }
 
 void TfrmMain::BuildBody(QVBoxLayout* layout) {
@@ -244,6 +253,7 @@ void TfrmMain::BuildBody(QVBoxLayout* layout) {
   layout->addLayout(body, 1);
   lblStatus_ = Named(new QLabel(this), "lblStatus");
   lblStatus_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lblStatus_->setWordWrap(true);  // a long line takes more lines, not a wider window
   layout->addWidget(lblStatus_);
 
   connect(btnAdd_, &QPushButton::clicked, this, &TfrmMain::AddFiles);
