@@ -1,6 +1,5 @@
 #include "app/MainWindow.h"
 
-#include <QScreen>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -9,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStyle>
 #include <QToolButton>
@@ -71,6 +71,7 @@ TfrmMain::TfrmMain() : QWidget(nullptr), global_(std::make_unique<TGlobalObject>
   BuildTopBar(layout);
   BuildBody(layout);
   BuildMenus();
+  SizeForContent();
 
   batch_ = std::make_unique<TBatchDriver>(*jobListView_, *jobs_, *converter_, *global_, this);
   keeper_ = std::make_unique<TJobListKeeper>(*jobs_, *global_);
@@ -180,7 +181,6 @@ void TfrmMain::BuildMenus() {
     UpdateEditMenu();
     mnuEdit_->popup(btnEdit_->mapToGlobal(QPoint(0, btnEdit_->height())));
   });
-  SizeForContent();
 }
 
 void TfrmMain::SizeForContent() {

@@ -129,7 +129,7 @@ QSize TJobListView::sizeHint() const {
   // A source path of about 50 characters and a destination name of about 30 (a usual
   // file name with "_(new)" and its extension).
   const int chars = fontMetrics().averageCharWidth();
-  int width = 50 * chars + 30 * chars;
+  int width = (50 + 30) * chars;
   for (int i : {colLength, colTrimmedLength, colProgress}) width += FixedColumnWidth(i);
   width += 2 * frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   return {width, 12 * fontMetrics().height()};
