@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStyle>
 #include <QToolButton>
@@ -64,14 +65,13 @@ TfrmMain::TfrmMain() : QWidget(nullptr), global_(std::make_unique<TGlobalObject>
   if (auto* app = TApplication::Instance()) app->InstallErrorDisplay(global_->AppName());
 
   converter_ = std::make_unique<TConverter>();
-  resize(900, 600);
-  setMinimumSize(900, 600);
   setWindowTitle(QString::fromStdString(global_->AppName()));
 
   auto* layout = new QVBoxLayout(this);
   BuildTopBar(layout);
   BuildBody(layout);
   BuildMenus();
+  SizeForContent();
 
   batch_ = std::make_unique<TBatchDriver>(*jobListView_, *jobs_, *converter_, *global_, this);
   keeper_ = std::make_unique<TJobListKeeper>(*jobs_, *global_);
@@ -184,6 +184,15 @@ void TfrmMain::BuildMenus() {
   });
 }
 
+void TfrmMain::SizeForContent() {
+  // At least 900 x 600, more when the list's columns, the preview and the status line
+  // ask for it, but never more than the screen's free area.
+  const QSize screen = this->screen()->availableSize();
+  const QSize least = QSize(900, 600).boundedTo(screen);
+  setMinimumSize(least);
+  resize(layout()->sizeHint().expandedTo(least).boundedTo(screen));
+}
+
 void TfrmMain::BuildBody(QVBoxLayout* layout) {
   auto* body = new QHBoxLayout;
   auto* left = new QVBoxLayout;
@@ -245,6 +254,7 @@ void TfrmMain::BuildBody(QVBoxLayout* layout) {
   layout->addLayout(body, 1);
   lblStatus_ = Named(new QLabel(this), "lblStatus");
   lblStatus_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lblStatus_->setWordWrap(true);  // a long line takes more lines, not a wider window
   layout->addWidget(lblStatus_);
 
   connect(btnAdd_, &QPushButton::clicked, this, &TfrmMain::AddFiles);

@@ -90,6 +90,8 @@ class TfrmMain : public QWidget {
   void BuildTopBar(QVBoxLayout* layout);
   void BuildMenus();
   void BuildBody(QVBoxLayout* layout);
+  // Opens at the size the content asks for, within the screen.
+  void SizeForContent();
   void UpdateButtons();
   TlvFilesRecord* JobToEdit();
   void RunEditor(const std::function<void(TlvFilesRecord& job, int row)>& edit);

@@ -125,7 +125,7 @@ if [ -x "$hook" ]; then
   t_hook3=$(wall "$hook" --hook --portable "$src" "$work/hook3.m4v")
   printf '  %-36s %8.3f s\n' "no hook" "$t_plain" "colour pass" "$t_hook" "colour + exposure" "$t_hook2" \
     "colour pass, portable kernels" "$t_hook3"
-  echo "  wall-time ratio with the hook (colour):            $(ratio "$t_hook" "$t_plain")  (target <= 1.40)"
+  echo "  wall-time ratio with the hook (colour):            $(ratio "$t_hook" "$t_plain")  (target <= 1.15)"
   echo "  wall-time ratio with the hook (colour + exposure): $(ratio "$t_hook2" "$t_plain")"
   echo "  wall-time ratio with the hook (colour, portable):  $(ratio "$t_hook3" "$t_plain")"
 fi

@@ -159,6 +159,7 @@ void TBatchDriver::Start() {
     emit LogLine(QString::fromStdString(RemainingJobsStoppedText(fullStorageReason_)));
     ShowWarning(RemainingJobsStoppedText(fullStorageReason_));
   }
+  jobs_.RefreshDestinations();  // the files just written take the names they showed
   emit BatchFinished();
 }
 

@@ -73,6 +73,11 @@ std::string ReasonWithoutPath(const std::string& error, const std::string& file)
   return error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error;
 }
 
+// The Destination column shows the file name part of the destination.
+QString DestinationText(const TlvFilesRecord& r) {
+  return QString::fromStdString(std::filesystem::path(r.DestinationFile).filename().string());
+}
+
 }  // namespace
 
 std::string LeftOutText(const std::vector<std::string>& reasons) {
@@ -130,8 +135,7 @@ void TJobList::AppendRow(const TlvFilesRecord& r, bool checked) {
   item->setText(TJobListView::colLength, QString::number(r.DurationSeconds));
   const int64_t trimmed = r.TrimLength > 0 ? r.TrimLength / 1000000 : r.DurationSeconds;
   item->setText(TJobListView::colTrimmedLength, QString::number(trimmed));
-  item->setText(TJobListView::colDestination,
-                QString::fromStdString(std::filesystem::path(r.DestinationFile).filename().string()));
+  item->setText(TJobListView::colDestination, DestinationText(r));
   item->setText(TJobListView::colProgress, QString());
   item->setCheckState(TJobListView::colSource, checked ? Qt::Checked : Qt::Unchecked);
   if (view_.topLevelItemCount() == 0) view_.CreateColumns();
@@ -192,11 +196,9 @@ void TJobList::AddFiles(const std::vector<std::string>& files) {
   if (files.empty() || !LoadLibraries()) return;
   converter_.ClearTasks();
   const TSettings settings(global_.SettingsFileName());
-  const int code = settings.FormatCode();
-  const std::string section = "formatInfo" + std::to_string(code);
-  const std::string ext = TIniFile(global_.ProfileFileName()).ReadString(section, "FileExt", "mp4");
-  const std::string zoom = settings.Ini().ReadString(section, "paraZoom", "lbox");
-  const std::string suffix = OutputFileSuffix(ext);
+  const std::string zoom =
+      settings.Ini().ReadString("formatInfo" + std::to_string(settings.FormatCode()), "paraZoom", "lbox");
+  const std::string suffix = DestinationSuffix(settings);
   TOutputNamer namer(settings);  // numbers stems shared within the selection as the batch does
 
   std::vector<std::string> leftOut;  // why each file left out was not added
@@ -240,6 +242,28 @@ void TJobList::AddFiles(const std::vector<std::string>& files) {
   emit ListChanged();
   emit JobsChanged();
   emit AddResult(QString::fromStdString(LeftOutText(leftOut)));
+}
+
+std::string TJobList::DestinationSuffix(const TSettings& settings) const {
+  const std::string section = "formatInfo" + std::to_string(settings.FormatCode());
+  return OutputFileSuffix(TIniFile(global_.ProfileFileName()).ReadString(section, "FileExt", "mp4"));
+}
+
+void TJobList::RefreshDestinations() {
+  if (records_.Count() == 0) return;
+  const TSettings settings(global_.SettingsFileName());
+  const std::string suffix = DestinationSuffix(settings);
+  TOutputNamer namer(settings);  // rows with one stem get distinct names, as in one Add
+  bool changed = false;
+  for (int row = 0; row < records_.Count(); ++row) {
+    TlvFilesRecord& r = *records_.Record(row);
+    std::string destination = namer.Make(r.SourceFile, suffix);
+    if (destination == r.DestinationFile) continue;
+    r.DestinationFile = std::move(destination);
+    changed = true;
+    if (QTreeWidgetItem* item = view_.topLevelItem(row)) item->setText(TJobListView::colDestination, DestinationText(r));
+  }
+  if (changed) emit JobsChanged();
 }
 
 void TJobList::RemoveSelected() {

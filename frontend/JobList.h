@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "settings/GlobalObject.h"
+#include "settings/Settings.h"
 #include "frontend/logic/JobRecordList.h"
 
 namespace vemaro {
@@ -42,6 +43,9 @@ class TJobList : public QObject {
   // The editors changed a row's record; a batch changed where a job stands.
   void RecordEdited(int row);
   void SetStatus(int row, TJobStatus status);
+  // Names every row's destination again, as an Add would now (a run that wrote
+  // STEM_(new).EXT makes the next one STEM_(new_1).EXT); called when a batch ends.
+  void RefreshDestinations();
 
   int Count() const { return records_.Count(); }
   // The job record of a row, null for a row that does not exist.
@@ -62,6 +66,8 @@ class TJobList : public QObject {
   void RowCheckChanged(int row);
   // A row showing the record; checked as given.
   void AppendRow(const TlvFilesRecord& record, bool checked);
+  // "." + the current profile's extension: the suffix of every destination name.
+  std::string DestinationSuffix(const TSettings& settings) const;
 
   TJobListView& view_;
   TConverter& converter_;

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QPainter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QUrl>
 #include <algorithm>
@@ -110,13 +111,28 @@ void TJobListView::CreateColumns() {
   for (int i = 0; i < colCount; ++i)
     header()->setSectionResizeMode(i, i == colSource || i == colDestination ? QHeaderView::Stretch
                                                                              : QHeaderView::Fixed);
-  // Digits share one width, so "0:00:00" measures every length below ten hours.
-  const int lengthWidth = fontMetrics().horizontalAdvance(QStringLiteral("0:00:00")) + 16;
-  for (int i : {colLength, colTrimmedLength})
-    setColumnWidth(i, std::max(header()->sectionSizeHint(i), lengthWidth));
-  setColumnWidth(colProgress, std::max(header()->sectionSizeHint(colProgress),
-                                       fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 16));
+  for (int i : {colLength, colTrimmedLength, colProgress})
+    setColumnWidth(i, std::max(header()->sectionSizeHint(i), FixedColumnWidth(i)));
   setHeaderHidden(false);
+}
+
+int TJobListView::FixedColumnWidth(int column) const {
+  // The caption with the header's margins (the header measures it once it has columns).
+  // Digits share one width, so "0:00:00" measures every length below ten hours.
+  const QString widest = column == colProgress ? QStringLiteral("100%") : QStringLiteral("0:00:00");
+  const int caption = fontMetrics().horizontalAdvance(QString::fromLatin1(kColumns[column].caption)) +
+                      4 * style()->pixelMetric(QStyle::PM_HeaderMargin);
+  return std::max(caption, fontMetrics().horizontalAdvance(widest) + 16);
+}
+
+QSize TJobListView::sizeHint() const {
+  // A source path of about 50 characters and a destination name of about 30 (a usual
+  // file name with "_(new)" and its extension).
+  const int chars = fontMetrics().averageCharWidth();
+  int width = (50 + 30) * chars;
+  for (int i : {colLength, colTrimmedLength, colProgress}) width += FixedColumnWidth(i);
+  width += 2 * frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  return {width, 12 * fontMetrics().height()};
 }
 
 void TJobListView::RemoveColumns() {

@@ -30,6 +30,10 @@ class TJobListView : public QTreeWidget {
 
   const QPixmap& EmptyPicture() const { return emptyPicture_; }
 
+  // Wide enough for every column with a source path and a destination name of a usual
+  // length, and for a few rows.
+  QSize sizeHint() const override;
+
  signals:
   void FilesDropped(const QStringList& files);
 
@@ -41,6 +45,9 @@ class TJobListView : public QTreeWidget {
   void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  private:
+  // The width of a column that keeps its size: its caption or its widest content.
+  int FixedColumnWidth(int column) const;
+
   QPixmap emptyPicture_;
 };
 

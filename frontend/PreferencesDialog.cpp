@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "settings/FolderRules.h"
 #include "settings/GlobalObject.h"
 #include "settings/UiServices.h"
 #include "frontend/FolderChoice.h"
@@ -128,11 +129,7 @@ void TfrmPreference::showEvent(QShowEvent* event) {
 
 void TfrmPreference::LoadFromSettings() {
   const TIniFile& ini = settings_.Ini();
-  std::string folder = ini.ReadString(kSettingsSection, settings_key::SnapOutPutDir, DefaultVideoConverterFolder());
-  if (!TGlobalObject::CanWriteToFolder(folder)) {
-    folder = UserProfileVideoConverterFolder();
-    settings_.SetSnapOutPutDir(folder);
-  }
+  const std::string folder = ReplaceUnwritableFolder(settings_, settings_key::SnapOutPutDir);
   edtSnapDirectory_->setText(QString::fromStdString(folder));
   // A box whose key does not read 1 keeps the state it had.
   auto checkWhenOne = [&ini](QCheckBox* box, const char* key) {

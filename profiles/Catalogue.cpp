@@ -71,6 +71,12 @@ std::optional<TCatalogueProfile> FindProfileByName(const std::string& name) {
   return std::nullopt;
 }
 
+std::string ResolveStoredName(const std::string& storedName, int storedCode) {
+  if (FindProfileByName(storedName)) return storedName;
+  if (auto byCode = FindProfileByCode(storedCode)) return byCode->name;
+  return storedName;
+}
+
 void FillFormatNames(TFormatNames& names) {
   for (auto& row : names) row.fill(std::string());
   for (int c : PickerCategoryOrder()) {
@@ -101,7 +107,9 @@ std::vector<TCatalogueRow> TCatalogueList::ProfileRowsOf(int category) const {
   return out;
 }
 
-void TCatalogueList::Build(const TSettings& settings) { Build(settings, settings.FormatName()); }
+void TCatalogueList::Build(const TSettings& settings) {
+  Build(settings, ResolveStoredName(settings.FormatName(), settings.FormatCode()));
+}
 
 void TCatalogueList::Build(const TSettings& settings, const std::string& boxText) {
   FillFormatNames(names_);

@@ -56,6 +56,11 @@ std::optional<TCatalogueProfile> FindProfileByCode(int code);
 std::optional<TCatalogueProfile> FindProfileByName(const std::string& name);
 // A stored name, trimmed of blanks, equals the row text as a whole, letter case ignored.
 bool ProfileNameMatches(const std::string& storedName, const std::string& rowText);
+// The name a stored choice shows and selects by: the stored name when it names a
+// profile, else the current name of the profile with the stored code (settings written
+// with an older spelling, such as "Moive" or "Nitendeo", keep their choice), else the
+// stored name unchanged.
+std::string ResolveStoredName(const std::string& storedName, int storedCode);
 
 // Name table of a picker owner: 51 categories x 51 positions; an empty entry means no
 // profile at that place.
@@ -95,7 +100,8 @@ enum class TPickerAction { paNone, paToggled, paPicked };
 class TCatalogueList {
  public:
   // Rebuilds every row from the catalogue and the settings file's expansion state,
-  // puts FormatName into the box and selects the matching row (or none).
+  // puts FormatName (resolved with FormatCode, see ResolveStoredName) into the box and
+  // selects the matching row (or none).
   void Build(const TSettings& settings);
   // Rebuilds the rows as Build does, with `boxText` as the current name.
   void Build(const TSettings& settings, const std::string& boxText);

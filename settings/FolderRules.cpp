@@ -15,7 +15,14 @@ namespace fs = std::filesystem;
 namespace vemaro {
 
 std::string ReplaceUnwritableFolder(const TSettings& settings, const std::string& key) {
-  std::string folder = settings.Ini().ReadString(kSettingsSection, key, DefaultVideoConverterFolder());
+  const std::string byDefault = DefaultVideoConverterFolder();
+  std::string folder = settings.Ini().ReadString(kSettingsSection, key, byDefault);
+  // The default folder (inside the XDG videos folder) is made on first use, so a home
+  // without ~/Videos still gets it; a folder the user chose is only tested.
+  if (folder == byDefault) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+  }
   if (TGlobalObject::CanWriteToFolder(folder)) return folder;
   std::string replacement = UserProfileVideoConverterFolder();
   settings.Ini().WriteString(kSettingsSection, key, replacement);

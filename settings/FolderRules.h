@@ -6,9 +6,10 @@
 
 namespace vemaro {
 
-// At window show, for OutPutDir or SnapOutPutDir: a folder that fails the write test
-// is replaced by $HOME/videoconverter, written back to the key (neither created nor
-// tested again). Returns the value now stored.
+// At window show, for OutPutDir or SnapOutPutDir: the default folder (the XDG videos
+// folder + "/videoconverter") is created when missing; a folder that then fails the
+// write test is replaced by $HOME/videoconverter, written back to the key (neither
+// created nor tested again). Returns the value now stored.
 std::string ReplaceUnwritableFolder(const TSettings& settings, const std::string& key);
 
 // Before a folder is used (first output name of a job, snapshots): when the stored

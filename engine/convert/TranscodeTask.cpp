@@ -88,43 +88,26 @@ void TTranscodeTask::ClearPreviewFlag(int flag) {
   previewFlags_ &= ~flag;
 }
 
-namespace {
-
-// Makes the hooked frame writable for FromBitmap. A frame the decoder still holds gets
-// fresh buffers instead of a copy of pixels that are about to be overwritten, as long
-// as the conversion rewrites every plane of its format.
-bool WritableForRewrite(AVFrame* frame, TFrameBufferPool& pool) {
-  if (av_frame_is_writable(frame)) return true;
-  if (TRgbConversion::WritesWholePicture(AVPixelFormat(frame->format))) return pool.Renew(frame);
-  return av_frame_make_writable(frame) >= 0;
-}
-
-}  // namespace
-
 bool TTranscodeTask::HookFrame(AVFrame* frame, int64_t pts, int frameNumber) {
   if (!owner_.HasCustomHookHandler()) return true;
   auto& log = TEngineLogger::Instance();
-  if (!hookRgb_.ToBitmap(frame)) {
+  if (!hookPicture_.Read(frame)) {
     log.Log(this, llError, "Cannot initialize the toRGB conversion context");
     return false;
   }
   // Nothing is written back unless a handler ran and kept Update.
   bool update = false, stopHook = false;
-  owner_.DispatchHook(this, hookRgb_.Bitmap(), frameNumber, pts, update, stopHook);
+  owner_.DispatchHook(this, hookPicture_.Bitmap(), frameNumber, pts, update, stopHook);
   if (!update) return !stopHook;  // the frame, and the decoder's buffers, stay as they are
-  if (!hookRgb_.ReadyToWrite(frame)) {
-    log.Log(this, llError, "Cannot initialize the fromRGB conversion context");
-    return false;
+  switch (hookPicture_.WriteBack(frame)) {
+    case THookPicture::TWriteBack::Written: return !stopHook;
+    case THookPicture::TWriteBack::NoBuffer:
+      log.Log(this, llError, "hook buf malloc error.");
+      return !stopHook;
+    case THookPicture::TWriteBack::NoConversion: break;
   }
-  if (!WritableForRewrite(frame, hookBuffers_)) {
-    log.Log(this, llError, "hook buf malloc error.");
-    return !stopHook;
-  }
-  if (!hookRgb_.FromBitmap(frame)) {
-    log.Log(this, llError, "Cannot initialize the fromRGB conversion context");
-    return false;
-  }
-  return !stopHook;
+  log.Log(this, llError, "Cannot initialize the fromRGB conversion context");
+  return false;
 }
 
 void TTranscodeTask::EncodedFrame(const AVFrame* frame, int64_t pts, int frameNumber) {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "engine/pixels/FrameBufferPool.h"
+#include "engine/pixels/HookPicture.h"
 #include "engine/options/OptionRecords.h"
 #include "engine/pixels/RgbConversion.h"
 #include "engine/transcode/Transcoder.h"
@@ -81,8 +81,7 @@ class TTranscodeTask : public TCustomTranscoder {
   std::array<std::unique_ptr<TOutputOptions>, kMaxFiles> outputRecords_;
   std::array<std::unique_ptr<TAVProbe>, kMaxFiles> probes_;
 
-  TRgbConversion hookRgb_;
-  TFrameBufferPool hookBuffers_;  // fresh buffers for hooked frames the decoder still holds
+  THookPicture hookPicture_;  // the frame hook's round trip, in the worker thread
   // At most ten previews a second: converted in the worker thread alone.
   TRgbConversion previewRgb_{1};
   int previewFlags_ = 0;  // guarded by PreviewFlagsLock()

@@ -215,10 +215,10 @@ void TFormatPicker::BuildCatalogue() {
 void TFormatPicker::SaveExpansionState() const { logic_.SaveExpansionState(settings_); }
 
 void TFormatPicker::SetPendingPick(const std::string& name, int code) {
-  pendingName_ = name;
+  pendingName_ = ResolveStoredName(name, code);
   pendingCode_ = code;
-  logic_.SetBoxText(name);
-  SetBoxText(name);
+  logic_.SetBoxText(pendingName_);
+  SetBoxText(pendingName_);
 }
 
 void TFormatPicker::SetBoxText(const std::string& text) {
@@ -260,7 +260,7 @@ void TFormatPicker::ToggleDropDown(TToggleSource source) {
   }
   std::string name;
   if (mode_ == TMode::MainWindow) {
-    name = settings_.FormatName();
+    name = ResolveStoredName(settings_.FormatName(), settings_.FormatCode());
     if (source != TToggleSource::BoxClick) SetBoxText(name);
   } else {
     name = pendingName_;

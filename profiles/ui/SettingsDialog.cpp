@@ -231,6 +231,7 @@ void TfrmSettings::showEvent(QShowEvent* event) {
   pendingName_ = ini.ReadString(kSettingsSection, settings_key::FormatName,
                                 settings_.HasFormatCode() ? "iPod Video MPEG-4" : kFirstStartFormatName);
   picker_->SetPendingPick(pendingName_, pendingCode_);
+  pendingName_ = picker_->PendingName();  // an older spelling resolved by its code
   picker_->BuildCatalogue();
   loading_ = false;
   LoadBoxes(true);

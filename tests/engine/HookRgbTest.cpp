@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/pixels/HookPicture.h"
 #include "engine/pixels/RgbConversion.h"
 
 extern "C" {
@@ -252,4 +253,31 @@ TEST(HookRgb, SizeMismatchAndResetAreSafe) {
   EXPECT_TRUE(conv.Bitmap().Empty());
   ASSERT_TRUE(conv.ToBitmap(b.get()));
   EXPECT_NEAR(conv.Bitmap().Row(0)[0], 0, 2);
+}
+
+// The hook's round trip on a picture the decoder still holds: the painted picture gets
+// buffers of its own and the decoder's stay as they were; a picture of another size
+// than the bitmap is refused before its buffers are touched.
+TEST(HookPicture, PaintedSharedPicturesLeaveTheDecodersBuffersAlone) {
+  for (AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_NV12}) {
+    SCOPED_TRACE(av_get_pix_fmt_name(format));
+    FramePtr decoded = MakeFrame(), hooked = MakeFrame();
+    Allocate(decoded.get(), format, 64, 48);
+    for (int p = 0; p < 4 && decoded->buf[p]; ++p) std::memset(decoded->buf[p]->data, 16, decoded->buf[p]->size);
+    ASSERT_EQ(av_frame_ref(hooked.get(), decoded.get()), 0);
+    THookPicture hook;
+    ASSERT_TRUE(hook.Read(hooked.get()));
+    TBitmap& b = hook.Bitmap();
+    for (int y = 0; y < b.Height(); ++y) std::memset(b.Row(y), 255, size_t(b.Width()) * 3);
+    ASSERT_EQ(hook.WriteBack(hooked.get()), THookPicture::TWriteBack::Written);
+    EXPECT_NE(hooked->data[0], decoded->data[0]);
+    EXPECT_NEAR(hooked->data[0][47 * hooked->linesize[0] + 63], 235, 2);
+    EXPECT_EQ(decoded->data[0][47 * decoded->linesize[0] + 63], 16);
+
+    FramePtr other = MakeFrame(), otherRef = MakeFrame();
+    Allocate(other.get(), format, 32, 16);
+    ASSERT_EQ(av_frame_ref(otherRef.get(), other.get()), 0);
+    EXPECT_EQ(hook.WriteBack(otherRef.get()), THookPicture::TWriteBack::NoConversion);
+    EXPECT_EQ(otherRef->data[0], other->data[0]);
+  }
 }

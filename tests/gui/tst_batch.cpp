@@ -98,6 +98,10 @@ class TestBatch : public QObject {
     QCOMPARE(outputs.size(), size_t(2));
     QCOMPARE(fs::path(outputs[0]).filename().string(), std::string("mpeg4_aac_(new).mp4"));
     QCOMPARE(fs::path(outputs[1]).filename().string(), std::string("xvid_mp3_(new).mp4"));
+    // The Destination column names what the next Start writes, and the saved record too.
+    QCOMPARE(w.List()->topLevelItem(0)->text(TJobListView::colDestination), QStringLiteral("mpeg4_aac_(new_1).mp4"));
+    QCOMPARE(w.List()->topLevelItem(1)->text(TJobListView::colDestination), QStringLiteral("xvid_mp3_(new_1).mp4"));
+    QCOMPARE(w.main->Jobs().Record(1)->DestinationFile, w.config.OutDir() + "/xvid_mp3_(new_1).mp4");
     for (const std::string& out : outputs) {
       const QString facts = Probe(out);
       QVERIFY2(facts.contains(QStringLiteral("video")) && facts.contains(QStringLiteral("audio")),

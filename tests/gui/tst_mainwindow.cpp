@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -99,6 +100,21 @@ class TestMainWindow : public QObject {
       QTest::mouseClick(about->findChild<QPushButton*>(QStringLiteral("btnOk")), Qt::LeftButton);
     });
     Entry(w.main->HelpMenu(), "mnuHelpAbout")->trigger();
+  }
+
+  void theWindowOpensForItsContentWithinTheScreen() {
+    TWindow w;
+    const QSize screen = w.main->screen()->availableSize();
+    QVERIFY(w.main->width() <= screen.width() && w.main->height() <= screen.height());
+    QVERIFY(w.main->minimumWidth() <= screen.width() && w.main->minimumHeight() <= screen.height());
+    // The list has room for its columns, unless the window already takes the screen's width.
+    QVERIFY(w.List()->width() >= w.List()->sizeHint().width() || w.main->width() == screen.width());
+    // A long status line wraps instead of being cut or widening the window.
+    auto* status = Find<QLabel>(w.main.get(), "lblStatus");
+    const int width = w.main->width();
+    status->setText(QString(40, QLatin1Char(' ')).replace(QLatin1Char(' '), QStringLiteral("word ")));
+    QVERIFY(QTest::qWaitFor([&] { return status->height() > status->fontMetrics().height() * 3 / 2; }, 5000));
+    QCOMPARE(w.main->width(), width);
   }
 
   void editMenuEnabling() {

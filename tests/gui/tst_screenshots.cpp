@@ -76,7 +76,6 @@ class TestScreenshots : public QObject {
     settings.SetOutPutDir(config.OutDir());
     settings.SetSnapOutPutDir(config.OutDir());
     TfrmMain main;
-    main.resize(960, 620);
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
     Save(&main, "main-empty");

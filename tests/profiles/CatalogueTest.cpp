@@ -127,3 +127,32 @@ TEST(CatalogueList, StoredNameMatchesOnlyVisibleRows) {
   list.Collapse(18);
   EXPECT_EQ(list.SelectedRow(), -1);
 }
+
+TEST(CatalogueList, OlderSpellingFallsBackToStoredCode) {
+  auto dir = test::ScratchDir("cat");
+  TSettings settings((dir / "s.ini").string());
+  settings.Ini().WriteString("lstformat", "22", "0");
+  settings.Ini().WriteString("lstformat", "13", "0");
+  struct Case {
+    const char* storedName;
+    int storedCode;
+    const char* shown;
+    int selectedCode;  // -1: no row
+  };
+  const Case cases[] = {
+      {"DVD - PAL MPEG-2 Moive (*.mpg)", 2201, "DVD - PAL MPEG-2 Movie (*.mpg)", 2201},
+      {"Nitendeo Wii MOV Video (*.mov)", 1301, "Nintendo Wii MOV Video (*.mov)", 1301},
+      // A name that matches a profile wins over the code stored beside it.
+      {"dvd - ntsc mpeg-2 movie (*.mpg)", 2201, "dvd - ntsc mpeg-2 movie (*.mpg)", 2200},
+      // Neither matches: the stored name stays and nothing is selected.
+      {"Something Else (*.xyz)", 2950, "Something Else (*.xyz)", -1},
+  };
+  for (const Case& c : cases) {
+    settings.SetCurrentProfile(c.storedName, c.storedCode);
+    TCatalogueList list;
+    list.Build(settings);
+    EXPECT_EQ(list.BoxText(), c.shown) << c.storedName;
+    const int row = list.SelectedRow();
+    EXPECT_EQ(row < 0 ? -1 : list.Rows()[static_cast<size_t>(row)].Info.Number, c.selectedCode) << c.storedName;
+  }
+}

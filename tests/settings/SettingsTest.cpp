@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 
 #include "settings/ErrorDisplay.h"
@@ -166,6 +168,61 @@ TEST(FolderRules, UnwritableFolderIsReplacedAtShowAndWritableOneKept) {
   s.SetSnapOutPutDir(dir.string());
   EXPECT_EQ(ReplaceUnwritableFolder(s, "SNAPOUTPUTDIR"), dir.string());
   EXPECT_EQ(s.SnapOutPutDir(), dir.string());
+}
+
+// HOME and XDG_CONFIG_HOME point into a scratch folder for one test.
+class TemporaryHome {
+ public:
+  explicit TemporaryHome(const fs::path& home) : home_(Saved("HOME")), config_(Saved("XDG_CONFIG_HOME")) {
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+  ~TemporaryHome() {
+    Restore("HOME", home_);
+    Restore("XDG_CONFIG_HOME", config_);
+  }
+
+ private:
+  static std::optional<std::string> Saved(const char* name) {
+    const char* v = ::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  }
+  static void Restore(const char* name, const std::optional<std::string>& v) {
+    if (v) ::setenv(name, v->c_str(), 1);
+    else ::unsetenv(name);
+  }
+  std::optional<std::string> home_, config_;
+};
+
+TEST(FolderRules, DefaultFolderIsMadeInTheVideosFolderAtShow) {
+  const fs::path root = test::ScratchDir("home");
+  struct Case {
+    const char* name;
+    const char* userDirs;   // ~/.config/user-dirs.dirs, or null
+    const char* blocker;    // a plain file in the way, or null
+    const char* expected;   // relative to the home folder
+  };
+  const Case cases[] = {
+      {"no Videos yet", nullptr, nullptr, "Videos/videoconverter"},
+      {"XDG videos folder", "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n", nullptr, "Filme/videoconverter"},
+      {"videos folder is a file", nullptr, "Videos", "videoconverter"},
+  };
+  for (const Case& c : cases) {
+    const fs::path home = root / c.name;
+    fs::create_directories(home);
+    if (c.userDirs) {
+      fs::create_directories(home / ".config");
+      std::ofstream(home / ".config" / "user-dirs.dirs") << c.userDirs;
+    }
+    if (c.blocker) std::ofstream(home / c.blocker).put('x');
+    TemporaryHome scope(home);
+    TSettings s((home / "s.ini").string());
+    const std::string expected = (home / c.expected).string();
+    EXPECT_EQ(ReplaceUnwritableFolder(s, settings_key::OutPutDir), expected) << c.name;
+    EXPECT_EQ(s.OutPutDir(), expected) << c.name;
+    // The replacement folder is not made at show; the default one is.
+    EXPECT_EQ(fs::is_directory(expected), !c.blocker) << c.name;
+  }
 }
 
 TEST(FolderRules, DefaultFolderRuleCreatesOrWarnsAndFallsBack) {
