@@ -42,6 +42,9 @@ class TJobList : public QObject {
   // The editors changed a row's record; a batch changed where a job stands.
   void RecordEdited(int row);
   void SetStatus(int row, TJobStatus status);
+  // The "Estimated Size" column of every row, for the current profile and its choices
+  // (the profile or its settings changed).
+  void RefreshEstimates();
 
   int Count() const { return records_.Count(); }
   // The job record of a row, null for a row that does not exist.
@@ -62,6 +65,8 @@ class TJobList : public QObject {
   void RowCheckChanged(int row);
   // A row showing the record; checked as given.
   void AppendRow(const TlvFilesRecord& record, bool checked);
+  // The row's "Estimated Size" cell for the current profile.
+  void ShowEstimate(int row);
 
   TJobListView& view_;
   TConverter& converter_;

@@ -32,6 +32,7 @@ const TColumnSpec kColumns[TJobListView::colCount] = {
     {"Trimmed Length", Qt::AlignLeft},
     {"Destination File", Qt::AlignLeft},
     {"Progress", Qt::AlignLeft},
+    {"Estimated Size", Qt::AlignRight},
 };
 
 // The text a cell shows: lengths, stored as whole seconds, read as h:mm:ss.
@@ -100,7 +101,7 @@ void TJobListView::CreateColumns() {
   QStringList captions;
   for (const auto& c : kColumns) captions << QString::fromLatin1(c.caption);
   setHeaderLabels(captions);
-  // Lengths and progress fit their captions and contents; the two file names share
+  // Lengths, progress and sizes fit their captions and contents; the two file names share
   // what is left.
   header()->setStretchLastSection(false);
   for (int i = 0; i < colCount; ++i)
@@ -112,6 +113,8 @@ void TJobListView::CreateColumns() {
     setColumnWidth(i, std::max(header()->sectionSizeHint(i), lengthWidth));
   setColumnWidth(colProgress, std::max(header()->sectionSizeHint(colProgress),
                                        fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 16));
+  setColumnWidth(colEstimatedSize, std::max(header()->sectionSizeHint(colEstimatedSize),
+                                            fontMetrics().horizontalAdvance(QStringLiteral("000.0 MB")) + 16));
   setHeaderHidden(false);
 }
 

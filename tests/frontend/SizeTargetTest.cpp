@@ -2,8 +2,12 @@
 // and the smallest size it names.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "frontend/logic/ConversionOptions.h"
+#include "frontend/logic/SizeEstimate.h"
 #include "frontend/logic/SizeTarget.h"
+#include "support/TestSupport.h"
 
 using namespace vemaro;
 
@@ -94,6 +98,34 @@ TEST(SizePlan, BudgetScaleCutsTheRates) {
   const int full = PlanSize(r).VideoKbit;
   r.BudgetScale = 0.9;
   EXPECT_LT(PlanSize(r).VideoKbit, 0.91 * full);
+}
+
+// The job list's estimate: bit rates times the trimmed length, the size mode's plan, and
+// nothing for the quality mode.
+TEST(SizeEstimate, FromRatesAndTheTrimmedLength) {
+  const auto dir = test::ScratchDir("estimate");
+  std::ofstream(dir / "profile.ini") << "[formatInfo3000]\nFormat=mp4\nFileExt=mp4\n";
+  TProfileStore store((dir / "settings.ini").string(), (dir / "profile.ini").string());
+  store.SettingsFile().WriteStrings("formatInfo3000", {{"paraVideoEncoder", "libx264"},
+                                                       {"paraAudioEncoder", "aac"},
+                                                       {"paraAudioBitRate", "128"},
+                                                       {"paraVideoBitRate", "2000"},
+                                                       {"paraMaxSize", "10 MB"}});
+  TlvFilesRecord job = NewJobRecord(0, "clip.mp4", "", 120 * 1000000LL, "lbox");
+  job.DurationSeconds = 120;
+  job.TrimLength = 60 * 1000000LL;  // a minute kept
+  store.SetOverride("paraRateControl", "Bitrate");
+  EXPECT_EQ(EstimatedBytes(store, 3000, job), int64_t(2128) * 1000 / 8 * 60);
+  store.SetOverride("paraRateControl", "Size");
+  const auto size = EstimatedBytes(store, 3000, job);
+  ASSERT_TRUE(size);
+  EXPECT_LE(*size, 10000000);
+  EXPECT_GE(*size, 9300000);
+  EXPECT_EQ(EstimatedSizeText(*size).substr(EstimatedSizeText(*size).size() - 3), " MB");
+  store.SetOverride("paraRateControl", "Quality");
+  EXPECT_FALSE(EstimatedBytes(store, 3000, job));
+  EXPECT_FALSE(EstimatedBytes(store, 7, job)) << "a classic profile";
+  EXPECT_EQ(EstimatedSizeText(850000), "850 KB");
 }
 
 }  // namespace
