@@ -17,6 +17,8 @@ double Margin(const std::string& videoEncoder) { return videoEncoder == "libsvta
 // The short sides the picture steps down through.
 constexpr int kLineSteps[] = {2160, 1080, 720, 540, 360};
 constexpr double kMaxReducedFrameRate = 30;
+// More than this is never of use (and keeps the rates within the engine's numbers).
+constexpr double kMostKbit = 1000000;
 // Bits per pixel (per frame) below which an H.264 picture stops being watchable, and the
 // least that still gives a picture at the smallest step; other encoders need less.
 constexpr double kWatchableBitsPerPixel = 0.045;
@@ -84,7 +86,7 @@ TSizePlan PlanSize(const TSizeRequest& r) {
   const double scale = std::clamp(r.BudgetScale, 0.01, 1.0);
   const double margin = Margin(r.VideoEncoder);
   const double dataBytes = (double(r.MaxBytes) * scale - double(container)) * (1 - margin);
-  const double totalKbit = dataBytes * 8 / r.Seconds / 1000;
+  const double totalKbit = std::min(dataBytes * 8 / r.Seconds / 1000, kMostKbit);
 
   // The smallest sizes the job can have: the sound at its least, the picture at its
   // smallest step and frame rate with the fewest bits that still make a picture.
@@ -92,7 +94,9 @@ TSizePlan PlanSize(const TSizeRequest& r) {
   const double f = picture ? Efficiency(r.VideoEncoder) : 1;
   const int shortSide = picture ? std::min(r.Width, r.Height) : 0;
   const int leastLines = std::min(shortSide, kLineSteps[std::size(kLineSteps) - 1]);
-  const double leastFps = std::min(r.FrameRate, kMaxReducedFrameRate);
+  // At most 30 pictures a second by keeping every n-th, so that motion stays even
+  // (60 -> 30, 50 -> 25, 59.94 -> 29.97).
+  const double leastFps = r.FrameRate / std::max(1.0, std::ceil(r.FrameRate / kMaxReducedFrameRate - 1e-6));
   auto area = [&](int lines) {
     if (lines == shortSide) return double(r.Width) * r.Height;
     const double k = double(lines) / shortSide;
