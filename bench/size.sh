@@ -9,8 +9,10 @@
 # Side by side, HandBrake's "Social 8 MB 3 Minutes" preset (handbrake-cli, installed here
 # when missing) on the 5-minute source: its size against ours at 8 MB.
 # Usage: bench/size.sh BUILD_DIR (a Release build holding bin/vemaro-cli).
-# BENCH_SCALE=0.2 shortens every source to a fifth (the peer's source keeps 5 min unless
-# BENCH_PEER=0 leaves the peer out).
+# BENCH_SCALE=0.2 shortens every source and its caps to a fifth, keeping the bit rates
+# (the peer's source keeps 5 min unless BENCH_PEER=0 leaves the peer out). A screen
+# recording that hardly changes needs fewer bits than its cap holds: its fill is shown,
+# and counts in the median like the others.
 set -euo pipefail
 build=${1:?usage: bench/size.sh BUILD_DIR}
 build=$(cd "$build" && pwd)
@@ -42,7 +44,7 @@ add() {  # add KIND SECONDS CAPS...
   case $kind in
     noise) video="testsrc2=size=1280x720:rate=30:duration=$d,noise=alls=60:allf=t+u"
            audio="anoisesrc=sample_rate=48000:duration=$d:amplitude=0.3" ;;
-    screen) video="smptehdbars=size=1280x720:rate=30:duration=$d,format=yuv420p[desk];testsrc2=size=480x320:rate=1:duration=$d,fps=30[win];color=c=white:size=20x20:rate=30:duration=$d[ptr];[desk][win]overlay=x=600:y=200[d2];[d2][ptr]overlay=x='mod(t*150,1260)':y='mod(t*70,700)'"
+    screen) video="smptehdbars=size=1280x720:rate=30:duration=$d,format=yuv420p[desk];testsrc2=size=640x360:rate=30:duration=$d[win];color=c=white:size=20x20:rate=30:duration=$d[ptr];[desk][win]overlay=x=600:y=200[d2];[d2][ptr]overlay=x='mod(t*150,1260)':y='mod(t*70,700)'"
             audio=$sound ;;
     talk) video="gradients=size=1280x720:rate=30:duration=$d:speed=0.005[bg];testsrc2=size=360x420:rate=30:duration=$d[face];[bg][face]overlay=x='460+20*sin(t)':y='200+10*sin(t*1.3)',noise=alls=5:allf=t"
           audio=$sound ;;
@@ -74,6 +76,7 @@ printf '  %-22s %7s %12s %7s %8s %8s %6s\n' source cap bytes fill size_s one_s r
 for src in "${sources[@]}"; do
   single=$(convert "$work/out_single" "$src")
   for cap in ${caps[$src]}; do
+    cap=$(python3 -c "import sys; print('%.2fMB' % (float(sys.argv[1].rstrip('MB')) * float(sys.argv[2])))" "$cap" "$scale")
     wall=$(convert "$work/out_size" --max-size "$cap" "$src")
     file=$(first "$work/out_size")
     bytes=$([ -n "$file" ] && stat -c %s "$file" || echo 0)
