@@ -6,7 +6,7 @@
 #include <charconv>
 #include <limits>
 
-#include "frontend/logic/SizeTarget.h"
+#include "profiles/SizeText.h"
 
 namespace vemaro::cli {
 
@@ -153,7 +153,7 @@ void DefineConvertOptions(CLI::App& app, TConvertArgs& a) {
       },
       "overrides a profile choice for this run: paraVideoSize, paraVideoBitRate, paraFrameRate, "
       "paraVideoEncoder, paraAudioEncoder, paraSampleRate, paraAudioBitRate, paraChannel, paraVolume, paraZoom; "
-      "for the modern profiles also paraRateControl (Quality or Bitrate), paraQuality (CRF/CQ), "
+      "for the modern profiles also paraRateControl (Quality, Bitrate or Size), paraQuality (CRF/CQ), "
       "paraSpeed (Faster, Balanced or Smaller), paraPasses (1 or 2, with Bitrate), paraMaxSize (with Size) and "
       "paraFit (Blurred picture or Bars)",
       "KEY=VALUE", batch);

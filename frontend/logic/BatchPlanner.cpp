@@ -13,7 +13,7 @@
 #include "frontend/logic/OutputNaming.h"
 #include "frontend/logic/ProbeFacts.h"
 #include "frontend/logic/RateControl.h"
-#include "frontend/logic/SizeTarget.h"
+#include "profiles/SizeText.h"
 #include "player/AVProbe.h"
 
 namespace fs = std::filesystem;
@@ -136,7 +136,6 @@ std::string PrepareTask(TConverter& converter, int task, const TProfileStore& st
     planned.OutputFile = conversion.Output.FileName;
     planned.MaxBytes = conversion.MaxBytes;
     planned.VideoKbit = conversion.VideoKbit;
-    planned.AudioKbit = conversion.AudioKbit;
     planned.SizeNote = conversion.SizeNote;
   } catch (const TProfileChoiceError& e) {
     return e.what();  // a profile setting no conversion can use: the text says which

@@ -45,10 +45,10 @@ struct TPlannedJob {
   int Task = -1;           // converter task, -1 when the job could not start
   int FirstPassTask = -1;  // the task of its first pass, -1 for a job of one pass
   std::string Error;       // why it could not start
-  // The size mode: the largest file (-1 in the other modes), the average bit rates
-  // (kbit/s), what was stepped down to fit, and which try this is with which budget.
+  // The size mode: the largest file (-1 in the other modes), the picture's average bit
+  // rate (kbit/s), what was stepped down to fit, and which try this is with which budget.
   int64_t MaxBytes = -1;
-  int VideoKbit = -1, AudioKbit = -1;
+  int VideoKbit = -1;
   std::string SizeNote;
   int SizeTry = 1;
   double SizeBudgetScale = 1.0;

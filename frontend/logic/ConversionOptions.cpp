@@ -409,7 +409,6 @@ TPreparedConversion PrepareConversion(const TProfileStore& store, int code, TlvF
     BuildModernOptions(store, code, job, src, p.Input, p.Output, sizeBudgetScale, &size);
     p.MaxBytes = size.MaxBytes;
     p.VideoKbit = size.Plan.VideoKbit;
-    p.AudioKbit = size.Plan.AudioKbit;
     p.SizeNote = size.Plan.Note;
   } else {
     BuildConversionOptions(store, code, job, src, p.Input, p.Output, frameSizeAnswer);

@@ -86,8 +86,7 @@ struct TPreparedConversion {
   bool SilentSoundTrack = false;  // SilentSoundInput() is to be the task's second input
   int Passes = 1;                 // 2: the batch runs a first pass before this conversion
   int64_t MaxBytes = -1;          // the size mode's largest file, -1 in the other modes
-  int VideoKbit = -1;             // the size mode's average bit rates (kbit/s), -1 for none
-  int AudioKbit = -1;
+  int VideoKbit = -1;             // the size mode's average picture bit rate (kbit/s), -1 for none
   std::string SizeNote;           // what the size mode stepped down, empty when nothing
 };
 

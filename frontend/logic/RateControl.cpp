@@ -1,7 +1,7 @@
 #include "frontend/logic/RateControl.h"
 
 #include "frontend/logic/ConversionOptions.h"
-#include "frontend/logic/SizeTarget.h"
+#include "profiles/SizeText.h"
 #include "settings/IniFile.h"
 
 namespace vemaro {
