@@ -222,6 +222,9 @@ void TfrmMain::BuildBody(QVBoxLayout* layout) {
   auto* grid = new QGridLayout;
   grid->addWidget(new QLabel(QStringLiteral("Output Format:"), this), 0, 0);
   picker_ = new TFormatPicker(TFormatPicker::TMode::MainWindow, Settings(), this);
+  connect(picker_, &TFormatPicker::Picked, this, [this] {
+    if (jobs_) jobs_->RefreshEstimates();
+  });
   grid->addWidget(picker_, 0, 1);
   btnOptions_ = Named(new QPushButton(QStringLiteral("Settings"), this), "btnOptions");
   grid->addWidget(btnOptions_, 0, 2);
@@ -378,7 +381,10 @@ void TfrmMain::Start() { batch_->Start(); }
 void TfrmMain::OpenSettingsDialog(bool saveExpansionFirst) {
   if (saveExpansionFirst) picker_->SaveExpansionState();
   if (!settingsDialog_) settingsDialog_ = new TfrmSettings(Settings(), global_->ProfileFileName(), this);
-  if (settingsDialog_->exec() == QDialog::Accepted) picker_->BuildCatalogue();
+  if (settingsDialog_->exec() == QDialog::Accepted) {
+    picker_->BuildCatalogue();
+    jobs_->RefreshEstimates();
+  }
 }
 
 void TfrmMain::OpenPreferences() {

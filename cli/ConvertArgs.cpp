@@ -6,6 +6,8 @@
 #include <charconv>
 #include <limits>
 
+#include "profiles/SizeText.h"
+
 namespace vemaro::cli {
 
 namespace {
@@ -54,7 +56,7 @@ std::optional<TWmColor> ParseColor(const std::string& text) {
 constexpr const char* kSetKeys[] = {"paraVideoSize",    "paraVideoBitRate", "paraFrameRate", "paraVideoEncoder",
                                     "paraAudioEncoder", "paraSampleRate",   "paraAudioBitRate", "paraChannel",
                                     "paraVolume",       "paraZoom",         "paraRateControl", "paraQuality",
-                                    "paraSpeed",        "paraPasses",       "paraFit"};
+                                    "paraSpeed",        "paraPasses",       "paraFit",     "paraMaxSize"};
 
 [[noreturn]] void Refuse(const std::string& option, const std::string& text) {
   throw CLI::ValidationError(option, text);
@@ -151,10 +153,20 @@ void DefineConvertOptions(CLI::App& app, TConvertArgs& a) {
       },
       "overrides a profile choice for this run: paraVideoSize, paraVideoBitRate, paraFrameRate, "
       "paraVideoEncoder, paraAudioEncoder, paraSampleRate, paraAudioBitRate, paraChannel, paraVolume, paraZoom; "
-      "for the modern profiles also paraRateControl (Quality or Bitrate), paraQuality (CRF/CQ), "
-      "paraSpeed (Faster, Balanced or Smaller), paraPasses (1 or 2, with Bitrate) and paraFit (Blurred picture "
-      "or Bars)",
+      "for the modern profiles also paraRateControl (Quality, Bitrate or Size), paraQuality (CRF/CQ), "
+      "paraSpeed (Faster, Balanced or Smaller), paraPasses (1 or 2, with Bitrate), paraMaxSize (with Size) and "
+      "paraFit (Blurred picture or Bars)",
       "KEY=VALUE", batch);
+  app.add_option_function<std::string>(
+         "--max-size",
+         [&a](const std::string& size) {
+           if (!ParseSizeText(size)) Refuse("--max-size", "needs a size such as 10MB or 8MiB");
+           a.maxSize = size;
+         },
+         "a modern profile writes files no larger than SIZE: 10MB, 25 MB, 8MiB (MB = 10^6 bytes, "
+         "MiB = 2^20 bytes; KB, GB, KiB and GiB alike); the size mode (paraRateControl=Size)")
+      ->type_name("SIZE")
+      ->group(batch);
   app.add_option_function<std::string>(
          "--progress",
          [&a](const std::string& mode) {

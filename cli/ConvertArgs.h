@@ -31,6 +31,7 @@ struct TConvertArgs {
   int brightness = 255, contrast = 0, saturation = 255, exposure = 0;
   std::vector<TWmRec> watermarks;    // in the order given
   std::vector<std::pair<std::string, std::string>> overrides;  // --set KEY=VALUE
+  std::optional<std::string> maxSize;  // --max-size: the size mode with this size
   TProgressMode progress = TProgressMode::Auto;
   std::vector<std::string> files;
 };

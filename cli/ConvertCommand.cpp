@@ -7,6 +7,7 @@
 #include <QtGui/QFont>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -52,7 +53,8 @@ struct TCliJob {
   int task = -1;   // converter task index
   std::string state = "pending";
   std::string error;
-  std::string firstPassError;  // a two-pass job's first pass failed ("stopped" when stopped)
+  int64_t maxBytes = -1;  // the size mode's largest file
+  std::string note;       // what the size mode stepped down to fit
 };
 
 // Shows progress and results; called from worker and notification threads. JSON mode
@@ -87,8 +89,14 @@ class TReporter {
     }
     std::string line = job.record.SourceFile + " -> " + (job.output.empty() ? "(none)" : job.output) + " ";
     line += job.state == "failed" ? "failed: " + job.error : job.state;
+    if (!job.note.empty() && finished) line += " (" + job.note + ")";
     if (mode_ == TProgressMode::Json) {
       Json end = Record(job, p, percent, job.state);
+      // A finished job's size is its file's.
+      std::error_code ec;
+      if (const auto bytes = fs::file_size(job.output, ec); finished && !ec) end["size"] = bytes;
+      end["max_size"] = job.maxBytes > 0 ? Json(job.maxBytes) : Json(nullptr);
+      if (!job.note.empty()) end["note"] = job.note;
       end["error"] = job.state == "failed" ? Json(job.error) : Json(nullptr);
       Emit(stdout, Dump(end));
       Emit(stderr, line);
@@ -164,6 +172,12 @@ int RunConvert(TConvertArgs& args, const CLI::App& command) {
     return 1;
   }
   for (auto& [key, value] : args.overrides) store.SetOverride(key, value);
+  if (args.maxSize) {
+    if (!IsModernCode(code))
+      return UsageError(command, "--max-size needs a modern profile (codes from " + std::to_string(kModernFirstCode) + " on)");
+    store.SetOverride("paraRateControl", "Size");
+    store.SetOverride("paraMaxSize", *args.maxSize);
+  }
   if (args.zoom) store.SetOverride("paraZoom", *args.zoom);
 
   if (args.outputFile) {
@@ -243,46 +257,45 @@ int RunConvert(TConvertArgs& args, const CLI::App& command) {
     namer.SetRule(args.outputFile ? TOutputNameRule{fs::path(*args.outputFile).filename().string(), true, ifExists}
                                   : TOutputNameRule{*args.nameTemplate, false, ifExists});
   }
-  const TBatchPlan plan = PlanBatch(converter, store, code, std::move(batch), namer, ask);
-  std::vector<TCliJob> jobs;
-  std::vector<int> jobOfTask(static_cast<size_t>(plan.TaskCount()), -1);
-  int failures = 0;
-  for (const TPlannedJob& planned : plan.Jobs()) {
-    TCliJob job;
-    job.number = planned.ListIndex + 1;
-    job.record = planned.Record;
-    job.output = planned.OutputFile;
-    job.task = planned.Task;
-    if (planned.Task < 0) {
-      job.state = "failed";
-      job.error = planned.Error;
-      ++failures;
-    } else {
-      jobOfTask[static_cast<size_t>(planned.Task)] = static_cast<int>(jobs.size());
-      if (planned.FirstPassTask >= 0) jobOfTask[static_cast<size_t>(planned.FirstPassTask)] = static_cast<int>(jobs.size());
-    }
-    jobs.push_back(std::move(job));
-  }
+  TBatchPlan plan = PlanBatch(converter, store, code, std::move(batch), namer, ask);
+  std::vector<TCliJob> jobs(args.files.size());
+  std::vector<int> jobOfTask;  // converter task -> index into jobs (the job's ListIndex)
 
   TProgressMode mode = args.progress;
   if (mode == TProgressMode::Auto) mode = ::isatty(STDERR_FILENO) ? TProgressMode::Bar : TProgressMode::None;
   TReporter reporter(mode, static_cast<int>(jobs.size()));
-  for (auto& job : jobs)
-    if (job.state == "failed") reporter.Result(job, nullptr);
-
-  if (converter.TaskCount() == 0 || g_interrupted.load()) {
-    ::sigaction(SIGINT, &oldSa, nullptr);
-    if (g_interrupted.load()) return 130;
-    return failures > 0 ? 1 : 0;
-  }
+  // Takes a plan's jobs and tasks; jobs that cannot start are reported now.
+  auto adopt = [&] {
+    jobOfTask.assign(static_cast<size_t>(plan.TaskCount()), -1);
+    for (const TPlannedJob& planned : plan.Jobs()) {
+      TCliJob& job = jobs[static_cast<size_t>(planned.ListIndex)];
+      job.number = planned.ListIndex + 1;
+      job.record = planned.Record;
+      job.output = planned.OutputFile;
+      job.task = planned.Task;
+      job.maxBytes = planned.MaxBytes;
+      job.note = planned.SizeNote;
+      if (planned.Task < 0) {
+        job.state = "failed";
+        job.error = planned.Error;
+        reporter.Result(job, nullptr);
+        continue;
+      }
+      for (int t : {planned.Task, planned.FirstPassTask})
+        if (t >= 0) jobOfTask[static_cast<size_t>(t)] = planned.ListIndex;
+    }
+  };
+  adopt();
 
   std::mutex doneMutex;
   std::condition_variable doneCv;
   bool allDone = false;
   int terminated = 0;  // per-task notifications received
-  std::vector<TProgressInfo> lastProgress(static_cast<size_t>(converter.TaskCount()));
+  std::vector<TProgressInfo> lastProgress;
   std::mutex progressMutex;
   std::atomic<bool> storageFull{false};  // the batch was stopped for a full output folder
+  TJobEnds ends;
+  std::vector<TBatchJob> retries;  // size jobs whose file came out too large, notifier thread
 
   converter.SetOnProgress([&](TCustomConverter*, PProgressInfo info) {
     if (info->TaskIndex < 0 || info->TaskIndex >= static_cast<int>(jobOfTask.size())) return;
@@ -316,22 +329,21 @@ int RunConvert(TConvertArgs& args, const CLI::App& command) {
       }
     } count{doneMutex, doneCv, terminated};
     TCliJob& job = jobs[static_cast<size_t>(jobOfTask[static_cast<size_t>(t.TaskIndex)])];
-    if (t.TaskIndex != job.task) {
-      // A first pass: its failure is the job's; its end is not.
-      if (t.Exception || !t.Finished) job.firstPassError = t.Exception ? t.ExceptionMsg : "stopped";
+    const auto end = ends.TaskEnded(plan, t.TaskIndex, t.Finished, t.Exception, t.ExceptionMsg);
+    if (!end) return;
+    if (end->Retry) {
+      std::fprintf(stderr, "%s: %s\n", job.record.SourceFile.c_str(), end->RetryText.c_str());
+      retries.push_back(*end->Retry);
       return;
     }
-    if (!job.firstPassError.empty()) {
-      job.state = job.firstPassError == "stopped" ? "stopped" : "failed";
-      job.error = job.firstPassError == "stopped" ? "" : job.firstPassError;
-    } else if (t.Finished && !t.Exception) {
+    if (end->State == TJobState::Finished) {
       job.state = "finished";
-    } else if (t.Exception) {
+    } else if (end->State == TJobState::Failed) {
       job.state = "failed";
-      job.error = t.ExceptionMsg;
+      job.error = end->Error;
       // A full output folder fails every job after this one: they are stopped instead.
-      if (FailureStopsBatch(t.ExceptionMsg) && !storageFull.exchange(true)) {
-        std::fprintf(stderr, "vemaro-cli convert: %s\n", RemainingJobsStoppedText(t.ExceptionMsg).c_str());
+      if (FailureStopsBatch(end->Error) && !storageFull.exchange(true)) {
+        std::fprintf(stderr, "vemaro-cli convert: %s\n", RemainingJobsStoppedText(end->Error).c_str());
         converter.Stop(false);
       }
     } else {
@@ -345,27 +357,36 @@ int RunConvert(TConvertArgs& args, const CLI::App& command) {
     reporter.Result(job, &last);
   });
 
-  const int taskCount = converter.TaskCount();
-  // The passes of a two-pass job run one after the other.
-  converter.StartTask(plan.HasTwoPassJobs() ? 1 : args.jobs);
+  // Each round runs a plan; size jobs whose file came out too large make the next one.
   bool stopped = false;
-  for (;;) {
-    std::unique_lock lk(doneMutex);
-    if (doneCv.wait_for(lk, std::chrono::milliseconds(50), [&] { return allDone && terminated >= taskCount; }))
-      break;
-    lk.unlock();
-    if (g_interrupted.load() && !stopped) {
-      stopped = true;
-      converter.Stop(true);
+  while (converter.TaskCount() > 0 && !g_interrupted.load()) {
+    const int taskCount = converter.TaskCount();
+    lastProgress.assign(static_cast<size_t>(taskCount), TProgressInfo{});
+    allDone = false;
+    terminated = 0;
+    ends = TJobEnds();
+    retries.clear();
+    // The passes of a two-pass job run one after the other.
+    converter.StartTask(plan.HasTwoPassJobs() ? 1 : args.jobs);
+    for (;;) {
+      std::unique_lock lk(doneMutex);
+      if (doneCv.wait_for(lk, std::chrono::milliseconds(50), [&] { return allDone && terminated >= taskCount; }))
+        break;
+      lk.unlock();
+      if (g_interrupted.load() && !stopped) {
+        stopped = true;
+        converter.Stop(true);
+      }
     }
+    converter.ClearTasks();
+    if (retries.empty() || g_interrupted.load()) break;
+    plan = PlanBatch(converter, store, code, std::move(retries), namer, ask);
+    adopt();
   }
   ::sigaction(SIGINT, &oldSa, nullptr);
-  converter.ClearTasks();
 
-  for (auto& job : jobs)
-    if (job.state != "finished") ++failures;
   if (g_interrupted.load()) return 130;
-  return failures > 0 ? 1 : 0;
+  return std::all_of(jobs.begin(), jobs.end(), [](const TCliJob& job) { return job.state == "finished"; }) ? 0 : 1;
 }
 
 class TConvertCommand : public TCliCommand {

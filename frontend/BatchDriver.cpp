@@ -74,6 +74,7 @@ void TBatchDriver::StopAndWait() {
   // clearing the tasks to the end of the stop.
   if (stopping_) return;
   stopping_ = true;
+  stopRequested_ = true;
   converter_.Stop(true);
   stopping_ = false;
   if (clearAfterStop_) {
@@ -100,29 +101,13 @@ void TBatchDriver::Start() {
   }
   converter_.SetPreview(true);
   TOutputNamer namer(settings);
-  auto ask = [](const std::string& question) {
-    return UiServices().Message("Warning", question, TMsgIcon::Question, {TMsgButton::Yes, TMsgButton::No}) ==
-           TMsgButton::Yes;
-  };
-  plan_ = PlanBatch(converter_, TProfileStore(global_), settings.FormatCode(), std::move(checked), namer, ask);
-  taskToItem_.assign(size_t(plan_.TaskCount()), -1);
-  lastProgress_.assign(size_t(plan_.TaskCount()), std::nullopt);
+  formatCode_ = settings.FormatCode();
+  plan_ = PlanBatch(converter_, TProfileStore(global_), formatCode_, std::move(checked), namer, AskQuestion);
   converted_ = failed_ = stopped_ = 0;
-  firstPassEnded_ = -1;
   fullStorageReason_.clear();
   stopForFullStorage_ = false;
-  for (const TPlannedJob& job : plan_.Jobs()) {
-    // The list's records take the zoom mode the conversion uses.
-    if (TlvFilesRecord* record = jobs_.Record(job.ListIndex)) record->ZoomMode = job.Record.ZoomMode;
-    if (job.Task < 0 || job.Task >= int(taskToItem_.size())) {
-      jobs_.SetStatus(job.ListIndex, {TJobState::Failed, job.OutputFile, false, job.Error});
-      MarkFailed(job.ListIndex, job.Error);
-      continue;
-    }
-    taskToItem_[size_t(job.Task)] = job.ListIndex;
-    if (job.FirstPassTask >= 0) taskToItem_[size_t(job.FirstPassTask)] = job.ListIndex;
-    jobs_.SetStatus(job.ListIndex, {TJobState::Converting, job.OutputFile, job.OutputCreated, {}});
-  }
+  stopRequested_ = false;
+  AdoptPlan();
 
   if (!progress_) {
     progress_ = new TfrmProgress(settings, mainWindow_);
@@ -161,6 +146,30 @@ void TBatchDriver::Start() {
   }
   jobs_.RefreshDestinations();  // the files just written take the names they showed
   emit BatchFinished();
+}
+
+bool TBatchDriver::AskQuestion(const std::string& question) {
+  return UiServices().Message("Warning", question, TMsgIcon::Question, {TMsgButton::Yes, TMsgButton::No}) ==
+         TMsgButton::Yes;
+}
+
+void TBatchDriver::AdoptPlan() {
+  taskToItem_.assign(size_t(plan_.TaskCount()), -1);
+  lastProgress_.assign(size_t(plan_.TaskCount()), std::nullopt);
+  jobEnds_ = TJobEnds();
+  retries_.clear();
+  for (const TPlannedJob& job : plan_.Jobs()) {
+    // The list's records take the zoom mode the conversion uses.
+    if (TlvFilesRecord* record = jobs_.Record(job.ListIndex)) record->ZoomMode = job.Record.ZoomMode;
+    if (job.Task < 0 || job.Task >= int(taskToItem_.size())) {
+      jobs_.SetStatus(job.ListIndex, {TJobState::Failed, job.OutputFile, false, job.Error});
+      MarkFailed(job.ListIndex, job.Error);
+      continue;
+    }
+    taskToItem_[size_t(job.Task)] = job.ListIndex;
+    if (job.FirstPassTask >= 0) taskToItem_[size_t(job.FirstPassTask)] = job.ListIndex;
+    jobs_.SetStatus(job.ListIndex, {TJobState::Converting, job.OutputFile, job.OutputCreated, {}});
+  }
 }
 
 void TBatchDriver::ConverterProgress(const TProgressInfo& info) {
@@ -219,28 +228,31 @@ void TBatchDriver::ConverterTerminate(const TTerminateInfo& info) {
 void TBatchDriver::TaskTerminated(const TTerminateInfo& info) {
   const int row = RowOfTask(info.TaskIndex);
   QTreeWidgetItem* item = row >= 0 ? view_.topLevelItem(row) : nullptr;
-  // A two-pass job: the end of its first pass is not the job's; a first pass that failed
-  // or was stopped is the job's result, and its second pass (which then cannot work)
-  // reports nothing more.
-  if (const TPlannedJob* job = plan_.JobOfTask(info.TaskIndex); job && job->FirstPassTask >= 0) {
-    if (info.TaskIndex == job->FirstPassTask) {
-      if (info.Finished && !info.Exception) return;
-      firstPassEnded_ = info.TaskIndex;
-    } else if (firstPassEnded_ == job->FirstPassTask) {
-      return;
-    }
+  const std::optional<TJobEnd> end =
+      jobEnds_.TaskEnded(plan_, info.TaskIndex, info.Finished, info.Exception, info.ExceptionMsg);
+  if (!end) return;
+  const QString source = item ? item->text(TJobListView::colSource) : QString();
+  if (end->Retry) {
+    // Converted again once this batch is over.
+    retries_.push_back(*end->Retry);
+    emit LogLine(source + QStringLiteral(": ") + QString::fromStdString(end->RetryText));
+    return;
   }
-  const bool finished = info.Finished && !info.Exception;
-  const TJobState state = finished ? TJobState::Finished : info.Exception ? TJobState::Failed : TJobState::Stopped;
-  SetJobStatus(info.TaskIndex, state, info.Exception ? info.ExceptionMsg : std::string());
-  if (finished) {
+  SetJobStatus(info.TaskIndex, end->State, end->Error);
+  if (end->State == TJobState::Finished) {
     ++converted_;
     if (item) item->setText(TJobListView::colProgress, QStringLiteral("100%"));
     if (progress_) progress_->SetPosition(100);
+    // What the size mode stepped down to fit is said with the result.
+    if (const TPlannedJob* job = plan_.JobOfTask(info.TaskIndex); job && !job->SizeNote.empty()) {
+      if (item) item->setToolTip(TJobListView::colProgress, QString::fromStdString(job->SizeNote));
+      emit LogLine(source + QStringLiteral(": ") + QString::fromStdString(job->SizeNote));
+    }
     // The last task of the plan has finished: the last pass of the last job that could be
     // planned. Jobs that could not be planned have no task and do not hold back the
     // after-batch actions, wherever they stand in the list; two-pass jobs have two tasks.
-    if (info.TaskIndex + 1 == plan_.TaskCount() && progress_) {
+    // Jobs still to be converted again hold them back until their own batch ends.
+    if (info.TaskIndex + 1 == plan_.TaskCount() && retries_.empty() && progress_) {
       progress_->CloseQuestion();
       if (progress_->OpenFolderAfterConversion()) {
         const TSettings settings(global_.SettingsFileName());
@@ -251,9 +263,9 @@ void TBatchDriver::TaskTerminated(const TTerminateInfo& info) {
     return;
   }
   // A task that ended with an error says why; a stopped one how much its output holds.
-  if (info.Exception) {
-    MarkFailed(row, info.ExceptionMsg);
-    if (fullStorageReason_.empty() && FailureStopsBatch(info.ExceptionMsg)) fullStorageReason_ = info.ExceptionMsg;
+  if (end->State == TJobState::Failed) {
+    MarkFailed(row, end->Error);
+    if (fullStorageReason_.empty() && FailureStopsBatch(end->Error)) fullStorageReason_ = end->Error;
   } else {
     MarkStopped(info.TaskIndex);
   }
@@ -289,10 +301,35 @@ void TBatchDriver::MarkStopped(int taskIndex) {
 
 std::string TBatchDriver::SummaryText() const { return BatchSummaryText(converted_, failed_, stopped_); }
 
+bool TBatchDriver::StartRetries() {
+  if (retries_.empty()) return false;
+  std::vector<TBatchJob> retries = std::move(retries_);
+  if (stopRequested_ || stopping_ || stopForFullStorage_) {
+    // The batch was stopped: the jobs whose file was removed stop with it.
+    for (const TBatchJob& job : retries) {
+      jobs_.SetStatus(job.ListIndex, {TJobState::Stopped, {}, false, {}});
+      ++stopped_;
+      if (QTreeWidgetItem* item = view_.topLevelItem(job.ListIndex))
+        item->setText(TJobListView::colProgress, QStringLiteral("Stopped"));
+    }
+    return false;
+  }
+  converter_.ClearTasks();
+  const TSettings settings(global_.SettingsFileName());
+  TOutputNamer namer(settings);
+  plan_ = PlanBatch(converter_, TProfileStore(global_), formatCode_, std::move(retries), namer, AskQuestion);
+  AdoptPlan();
+  if (converter_.TaskCount() == 0) return false;
+  converter_.StartTask(1);
+  return true;
+}
+
 void TBatchDriver::BatchTerminated() {
+  plan_.RemovePassLogs();
+  // Size jobs whose file came out too large are converted again, in a batch of their own.
+  if (StartRetries()) return;
   finalReceived_ = true;
   if (finalLoop_) finalLoop_->quit();
-  plan_.RemovePassLogs();
   SetButtonsEnabled(true);
   if (stopping_) {
     clearAfterStop_ = true;

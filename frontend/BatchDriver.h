@@ -67,6 +67,13 @@ class TBatchDriver : public QObject {
   void DetachHandlers();
   void TaskTerminated(const TTerminateInfo& info);
   void BatchTerminated();
+  // The builder's question, asked in a message box.
+  static bool AskQuestion(const std::string& question);
+  // Takes plan_'s jobs into the list and the task map; the jobs that could not start fail.
+  void AdoptPlan();
+  // Plans and starts the size jobs to be converted again; false when there are none (or
+  // the batch was stopped, which stops them too).
+  bool StartRetries();
   void StopAndWait();
   int RowOfTask(int taskIndex) const;
   // Where the job of a task stands, kept in the job list.
@@ -87,7 +94,11 @@ class TBatchDriver : public QObject {
   // Replaced only at Start, while no task runs; the tasks' hooks read it.
   TBatchPlan plan_;
   std::vector<int> taskToItem_;
-  int firstPassEnded_ = -1;  // main thread: the last first pass that failed or was stopped
+  int formatCode_ = -1;  // the batch's profile
+  // Main thread: how the plan's jobs end, and the size jobs to convert again.
+  TJobEnds jobEnds_;
+  std::vector<TBatchJob> retries_;
+  bool stopRequested_ = false;  // main thread: the user stopped this batch
   // The last progress report of each task (main thread).
   std::vector<std::optional<TProgressInfo>> lastProgress_;
   int converted_ = 0, failed_ = 0, stopped_ = 0;  // jobs of the last batch

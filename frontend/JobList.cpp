@@ -9,6 +9,8 @@
 #include "engine/core/DemuxerExtensions.h"
 #include "frontend/JobListView.h"
 #include "frontend/logic/OutputNaming.h"
+#include "frontend/logic/SizeEstimate.h"
+#include "profiles/ProfileStore.h"
 #include "player/AVProbe.h"
 
 namespace vemaro {
@@ -140,6 +142,20 @@ void TJobList::AppendRow(const TlvFilesRecord& r, bool checked) {
   item->setCheckState(TJobListView::colSource, checked ? Qt::Checked : Qt::Unchecked);
   if (view_.topLevelItemCount() == 0) view_.CreateColumns();
   view_.addTopLevelItem(item);
+  ShowEstimate(view_.topLevelItemCount() - 1);
+}
+
+void TJobList::ShowEstimate(int row) {
+  QTreeWidgetItem* item = view_.topLevelItem(row);
+  const TlvFilesRecord* record = records_.Record(row);
+  if (!item || !record) return;
+  const TSettings settings(global_.SettingsFileName());
+  const std::optional<int64_t> bytes = EstimatedBytes(TProfileStore(global_), settings.FormatCode(), *record);
+  item->setText(TJobListView::colEstimatedSize, bytes ? QString::fromStdString(EstimatedSizeText(*bytes)) : QString());
+}
+
+void TJobList::RefreshEstimates() {
+  for (int row = 0; row < view_.topLevelItemCount(); ++row) ShowEstimate(row);
 }
 
 void TJobList::Restore(const TJobRecordList& records) {
@@ -174,7 +190,9 @@ void TJobList::Restore(const TJobRecordList& records) {
 }
 
 void TJobList::RecordEdited(int row) {
-  if (records_.Record(row)) emit JobsChanged();
+  if (!records_.Record(row)) return;
+  ShowEstimate(row);  // the trimmed length may have changed
+  emit JobsChanged();
 }
 
 void TJobList::SetStatus(int row, TJobStatus status) {

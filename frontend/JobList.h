@@ -46,6 +46,9 @@ class TJobList : public QObject {
   // Names every row's destination again, as an Add would now (a run that wrote
   // STEM_(new).EXT makes the next one STEM_(new_1).EXT); called when a batch ends.
   void RefreshDestinations();
+  // The "Estimated Size" column of every row, for the current profile and its choices
+  // (the profile or its settings changed).
+  void RefreshEstimates();
 
   int Count() const { return records_.Count(); }
   // The job record of a row, null for a row that does not exist.
@@ -68,6 +71,8 @@ class TJobList : public QObject {
   void AppendRow(const TlvFilesRecord& record, bool checked);
   // "." + the current profile's extension: the suffix of every destination name.
   std::string DestinationSuffix(const TSettings& settings) const;
+  // The row's "Estimated Size" cell for the current profile.
+  void ShowEstimate(int row);
 
   TJobListView& view_;
   TConverter& converter_;

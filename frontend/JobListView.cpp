@@ -34,6 +34,7 @@ const TColumnSpec kColumns[TJobListView::colCount] = {
     {"Trimmed Length", Qt::AlignLeft},
     {"Destination File", Qt::AlignLeft},
     {"Progress", Qt::AlignLeft},
+    {"Estimated Size", Qt::AlignRight},
 };
 
 // The text a cell shows: lengths, stored as whole seconds, read as h:mm:ss.
@@ -105,13 +106,13 @@ void TJobListView::CreateColumns() {
   QStringList captions;
   for (const auto& c : kColumns) captions << QString::fromLatin1(c.caption);
   setHeaderLabels(captions);
-  // Lengths and progress fit their captions and contents; the two file names share
+  // Lengths, progress and sizes fit their captions and contents; the two file names share
   // what is left.
   header()->setStretchLastSection(false);
   for (int i = 0; i < colCount; ++i)
     header()->setSectionResizeMode(i, i == colSource || i == colDestination ? QHeaderView::Stretch
                                                                              : QHeaderView::Fixed);
-  for (int i : {colLength, colTrimmedLength, colProgress})
+  for (int i : {colLength, colTrimmedLength, colProgress, colEstimatedSize})
     setColumnWidth(i, std::max(header()->sectionSizeHint(i), FixedColumnWidth(i)));
   setHeaderHidden(false);
 }
@@ -119,7 +120,9 @@ void TJobListView::CreateColumns() {
 int TJobListView::FixedColumnWidth(int column) const {
   // The caption with the header's margins (the header measures it once it has columns).
   // Digits share one width, so "0:00:00" measures every length below ten hours.
-  const QString widest = column == colProgress ? QStringLiteral("100%") : QStringLiteral("0:00:00");
+  const QString widest = column == colProgress        ? QStringLiteral("100%")
+                         : column == colEstimatedSize ? QStringLiteral("~000.0 MB")
+                                                      : QStringLiteral("0:00:00");
   const int caption = fontMetrics().horizontalAdvance(QString::fromLatin1(kColumns[column].caption)) +
                       4 * style()->pixelMetric(QStyle::PM_HeaderMargin);
   return std::max(caption, fontMetrics().horizontalAdvance(widest) + 16);
@@ -130,7 +133,7 @@ QSize TJobListView::sizeHint() const {
   // file name with "_(new)" and its extension).
   const int chars = fontMetrics().averageCharWidth();
   int width = (50 + 30) * chars;
-  for (int i : {colLength, colTrimmedLength, colProgress}) width += FixedColumnWidth(i);
+  for (int i : {colLength, colTrimmedLength, colProgress, colEstimatedSize}) width += FixedColumnWidth(i);
   width += 2 * frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   return {width, 12 * fontMetrics().height()};
 }

@@ -145,6 +145,7 @@ const std::vector<TOptionBoxKeys>& ModernOptionBoxes() {
       {"Quality", "iQuality", "paraQuality"},
       {"Speed", "iSpeed", "paraSpeed"},
       {"Passes", "iPasses", "paraPasses"},
+      {"MaxSize", "iMaxSize", "paraMaxSize"},
       {"Fit", "iFit", "paraFit"},
   };
   return boxes;

@@ -76,4 +76,13 @@ ff -f lavfi -i "$(video 178x100 25 1)" -f lavfi -i "$(tone 44100 1)" -vf scale=1
 ff -f lavfi -i "$(video 320x180 25 1)" -c:v libx265 -preset ultrafast -pix_fmt yuv420p10le \
    -x265-params log-level=error -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc hdr10.mkv
 
+# For size targets: noise, which hardly compresses, and a still picture slowly panned
+# across, which compresses well; 3 seconds each, with sound.
+ff -f lavfi -i "nullsrc=size=320x240:rate=25:duration=3,geq=lum='random(1)*255':cb=128:cr=128" \
+   -f lavfi -i "anoisesrc=sample_rate=48000:duration=3" -ac 2 \
+   -c:v libx264 -preset ultrafast -crf 0 -pix_fmt yuv420p -c:a aac -b:a 128k -shortest noise.mp4
+ff -f lavfi -i "mandelbrot=size=1280x720:rate=25,trim=end_frame=1,loop=loop=74:size=1,setpts=N/25/TB,crop=640:360:n*2:n" \
+   -f lavfi -i "$(tone 48000 3 330)" -ac 2 \
+   -c:v libx264 -preset ultrafast -crf 10 -pix_fmt yuv420p -c:a aac -shortest still_pan.mp4
+
 echo "$sum" > "$stamp"

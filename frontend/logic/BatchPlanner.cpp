@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 
@@ -12,6 +13,7 @@
 #include "frontend/logic/OutputNaming.h"
 #include "frontend/logic/ProbeFacts.h"
 #include "frontend/logic/RateControl.h"
+#include "profiles/SizeText.h"
 #include "player/AVProbe.h"
 
 namespace fs = std::filesystem;
@@ -21,6 +23,50 @@ namespace vemaro {
 const TPlannedJob* TBatchPlan::JobOfTask(int task) const {
   if (task < 0 || task >= TaskCount() || jobOfTask_[size_t(task)] < 0) return nullptr;
   return &jobs_[size_t(jobOfTask_[size_t(task)])];
+}
+
+std::optional<TJobEnd> TJobEnds::TaskEnded(const TBatchPlan& plan, int task, bool finished, bool failed,
+                                           const std::string& error) {
+  const TPlannedJob* job = plan.JobOfTask(task);
+  if (!job) return std::nullopt;
+  if (job->FirstPassTask >= 0) {
+    if (task == job->FirstPassTask) {
+      if (finished && !failed) return std::nullopt;
+      endedFirstPasses_.push_back(task);
+    } else if (std::find(endedFirstPasses_.begin(), endedFirstPasses_.end(), job->FirstPassTask) !=
+               endedFirstPasses_.end()) {
+      return std::nullopt;
+    }
+  }
+  TJobEnd end;
+  if (failed) {
+    end.State = TJobState::Failed;
+    end.Error = error;
+    return end;
+  }
+  if (!finished) {
+    end.State = TJobState::Stopped;
+    return end;
+  }
+  if (job->MaxBytes <= 0 || task != job->Task) return end;
+  std::error_code ec;
+  const auto bytes = fs::file_size(job->OutputFile, ec);
+  if (ec || int64_t(bytes) <= job->MaxBytes) return end;
+  // Over its size: the file goes, so that no file larger than asked for is left.
+  fs::remove(job->OutputFile, ec);
+  const std::string over = "The file came out at " + MegabytesText(int64_t(bytes)) + ", larger than " +
+                           MegabytesText(job->MaxBytes) + ", and was removed";
+  if (job->SizeTry < kSizeTries) {
+    TBatchJob retry{job->ListIndex, job->Record, job->SizeTry + 1, 1.0};
+    // The overshoot, and a little more, comes off the next try's budget.
+    retry.SizeBudgetScale = job->SizeBudgetScale * double(job->MaxBytes) / double(bytes) * 0.97;
+    end.Retry = std::move(retry);
+    end.RetryText = over + "; converting again with a smaller budget";
+    return end;
+  }
+  end.State = TJobState::Failed;
+  end.Error = over;
+  return end;
 }
 
 std::optional<TThreadPriority> ThreadPriorityFromSetting(int value) {
@@ -86,8 +132,11 @@ std::string PrepareTask(TConverter& converter, int task, const TProfileStore& st
     frameSize = TFrameSizeAnswer::UseDefaultSize;
   TPreparedConversion conversion;
   try {
-    conversion = PrepareConversion(store, formatCode, planned.Record, facts, namer, frameSize);
+    conversion = PrepareConversion(store, formatCode, planned.Record, facts, namer, frameSize, planned.SizeBudgetScale);
     planned.OutputFile = conversion.Output.FileName;
+    planned.MaxBytes = conversion.MaxBytes;
+    planned.VideoKbit = conversion.VideoKbit;
+    planned.SizeNote = conversion.SizeNote;
   } catch (const TProfileChoiceError& e) {
     return e.what();  // a profile setting no conversion can use: the text says which
   } catch (const TOutputNameError& e) {
@@ -128,6 +177,8 @@ TBatchPlan PlanBatch(TConverter& converter, const TProfileStore& store, int form
     TPlannedJob planned;
     planned.ListIndex = job.ListIndex;
     planned.Record = std::move(job.Record);
+    planned.SizeTry = job.SizeTry;
+    planned.SizeBudgetScale = job.SizeBudgetScale;
     // The task opens its source once; the facts the profile needs come from that
     // opening, so no file is read twice before the batch starts.
     TInputOptions input = InputOptionsFor(planned.Record);

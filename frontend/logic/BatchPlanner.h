@@ -12,6 +12,11 @@
 // The logs live in a temporary folder of the plan, removed with the plan (or at
 // RemovePassLogs). The first pass's task comes first, so a converter that runs one task
 // at a time runs the passes in order.
+//
+// The end of a job follows from its tasks' ends in one place, TJobEnds, for the main
+// window and vemaro-cli alike; it also checks a size job's file against its size and,
+// when it is over, removes it and hands back the job for a new try with a smaller
+// budget, which the caller plans as a batch of its own once the batch is over.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +45,13 @@ struct TPlannedJob {
   int Task = -1;           // converter task, -1 when the job could not start
   int FirstPassTask = -1;  // the task of its first pass, -1 for a job of one pass
   std::string Error;       // why it could not start
+  // The size mode: the largest file (-1 in the other modes), the picture's average bit
+  // rate (kbit/s), what was stepped down to fit, and which try this is with which budget.
+  int64_t MaxBytes = -1;
+  int VideoKbit = -1;
+  std::string SizeNote;
+  int SizeTry = 1;
+  double SizeBudgetScale = 1.0;
 };
 
 // A planned batch. It does not change while the batch runs, so the tasks' threads
@@ -61,6 +73,34 @@ class TBatchPlan {
   std::vector<TPlannedJob> jobs_;
   std::vector<int> jobOfTask_;  // task index -> index into jobs_
   std::shared_ptr<class TPassLogFolder> passLogs_;  // null until a job needs two passes
+};
+
+// How a job ended.
+struct TJobEnd {
+  TJobState State = TJobState::Finished;  // Finished, Failed or Stopped
+  std::string Error;                      // Failed: why
+  // The file came out over its size and was removed: the job to plan again, with a
+  // budget cut by the overshoot, and what happened in words.
+  std::optional<TBatchJob> Retry;
+  std::string RetryText;
+};
+
+// Decides the end of the jobs of one plan from their tasks' terminate notifications.
+// Called from one thread at a time (the one that receives the notifications).
+class TJobEnds {
+ public:
+  // How many tries a size job gets before it fails for being too large.
+  static constexpr int kSizeTries = 3;
+  // The job's end, or nothing when this task's end does not end its job. A two-pass job
+  // ends with its second pass, unless its first pass failed or was stopped: that ends
+  // the job, and the second pass (which then cannot work) ends nothing. A size job's
+  // finished file larger than its size is removed; the job is then tried again, or
+  // after its last try fails, saying how large the file came out.
+  std::optional<TJobEnd> TaskEnded(const TBatchPlan& plan, int task, bool finished, bool failed,
+                                   const std::string& error);
+
+ private:
+  std::vector<int> endedFirstPasses_;  // first passes that failed or were stopped
 };
 
 // The worker priority of the settings value "priority": 0 idle, 1 normal, 2 lower,

@@ -391,7 +391,8 @@ TInputOptions SilentSoundInput() {
 }
 
 TPreparedConversion PrepareConversion(const TProfileStore& store, int code, TlvFilesRecord& job,
-                                      const TSourceFacts& src, TOutputNamer& namer, TFrameSizeAnswer frameSizeAnswer) {
+                                      const TSourceFacts& src, TOutputNamer& namer, TFrameSizeAnswer frameSizeAnswer,
+                                      double sizeBudgetScale) {
   TPreparedConversion p;
   p.Input = InputOptionsFor(job);
   job.ZoomMode = store.ReadChoice(code, "paraZoom", "lbox");
@@ -403,7 +404,15 @@ TPreparedConversion PrepareConversion(const TProfileStore& store, int code, TlvF
     p.Output.CropRight = job.CropRight;
   }
   if (job.TrimLength > 0) p.Output.RecordingTime = job.TrimLength;
-  BuildConversionOptions(store, code, job, src, p.Input, p.Output, frameSizeAnswer);
+  if (IsModernCode(code)) {
+    TSizeDecision size;
+    BuildModernOptions(store, code, job, src, p.Input, p.Output, sizeBudgetScale, &size);
+    p.MaxBytes = size.MaxBytes;
+    p.VideoKbit = size.Plan.VideoKbit;
+    p.SizeNote = size.Plan.Note;
+  } else {
+    BuildConversionOptions(store, code, job, src, p.Input, p.Output, frameSizeAnswer);
+  }
   // A generated silent track never ends: the conversion ends with the pictures.
   p.SilentSoundTrack = NeedsSilentSoundTrack(store, code, src);
   if (IsModernCode(code)) p.Passes = ModernPasses(store, code, src);

@@ -85,6 +85,9 @@ struct TPreparedConversion {
   TOutputOptions Output;
   bool SilentSoundTrack = false;  // SilentSoundInput() is to be the task's second input
   int Passes = 1;                 // 2: the batch runs a first pass before this conversion
+  int64_t MaxBytes = -1;          // the size mode's largest file, -1 in the other modes
+  int VideoKbit = -1;             // the size mode's average picture bit rate (kbit/s), -1 for none
+  std::string SizeNote;           // what the size mode stepped down, empty when nothing
 };
 
 // The input side of a job: its source and the start of its trim.
@@ -100,9 +103,11 @@ TInputOptions SilentSoundInput();
 // What the batch driver does for one checked job: the zoom mode from the profile
 // (written into `job`), input name and start from the trim, the output name through
 // `namer`, the crop fields and recording time, the builder, and the frame-hook decision.
+// A modern profile's size mode cuts its budget by `sizeBudgetScale` (ModernOptions.h).
 class TOutputNamer;
 TPreparedConversion PrepareConversion(const TProfileStore& store, int formatCode, TlvFilesRecord& job,
                                       const TSourceFacts& source, TOutputNamer& namer,
-                                      TFrameSizeAnswer frameSizeAnswer = TFrameSizeAnswer::KeepSourceSize);
+                                      TFrameSizeAnswer frameSizeAnswer = TFrameSizeAnswer::KeepSourceSize,
+                                      double sizeBudgetScale = 1.0);
 
 }  // namespace vemaro

@@ -27,6 +27,10 @@ struct TJobStatus {
 struct TBatchJob {
   int ListIndex = -1;
   TlvFilesRecord Record;
+  // A size job's try: the first, or a new one after its file came out too large, with
+  // the budget cut by SizeBudgetScale.
+  int SizeTry = 1;
+  double SizeBudgetScale = 1.0;
 };
 
 class TJobRecordList {

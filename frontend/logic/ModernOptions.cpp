@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "frontend/logic/ConversionOptions.h"
@@ -78,8 +79,33 @@ std::string HdrEncoderParams(const TSourceFacts& src) {
   return Join(p, ":");
 }
 
+// The length the job writes: the trimmed one, seconds; 0 when unknown.
+double WrittenSeconds(const TlvFilesRecord& job, const TSourceFacts& src) {
+  const int64_t rest = src.Duration > 0 ? src.Duration - std::max<int64_t>(0, job.TrimStart) : -1;
+  int64_t length = job.TrimLength > 0 ? (rest > 0 ? std::min(job.TrimLength, rest) : job.TrimLength) : rest;
+  return length > 0 ? double(length) / 1e6 : 0;
+}
+
+// The size mode's request with what every job has: size, length, container and sound.
+TSizeRequest SizeRequest(const TProfileStore& store, int code, const TRateControl& rc, const TlvFilesRecord& job,
+                         const TSourceFacts& src, double scale) {
+  TSizeRequest r;
+  r.MaxBytes = rc.MaxBytes;
+  r.Seconds = WrittenSeconds(job, src);
+  r.Format = store.Format(code);
+  if (src.AudioStreamCount > 0) r.AudioEncoder = store.ReadChoice(code, "paraAudioEncoder", "");
+  if (auto kbit = ParseInt32(store.ReadChoice(code, "paraAudioBitRate", "")); kbit && *kbit > 0) r.MaxAudioKbit = *kbit;
+  r.BudgetScale = scale;
+  return r;
+}
+
 void BuildPicture(const TProfileStore& store, int code, const TlvFilesRecord& job, const TSourceFacts& src,
-                  const std::string& encoder, TInputOptions& in, TOutputOptions& out, std::vector<std::string>& lines) {
+                  const std::string& encoder, TInputOptions& in, TOutputOptions& out, std::vector<std::string>& lines,
+                  double sizeScale, TSizeDecision& sizeDecision) {
+  TRateControl rc = ReadRateControl(store, code);
+  // The picture written (square pixels) and, for a fixed frame, how it is filled.
+  int outW = -1, outH = -1;
+  double pictureAspect = 0;
   // Size and shape. The probe gives the upright picture; the job's crop margins cut it.
   const int w = src.Width, h = src.Height;
   const int cw = w - std::max(0, job.CropLeft) - std::max(0, job.CropRight);
@@ -98,7 +124,8 @@ void BuildPicture(const TProfileStore& store, int code, const TlvFilesRecord& jo
       if (size == kAsSource) RejectProfileChoice("paraVideoSize", size, "this profile's frame needs a width x height.");
       const auto [frameW, frameH] = ParseFrameSize(size);
       // The chain makes the frame and its square pixels; the engine takes both from it.
-      out.VideoFilters = FillChain(Even(frameW), Even(frameH), aspect, fit == "Bars");
+      outW = Even(frameW), outH = Even(frameH), pictureAspect = aspect;
+      out.VideoFilters = FillChain(outW, outH, aspect, fit == "Bars");
     } else {
       double scale = 1.0;
       if (size != kAsSource) {
@@ -111,6 +138,7 @@ void BuildPicture(const TProfileStore& store, int code, const TlvFilesRecord& jo
       const bool lossless = encoder == "ffv1";
       int W = static_cast<int>(std::lround(displayW * scale)), H = static_cast<int>(std::lround(displayH * scale));
       if (!lossless) W = Even(W - W % 2), H = Even(H - H % 2);
+      outW = W, outH = H;
       if (W != cw || H != ch) {
         out.FrameSize = std::to_string(W) + "x" + std::to_string(H);
         out.AspectRatio = std::to_string(W) + ":" + std::to_string(H);
@@ -145,8 +173,40 @@ void BuildPicture(const TProfileStore& store, int code, const TlvFilesRecord& jo
     out.VideoFilters = "split[all][pics];[all]palettegen=stats_mode=diff[palette];"
                        "[pics][palette]paletteuse=dither=bayer:bayer_scale=5:diff_mode=rectangle";
 
+  if (rc.Mode == TRateMode::Size) {
+    // The size decides the bit rates and may step the picture and its rate down.
+    if (outW <= 0 || outH <= 0 || !(src.FrameRate > 0))
+      throw TProfileChoiceError("A file size can only be aimed at when the source's picture size and frame rate are known.");
+    TSizeRequest request = SizeRequest(store, code, rc, job, src, sizeScale);
+    request.VideoEncoder = encoder;
+    request.Width = outW, request.Height = outH;
+    request.FrameRate = out.FrameRate.empty() ? src.FrameRate : std::stod(out.FrameRate);
+    sizeDecision.MaxBytes = rc.MaxBytes;
+    sizeDecision.Plan = PlanSize(request);
+    const TSizePlan& plan = sizeDecision.Plan;
+    if (plan.Width != outW || plan.Height != outH) {
+      if (pictureAspect > 0) {
+        out.VideoFilters = FillChain(plan.Width, plan.Height, pictureAspect, fit == "Bars");
+      } else {
+        out.FrameSize = std::to_string(plan.Width) + "x" + std::to_string(plan.Height);
+        out.AspectRatio = std::to_string(plan.Width) + ":" + std::to_string(plan.Height);
+      }
+    }
+    if (plan.FrameRate < request.FrameRate - 0.01) {
+      char fps[32];
+      std::snprintf(fps, sizeof fps, "%g", plan.FrameRate);
+      out.FrameRate = fps;
+    }
+    rc.BitrateKbit = plan.VideoKbit;
+    rc.Passes = SupportsTwoPasses(encoder) ? 2 : 1;
+    // Buffer limits keep the encoder from spending far ahead of its average.
+    if (encoder != "libsvtav1") {
+      out.VideoMaxRate = plan.VideoKbit * 2000;
+      out.VideoBufSize = plan.VideoKbit * 2000;
+    }
+  }
+
   // Rate control and speed.
-  const TRateControl rc = ReadRateControl(store, code);
   if (rc.Passes == 2 && !SupportsTwoPasses(encoder))
     RejectProfileChoice("paraPasses", "2", "the " + encoder + " encoder runs one pass only.");
   const TRateOptions rateOptions = VideoRateOptions(encoder, rc);
@@ -202,7 +262,8 @@ void BuildSound(const TProfileStore& store, int code, const TSourceFacts& src, T
 }  // namespace
 
 void BuildModernOptions(const TProfileStore& store, int code, const TlvFilesRecord& job, const TSourceFacts& src,
-                        TInputOptions& in, TOutputOptions& out) {
+                        TInputOptions& in, TOutputOptions& out, double sizeScale, TSizeDecision* size) {
+  TSizeDecision sizeDecision;
   const std::string format = store.Format(code);
   out.FileFormat = format;
   out.DisableSubtitle = true;
@@ -216,19 +277,37 @@ void BuildModernOptions(const TProfileStore& store, int code, const TlvFilesReco
     out.DisableVideo = true;
     BuildSound(store, code, src, out);
     const TRateControl rc = ReadRateControl(store, code);
-    for (auto& line : AudioQualityOptions(out.AudioCodec, rc.Quality)) lines.push_back(line);
+    if (rc.Mode == TRateMode::Size) {
+      // The whole size goes to the sound, at a constant or average bit rate.
+      sizeDecision.MaxBytes = rc.MaxBytes;
+      sizeDecision.Plan = PlanSize(SizeRequest(store, code, rc, job, src, sizeScale));
+      // LAME's average bit rate takes any rate, where its constant ones come in steps.
+      if (out.AudioCodec == "libmp3lame") lines.push_back("abr=1");
+    } else {
+      for (auto& line : AudioQualityOptions(out.AudioCodec, rc.Quality)) lines.push_back(line);
+    }
   } else {
     out.VideoCodec = encoder;
     if (src.VideoStreamCount < 1) out.DisableVideo = true;
-    else BuildPicture(store, code, job, src, encoder, in, out, lines);
+    else BuildPicture(store, code, job, src, encoder, in, out, lines, sizeScale, sizeDecision);
     BuildSound(store, code, src, out);
+    if (const TRateControl rc = ReadRateControl(store, code); src.VideoStreamCount < 1 && rc.Mode == TRateMode::Size) {
+      sizeDecision.MaxBytes = rc.MaxBytes;
+      sizeDecision.Plan = PlanSize(SizeRequest(store, code, rc, job, src, sizeScale));
+    }
   }
+  if (sizeDecision.MaxBytes > 0 && sizeDecision.Plan.AudioKbit > 0 && !out.DisableAudio)
+    out.AudioBitrate = sizeDecision.Plan.AudioKbit * 1000;
+  if (size) *size = sizeDecision;
   out.ExtOptions = Join(lines, "\n");
 }
 
 int ModernPasses(const TProfileStore& store, int code, const TSourceFacts& src) {
-  if (src.VideoStreamCount < 1 || store.ReadChoice(code, "paraVideoEncoder", "").empty()) return 1;
-  return ReadRateControl(store, code).Passes;
+  const std::string encoder = store.ReadChoice(code, "paraVideoEncoder", "");
+  if (src.VideoStreamCount < 1 || encoder.empty()) return 1;
+  const TRateControl rc = ReadRateControl(store, code);
+  if (rc.Mode == TRateMode::Size) return SupportsTwoPasses(encoder) ? 2 : 1;
+  return rc.Passes;
 }
 
 }  // namespace vemaro

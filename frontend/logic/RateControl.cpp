@@ -1,6 +1,7 @@
 #include "frontend/logic/RateControl.h"
 
 #include "frontend/logic/ConversionOptions.h"
+#include "profiles/SizeText.h"
 #include "settings/IniFile.h"
 
 namespace vemaro {
@@ -41,13 +42,21 @@ TRateControl ReadRateControl(const TProfileStore& store, int code) {
   const std::string mode = store.ReadChoice(code, "paraRateControl", "Quality");
   if (mode == "Quality" || mode.empty()) rate.Mode = TRateMode::Quality;
   else if (mode == "Bitrate") rate.Mode = TRateMode::Bitrate;
-  else RejectProfileChoice("paraRateControl", mode, "the modes are Quality and Bitrate.");
+  else if (mode == "Size") rate.Mode = TRateMode::Size;
+  else RejectProfileChoice("paraRateControl", mode, "the modes are Quality, Bitrate and Size.");
   rate.Quality = ReadWhole(store, code, "paraQuality", 0, 100);
   if (rate.Mode == TRateMode::Bitrate) {
     rate.BitrateKbit = ReadWhole(store, code, "paraVideoBitRate", 1, 1000000);
     if (rate.BitrateKbit < 0) RejectProfileChoice("paraVideoBitRate", "", "the bitrate mode needs a bit rate in kbit/s.");
     const int passes = ReadWhole(store, code, "paraPasses", 1, 2);
     rate.Passes = passes < 0 ? 1 : passes;
+  } else if (rate.Mode == TRateMode::Size) {
+    const std::string size = store.ReadChoice(code, "paraMaxSize", "");
+    const auto bytes = ParseSizeText(size);
+    if (!bytes)
+      RejectProfileChoice("paraMaxSize", size,
+                          "the size mode needs a size such as \"10 MB\" or \"8 MiB\" (MB = 10^6 bytes, MiB = 2^20).");
+    rate.MaxBytes = *bytes;
   }
   const std::string speed = store.ReadChoice(code, "paraSpeed", "");
   rate.HasSpeed = !speed.empty();

@@ -3,9 +3,9 @@
 // (constant quality, or an average bit rate in one or two passes) and of its speed, and
 // the engine option lines that say so to each encoder (crf, preset, cpu-used...).
 //
-// A further mode that aims at a file size comes down to an average bit rate computed
-// from the size and the length: it fills TRateControl::BitrateKbit and reuses the
-// bitrate mode's lines and passes.
+// The size mode aims at a file size: its plan (SizeTarget.h) turns the size and the
+// length into an average bit rate that fills TRateControl::BitrateKbit, and it reuses the
+// bitrate mode's lines, with two passes where the encoder can make them.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +17,7 @@ namespace vemaro {
 enum class TRateMode {
   Quality,  // "Quality": constant quality (CRF/CQ), the default
   Bitrate,  // "Bitrate": average bit rate, one or two passes
+  Size,     // "Size": a file no larger than a given size
 };
 
 // The speed choice, mapped to each encoder's presets.
@@ -27,12 +28,13 @@ struct TRateControl {
   int Quality = -1;      // CRF/CQ value of the quality mode (-1: the encoder's default)
   int BitrateKbit = -1;  // average video bit rate of the bitrate mode, kbit/s
   int Passes = 1;        // 1 or 2, bitrate mode only
+  int64_t MaxBytes = -1; // the size mode's largest file, bytes
   TSpeed Speed = TSpeed::Balanced;
   bool HasSpeed = false;  // the profile offers a speed choice
 };
 
-// Reads "paraRateControl", "paraQuality", "paraVideoBitRate", "paraPasses" and "paraSpeed"
-// of a modern profile. Throws TProfileChoiceError (ConversionOptions.h) for a value no
+// Reads "paraRateControl", "paraQuality", "paraVideoBitRate", "paraPasses", "paraMaxSize"
+// and "paraSpeed" of a modern profile. Throws TProfileChoiceError (ConversionOptions.h) for a value no
 // conversion can use; the message names the key and the value.
 TRateControl ReadRateControl(const TProfileStore& store, int formatCode);
 

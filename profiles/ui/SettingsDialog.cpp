@@ -16,6 +16,7 @@
 
 #include "settings/UiServices.h"
 #include "profiles/Catalogue.h"
+#include "profiles/SizeText.h"
 #include "profiles/ui/FormatPicker.h"
 
 namespace vemaro {
@@ -74,6 +75,7 @@ const TBoxSpec kRateBoxes[] = {
     {"Quality", "cmbQuality", "Quality (CRF):", false, true, nullptr},
     {"Speed", "cmbSpeed", "Speed:", false, true, nullptr},
     {"Passes", "cmbPasses", "Passes:", false, true, nullptr},
+    {"MaxSize", "cmbMaxSize", "Max Size:", true, true, nullptr},
     {"Fit", "cmbFit", "Fill:", false, true, nullptr},
 };
 // The dialog's height with the classic boxes, and with the modern group below them.
@@ -185,10 +187,22 @@ TfrmSettings::TfrmSettings(const TSettings& settings, const std::string& profile
     auto* box = new QComboBox(grpRate_);
     box->setObjectName(QString::fromLatin1(spec.name));
     box->setItemDelegate(new TBoxEntryDelegate(box));
-    rateForm->addRow(QString::fromLatin1(spec.caption), box);
     boxes_[spec.listKey] = box;
+    if (!spec.editable) {
+      rateForm->addRow(QString::fromLatin1(spec.caption), box);
+      continue;
+    }
+    // A size is typed as well as chosen; the units are said beside it.
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setCompleter(nullptr);
+    auto* row = new QHBoxLayout;
+    row->addWidget(box, 1);
+    row->addWidget(new QLabel(QStringLiteral("MB = 10^6 bytes, MiB = 2^20 bytes"), grpRate_));
+    rateForm->addRow(QString::fromLatin1(spec.caption), row);
   }
-  // The mode decides which value counts: the quality, or the bit rate and its passes.
+  // The mode decides which value counts: the quality, the bit rate and its passes, or
+  // the size.
   connect(boxes_["RateControl"], &QComboBox::currentTextChanged, this, [this] { ApplyModeRule(); });
 
   auto* top = new QHBoxLayout;
@@ -304,15 +318,17 @@ void TfrmSettings::ApplyModeRule() {
   if (!IsModernCode(pendingCode_)) return;
   const QString mode = boxes_["RateControl"]->currentText();
   const bool bitrate = mode == QStringLiteral("Bitrate");
+  const bool size = mode == QStringLiteral("Size");
   const bool video = boxes_["VideoEncoder"]->count() > 0;
   auto enable = [](QComboBox* box, bool on) {
     on = on && box->count() > 0;
     box->setEnabled(on);
     SetTextColour(box, on);
   };
-  enable(boxes_["Quality"], !bitrate);
+  enable(boxes_["Quality"], !bitrate && !size);
   enable(boxes_["VideoBitRate"], video && bitrate);
   enable(boxes_["Passes"], bitrate);
+  enable(boxes_["MaxSize"], size);
   for (const char* key : {"RateControl", "Speed", "Fit"}) enable(boxes_[key], true);
 }
 
@@ -339,7 +355,8 @@ bool TfrmSettings::TypedValuesPass() {
   const TCheck checks[] = {{"VideoSize", &TfrmSettings::cmbVideoSizeExit},
                            {"VideoBitRate", &TfrmSettings::cmbVideoBitRateExit},
                            {"SampleRate", &TfrmSettings::cmbSamplerateExit},
-                           {"AudioBitRate", &TfrmSettings::cmbAudioBitRateExit}};
+                           {"AudioBitRate", &TfrmSettings::cmbAudioBitRateExit},
+                           {"MaxSize", &TfrmSettings::cmbMaxSizeExit}};
   for (const TCheck& c : checks) {
     QComboBox* box = boxes_[c.listKey];
     // A box without choices (disabled or empty) has nothing to check.
@@ -448,6 +465,12 @@ bool TfrmSettings::cmbVideoBitRateExit() {
   if (IsPositiveWhole(text) || text == "as source") return true;
   Message("Video BitRate is not a valid value!");
   if (box->count() > 1) SelectEntry(box, 1);
+  return false;
+}
+
+bool TfrmSettings::cmbMaxSizeExit() {
+  if (ParseSizeText(boxes_["MaxSize"]->currentText().toStdString())) return true;
+  Message("Max Size is not a valid size! Write it as 10 MB or 8 MiB (MB = 10^6 bytes, MiB = 2^20 bytes).");
   return false;
 }
 

@@ -3,7 +3,8 @@
 // its video and audio parameters from the lists the profile file offers. Ok stores the
 // choice in the profile's section of the settings file and makes the profile current.
 // A modern profile also shows the group "Quality and Speed": the rate-control mode, the
-// quality value, the speed, the passes of the bitrate mode and the fill of a fixed frame.
+// quality value, the speed, the passes of the bitrate mode, the size of the size mode
+// (typed or chosen, its units stated) and the fill of a fixed frame.
 #include <QComboBox>
 #include <QDialog>
 #include <map>
@@ -36,6 +37,7 @@ class TfrmSettings : public QDialog {
   bool cmbVideoBitRateExit();
   bool cmbSamplerateExit();
   bool cmbAudioBitRateExit();
+  bool cmbMaxSizeExit();
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -252,7 +252,7 @@ TEST(ModernProfiles, Ffv1IsLossless) {
 
 // Values no conversion can use are refused with the key and value in the message.
 TEST(ModernProfiles, RefusesUnusableRateControlChoices) {
-  for (auto [code, set] : std::vector<std::pair<int, std::string>>{{3000, "paraRateControl=Size"},
+  for (auto [code, set] : std::vector<std::pair<int, std::string>>{{3000, "paraRateControl=Constant"},
                                                                     {3015, "paraPasses=2"},
                                                                     {3000, "paraQuality=abc"},
                                                                     {3000, "paraSpeed=Fastest"},

@@ -35,6 +35,8 @@ struct BatchPlanner : ::testing::Test {
                                                        {"paraVideoSize", "as source"},
                                                        {"paraVideoBitRate", "800"},
                                                        {"paraFrameRate", "as source"},
+                                                       {"paraSampleRate", "as source"},
+                                                       {"paraChannel", "2"},
                                                        {"paraZoom", "full"}});
     fs::create_directories(dir / "out");
   }
@@ -77,6 +79,78 @@ TEST_F(BatchPlanner, JobsThatCannotStartSayWhyAndTheOthersGetTasksInOrder) {
     EXPECT_FALSE(plan.Jobs()[size_t(i)].Error.empty());
   }
   EXPECT_NE(plan.Jobs()[1].Error.find("gone.mp4"), std::string::npos) << plan.Jobs()[1].Error;
+}
+
+// A job's end from its tasks' ends: a two-pass size job ends with its second pass, or
+// with a first pass that failed; a file over its size is removed and the job handed back
+// with a smaller budget, until its last try fails saying how large the file came out.
+TEST_F(BatchPlanner, JobEndsFollowPassesAndSizes) {
+  std::ofstream(dir / "profile.ini", std::ios::app) << "[formatInfo3000]\nFileExt=mp4\nFormat=mp4\n";
+  store.SettingsFile().WriteStrings("formatInfo3000", {{"paraVideoEncoder", "libx264"},
+                                                       {"paraAudioEncoder", "aac"},
+                                                       {"paraVideoSize", "as source"},
+                                                       {"paraFrameRate", "as source"},
+                                                       {"paraSampleRate", "as source"},
+                                                       {"paraChannel", "2"},
+                                                       {"paraRateControl", "Size"},
+                                                       {"paraMaxSize", "100 KB"}});
+  const std::string source = test::Fixture("h264_aac.mp4").string();
+  auto plan = [&](std::vector<TBatchJob> jobs) {
+    TOutputNamer namer(settings, (dir / "out").string());
+    return PlanBatch(converter, store, 3000, std::move(jobs), namer, [](const std::string&) { return true; });
+  };
+  auto write = [](const std::string& file, size_t bytes) { std::ofstream(file) << std::string(bytes, 'x'); };
+
+  TBatchPlan first = plan({Job(4, source)});
+  ASSERT_EQ(first.TaskCount(), 2) << first.Jobs()[0].Error;
+  const TPlannedJob& job = first.Jobs()[0];
+  EXPECT_EQ(job.MaxBytes, 100000);
+  EXPECT_EQ(job.FirstPassTask, 0);
+  TJobEnds ends;
+  EXPECT_FALSE(ends.TaskEnded(first, 0, true, false, "")) << "a finished first pass ends nothing";
+  write(job.OutputFile, 150000);
+  auto end = ends.TaskEnded(first, 1, true, false, "");
+  ASSERT_TRUE(end && end->Retry);
+  EXPECT_FALSE(fs::exists(job.OutputFile)) << "no file over its size is left";
+  EXPECT_EQ(end->Retry->ListIndex, 4);
+  EXPECT_EQ(end->Retry->SizeTry, 2);
+  EXPECT_NEAR(end->Retry->SizeBudgetScale, 100000.0 / 150000 * 0.97, 1e-9);
+  EXPECT_NE(end->RetryText.find("0.15 MB"), std::string::npos) << end->RetryText;
+
+  // The new try plans with the smaller budget; a file within the size finishes it.
+  TBatchPlan second = plan({*end->Retry});
+  ASSERT_EQ(second.TaskCount(), 2);
+  EXPECT_LT(second.Jobs()[0].VideoKbit, job.VideoKbit);
+  write(second.Jobs()[0].OutputFile, 99000);
+  end = TJobEnds().TaskEnded(second, 1, true, false, "");
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->State, TJobState::Finished);
+  EXPECT_TRUE(fs::exists(second.Jobs()[0].OutputFile));
+  fs::remove(second.Jobs()[0].OutputFile);
+
+  // The last try over its size fails.
+  TBatchJob last = Job(4, source);
+  last.SizeTry = TJobEnds::kSizeTries;
+  TBatchPlan third = plan({last});
+  write(third.Jobs()[0].OutputFile, 100001);
+  end = TJobEnds().TaskEnded(third, 1, true, false, "");
+  ASSERT_TRUE(end);
+  EXPECT_FALSE(end->Retry);
+  EXPECT_EQ(end->State, TJobState::Failed);
+  EXPECT_NE(end->Error.find("larger than 0.10 MB"), std::string::npos) << end->Error;
+  EXPECT_FALSE(fs::exists(third.Jobs()[0].OutputFile));
+
+  // A failed first pass ends the job; its second pass then ends nothing.
+  TJobEnds failing;
+  end = failing.TaskEnded(third, 0, false, true, "disk on fire");
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->State, TJobState::Failed);
+  EXPECT_EQ(end->Error, "disk on fire");
+  EXPECT_FALSE(failing.TaskEnded(third, 1, false, false, ""));
+  // A stopped one too.
+  end = TJobEnds().TaskEnded(third, 0, false, false, "");
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->State, TJobState::Stopped);
 }
 
 TEST_F(BatchPlanner, ThreadedTwoPlannedJobsPaintAndReportAtOnce) {

@@ -160,10 +160,11 @@ class TestMainWindow : public QObject {
     QVERIFY(w.ui.lastFilter.find(";;All files (*)") != std::string::npos);
     QVERIFY(w.ui.lastFilter.find("Macromedia Flash files (*.swf)") != std::string::npos);
     QCOMPARE(w.List()->topLevelItemCount(), 3);
-    QCOMPARE(w.List()->columnCount(), 5);
+    QCOMPARE(w.List()->columnCount(), 6);
     QCOMPARE(w.List()->headerItem()->text(3), QStringLiteral("Destination File"));
+    QCOMPARE(w.List()->headerItem()->text(5), QStringLiteral("Estimated Size"));
     // Every caption fits its column ("Trimmed Length" is not cut).
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 6; ++i)
       QVERIFY2(w.List()->header()->sectionSizeHint(i) <= w.List()->columnWidth(i) ||
                    w.List()->header()->sectionResizeMode(i) == QHeaderView::Stretch,
                qPrintable(w.List()->headerItem()->text(i)));
@@ -234,7 +235,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(w.List()->columnCount(), 0);
     // Removing the only row does the same.
     w.Add({FixturePath("mpeg4_aac.mp4")});
-    QCOMPARE(w.List()->columnCount(), 5);
+    QCOMPARE(w.List()->columnCount(), 6);
     QTest::mouseClick(remove, Qt::LeftButton);
     QCOMPARE(w.List()->topLevelItemCount(), 0);
     QCOMPARE(w.List()->columnCount(), 0);

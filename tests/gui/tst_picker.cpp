@@ -3,6 +3,7 @@
 // the boxes' validations, Default, Ok and Cancel.
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -406,6 +407,36 @@ class TestPicker : public QObject {
     QCOMPARE(dialog.size(), QSize(475, 370));
     QVERIFY(!dialog.findChild<QGroupBox*>(QStringLiteral("grpRate"))->isVisibleTo(&dialog));
     dialog.reject();
+  }
+
+  // The size mode: its size is chosen or typed, its units said beside it; a size without
+  // a unit keeps the dialog open; Ok stores the mode and the size as typed.
+  void sizeModeTakesATypedSize() {
+    TScratchConfig config;
+    TFakeUiServices ui;
+    TGlobalObject global;
+    TSettings settings(global.SettingsFileName());
+    TfrmSettings dialog(settings, global.ProfileFileName());
+    dialog.show();
+    QComboBox* size = dialog.Box("MaxSize");
+    QVERIFY(!size->isEnabled());
+    dialog.Box("RateControl")->setCurrentText(QStringLiteral("Size"));
+    QVERIFY(size->isEnabled() && size->isEditable());
+    QVERIFY(!dialog.Box("Quality")->isEnabled() && !dialog.Box("VideoBitRate")->isEnabled());
+    QCOMPARE(size->currentText(), QStringLiteral("10 MB"));
+    const auto labels = dialog.findChild<QGroupBox*>(QStringLiteral("grpRate"))->findChildren<QLabel*>();
+    QVERIFY(std::any_of(labels.begin(), labels.end(),
+                        [](QLabel* l) { return l->text().contains(QStringLiteral("MiB = 2^20")); }));
+    size->setEditText(QStringLiteral("12"));
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("btnOk")), Qt::LeftButton);
+    QVERIFY(dialog.isVisible());
+    QVERIFY(!ui.messages.empty() && ui.messages.back().text.find("Max Size") != std::string::npos);
+    size->setEditText(QStringLiteral("12.5 MB"));
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("btnOk")), Qt::LeftButton);
+    QVERIFY(!dialog.isVisible());
+    const TIniFile& ini = settings.Ini();
+    QCOMPARE(ini.ReadString("formatInfo3000", "paraRateControl", ""), std::string("Size"));
+    QCOMPARE(ini.ReadString("formatInfo3000", "paraMaxSize", ""), std::string("12.5 MB"));
   }
 };
 

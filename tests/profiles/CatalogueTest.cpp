@@ -12,7 +12,7 @@ TEST(Catalogue, CountsCodesAndNames) {
   ASSERT_EQ(static_cast<int>(cats.size()), kCatalogueCategoryCount);
   auto all = CatalogueProfiles();
   // The classic 123, then the modern family with codes of its own.
-  ASSERT_EQ(static_cast<int>(all.size()), kCatalogueProfileCount + 37);
+  ASSERT_EQ(static_cast<int>(all.size()), kCatalogueProfileCount + 42);
   const int counts[] = {9, 5, 6, 1, 5, 4, 3, 3, 7, 7, 10, 3, 3, 2, 6, 1, 1, 8, 1, 2, 1, 9, 2, 2, 2, 1, 1, 11, 7};
   for (int c = 0; c < kCatalogueCategoryCount; ++c) EXPECT_EQ(cats[c].profiles.size(), counts[c]) << c;
   std::set<int> codes;
