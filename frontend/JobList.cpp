@@ -8,6 +8,7 @@
 #include "engine/convert/Converter.h"
 #include "frontend/JobListView.h"
 #include "frontend/logic/OutputNaming.h"
+#include "frontend/logic/ProbeFacts.h"
 #include "player/AVProbe.h"
 
 namespace vemaro {
@@ -120,7 +121,7 @@ void TJobList::RowCheckChanged(int row) {
   emit JobsChanged();
 }
 
-void TJobList::AppendRow(const TlvFilesRecord& r, bool checked) {
+void TJobList::AppendRow(const TlvFilesRecord& r, bool checked, const std::string& tracks) {
   auto* item = new QTreeWidgetItem;
   item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
   item->setText(TJobListView::colSource, QString::fromStdString(r.SourceFile));
@@ -129,6 +130,7 @@ void TJobList::AppendRow(const TlvFilesRecord& r, bool checked) {
   item->setText(TJobListView::colTrimmedLength, QString::number(trimmed));
   item->setText(TJobListView::colDestination,
                 QString::fromStdString(std::filesystem::path(r.DestinationFile).filename().string()));
+  item->setText(TJobListView::colTracks, QString::fromStdString(tracks));
   item->setText(TJobListView::colProgress, QString());
   item->setCheckState(TJobListView::colSource, checked ? Qt::Checked : Qt::Unchecked);
   if (view_.topLevelItemCount() == 0) view_.CreateColumns();
@@ -141,7 +143,8 @@ void TJobList::Restore(const TJobRecordList& records) {
   view_.RemoveColumns();
   const QSignalBlocker quiet(&view_);  // the check marks come from the records
   for (int row = 0; row < records_.Count(); ++row) {
-    AppendRow(*records_.Record(row), records_.Checked(row));
+    // The sources are not opened again: the cell says what the choice is.
+    AppendRow(*records_.Record(row), records_.Checked(row), TrackSummary(records_.Record(row)->Tracks, {}, ""));
     QTreeWidgetItem* item = view_.topLevelItem(row);
     const TJobStatus& status = *records_.Status(row);
     switch (status.State) {
@@ -168,6 +171,10 @@ void TJobList::Restore(const TJobRecordList& records) {
 
 void TJobList::RecordEdited(int row) {
   if (records_.Record(row)) emit JobsChanged();
+}
+
+void TJobList::ShowTracks(int row, const std::string& text) {
+  if (QTreeWidgetItem* item = view_.topLevelItem(row)) item->setText(TJobListView::colTracks, QString::fromStdString(text));
 }
 
 void TJobList::SetStatus(int row, TJobStatus status) {
@@ -221,13 +228,15 @@ void TJobList::AddFiles(const std::vector<std::string>& files) {
     }
 
     int64_t duration = -1;
+    std::vector<TSourceTrack> tracks;
     if (TAVProbe* probe = converter_.InputProbe(task, 0)) {
       TFileStreamInfo info;
       if (probe->GetFileStreamInfo(info)) duration = info.Duration;
+      tracks = SourceTracks(*probe);
     }
     const TlvFilesRecord r = NewJobRecord(int(position), file, destination, duration, zoom);
     records_.Append(r);
-    AppendRow(r, true);
+    AppendRow(r, true, TrackSummary(r.Tracks, tracks, TSettings(global_.SettingsFileName()).PreferredAudioLanguage()));
 
     converter_.RemoveTask(task);
     converter_.ClearTasks();

@@ -42,6 +42,8 @@ class TJobList : public QObject {
   // The editors changed a row's record; a batch changed where a job stands.
   void RecordEdited(int row);
   void SetStatus(int row, TJobStatus status);
+  // The Tracks cell of a row: what the track choice gives (TrackSummary).
+  void ShowTracks(int row, const std::string& text);
 
   int Count() const { return records_.Count(); }
   // The job record of a row, null for a row that does not exist.
@@ -60,8 +62,8 @@ class TJobList : public QObject {
  private:
   bool LoadLibraries();
   void RowCheckChanged(int row);
-  // A row showing the record; checked as given.
-  void AppendRow(const TlvFilesRecord& record, bool checked);
+  // A row showing the record; checked as given; `tracks` is its Tracks cell.
+  void AppendRow(const TlvFilesRecord& record, bool checked, const std::string& tracks);
 
   TJobListView& view_;
   TConverter& converter_;

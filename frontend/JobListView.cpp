@@ -31,6 +31,7 @@ const TColumnSpec kColumns[TJobListView::colCount] = {
     {"Length", Qt::AlignLeft},
     {"Trimmed Length", Qt::AlignLeft},
     {"Destination File", Qt::AlignLeft},
+    {"Tracks", Qt::AlignLeft},
     {"Progress", Qt::AlignLeft},
 };
 
@@ -112,6 +113,8 @@ void TJobListView::CreateColumns() {
     setColumnWidth(i, std::max(header()->sectionSizeHint(i), lengthWidth));
   setColumnWidth(colProgress, std::max(header()->sectionSizeHint(colProgress),
                                        fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 16));
+  setColumnWidth(colTracks, std::max(header()->sectionSizeHint(colTracks),
+                                     fontMetrics().horizontalAdvance(QStringLiteral("2 audio, 3 subs")) + 16));
   setHeaderHidden(false);
 }
 
