@@ -120,8 +120,9 @@ class TCustomTranscoder : public IOptionHost {
   void Fail(const std::string& message);
   // output streams (TranscoderOutputStreams.cpp)
   void CreateOutputStream(int fileIndex, AVMediaType type, int listedSource = -1);
-  // The streams of the options' stream list, in order (TOutputOptions::Streams).
-  void CreateListedStreams(int fileIndex);
+  // The streams of the options' stream list, in order (TOutputOptions::Streams); video
+  // and audio only when the output takes that kind.
+  void CreateListedStreams(int fileIndex, bool takesVideo, bool takesAudio);
   // A subtitle stream for input stream record `source`, kept, converted or left out
   // (logged) as the container allows.
   void CreateSubtitleFor(int fileIndex, int source);

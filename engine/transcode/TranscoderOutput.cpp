@@ -174,19 +174,20 @@ int TCustomTranscoder::OpenOutput(const std::string& fileName, bool join) {
     return -1;
   };
 
+  TWantedKinds want{};
+  try {
+    want = WantedStreamKinds(fmt, options_, inputs_, join);
+  } catch (const MediaException& e) {
+    return undo(e.what());
+  }
   if (!options_.SourceStreams.empty()) {
+    // Listed pictures and sound go where the muxer takes them; subtitles as it holds them.
     try {
-      CreateListedStreams(fileIndex);
+      CreateListedStreams(fileIndex, want.video, want.audio);
     } catch (const std::exception& e) {
       return undo(e.what());
     }
   } else {
-    TWantedKinds want{};
-    try {
-      want = WantedStreamKinds(fmt, options_, inputs_, join);
-    } catch (const MediaException& e) {
-      return undo(e.what());
-    }
     struct TKind {
       bool wanted;
       AVMediaType type;

@@ -123,7 +123,7 @@ void TCustomTranscoder::CreateSubtitleFor(int fileIndex, int source) {
   CreateOutputStream(fileIndex, AVMEDIA_TYPE_SUBTITLE, source);
 }
 
-void TCustomTranscoder::CreateListedStreams(int fileIndex) {
+void TCustomTranscoder::CreateListedStreams(int fileIndex, bool takesVideo, bool takesAudio) {
   auto& o = options_;
   const std::vector<TSourceStream> listed = std::move(o.SourceStreams);
   o.SourceStreams.clear();
@@ -139,12 +139,12 @@ void TCustomTranscoder::CreateListedStreams(int fileIndex) {
     switch (ist_[size_t(record)].st->codecpar->codec_type) {
       case AVMEDIA_TYPE_VIDEO:
         // One picture stream: the filters, hooks and previews serve one.
-        if (o.VideoDisable || videoDone) break;
+        if (!takesVideo || videoDone) break;
         CreateOutputStream(fileIndex, AVMEDIA_TYPE_VIDEO, record);
         videoDone = true;
         break;
       case AVMEDIA_TYPE_AUDIO:
-        if (o.AudioDisable) break;
+        if (!takesAudio) break;
         o.AudioCodecName = audioCodec;
         o.AudioLanguage = audioLanguage;
         o.AudioStreamCopy = audioCopy;

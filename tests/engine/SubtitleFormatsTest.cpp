@@ -11,7 +11,7 @@ TEST(SubtitleFormats, KeptConvertedOrLeftOut) {
     const char* format;
     AVCodecID source;
     TSubtitleWay way;
-    const char* encoder;  // Convert: the encoder's name
+    const char* encoder;  // Convert: the format the encoder writes
   } cases[] = {
       {"mp4", AV_CODEC_ID_SUBRIP, TSubtitleWay::Convert, "mov_text"},
       {"mov", AV_CODEC_ID_ASS, TSubtitleWay::Convert, "mov_text"},
@@ -30,6 +30,6 @@ TEST(SubtitleFormats, KeptConvertedOrLeftOut) {
     SCOPED_TRACE(std::string(c.format) + " " + avcodec_get_name(c.source));
     const TSubtitlePlan plan = PlanSubtitle(av_guess_format(c.format, nullptr, nullptr), c.source);
     EXPECT_EQ(plan.way, c.way);
-    EXPECT_EQ(plan.encoder ? plan.encoder->name : "", std::string(c.encoder));
+    EXPECT_EQ(plan.encoder ? avcodec_get_name(plan.encoder->id) : "", std::string(c.encoder));
   }
 }
