@@ -22,12 +22,15 @@
 #include "settings/FolderRules.h"
 #include "settings/UiServices.h"
 #include "engine/convert/Converter.h"
+#include "engine/core/MediaLoader.h"
 #include "frontend/BatchDriver.h"
 #include "frontend/FileInfoWindow.h"
 #include "frontend/FolderChoice.h"
 #include "frontend/JobList.h"
 #include "frontend/JobListKeeper.h"
 #include "frontend/JobListView.h"
+#include "frontend/TracksDialog.h"
+#include "frontend/logic/ProbeFacts.h"
 #include "frontend/PreferencesDialog.h"
 #include "frontend/PreviewPanel.h"
 #include "profiles/ui/FormatPicker.h"
@@ -163,6 +166,7 @@ void TfrmMain::BuildMenus() {
   connect(AddEntry(mnuEdit_, "&Trim", "mnuEditTrim"), &QAction::triggered, this, &TfrmMain::OpenTrimEditor);
   connect(AddEntry(mnuEdit_, "&Video Effect && Water Mark", "mnuEditEffect"), &QAction::triggered, this,
           &TfrmMain::OpenWatermarkEditor);
+  connect(AddEntry(mnuEdit_, "Trac&ks", "mnuEditTracks"), &QAction::triggered, this, &TfrmMain::OpenTracksEditor);
   connect(AddEntry(mnuEdit_, "Video &Information", "mnuEditInformation"), &QAction::triggered, this,
           &TfrmMain::OpenFileInformation);
   mnuEdit_->addSeparator();
@@ -349,6 +353,21 @@ void TfrmMain::OpenCropEditor() {
 
 void TfrmMain::OpenWatermarkEditor() {
   RunEditor([this](TlvFilesRecord& job, int) { TfrmWaterMark(Settings(), job, this).exec(); });
+}
+
+void TfrmMain::OpenTracksEditor() {
+  RunEditor([this](TlvFilesRecord& job, int row) {
+    // A source that cannot be read (or a list restored before any file was opened
+    // here) shows no streams; the choice can still be made.
+    std::vector<TSourceTrack> tracks;
+    if (TMediaLoader::Instance().LoadLibraries(kConverterLibraries)) {
+      TCustomAVProbe probe;
+      if (probe.LoadFile(job.SourceFile)) tracks = SourceTracks(probe);
+    }
+    const std::string preferred = Settings().PreferredAudioLanguage();
+    if (TfrmTracks(job, tracks, preferred, this).exec() == QDialog::Accepted)
+      jobs_->ShowTracks(row, TrackSummary(job.Tracks, tracks, preferred));
+  });
 }
 
 void TfrmMain::AddFiles() { jobs_->AddFilesWithDialog(); }

@@ -72,6 +72,7 @@ class TfrmMain : public QWidget {
   // The editors, for the selected row (the first when none is); each stops the preview.
   void OpenTrimEditor();
   void OpenCropEditor();
+  void OpenTracksEditor();
   void OpenWatermarkEditor();
   void OpenAbout();
   void BrowseOutputFolder();

@@ -209,6 +209,48 @@ void DefineConvertOptions(CLI::App& app, TConvertArgs& a) {
       ->type_name("full|lbox|pan")
       ->check(Silent(CLI::IsMember({"full", "lbox", "pan"})))
       ->group(edits);
+  const std::string tracks = "Tracks (every file)";
+  // A track setting checked by the rule the job record's reader applies too.
+  auto trackText = [&](const std::string& name, std::string TTrackChoice::*field, const std::string& help,
+                       const std::string& typeName, std::string (*problem)(const std::string&)) {
+    app.add_option_function<std::string>(
+           name,
+           [&a, name, field, problem](const std::string& v) {
+             if (const std::string why = problem(v); !why.empty()) Refuse(name, why);
+             a.tracks.*field = v;
+           },
+           help)
+        ->type_name(typeName)
+        ->group(tracks);
+  };
+  trackText("--audio", &TTrackChoice::Audio,
+            "audio tracks: all, none, stream numbers (vemaro-cli probe) or a language code (default: the "
+            "first track in the preferred audio language, else the source's default track)",
+            "all|N[,N]|LANG", AudioChoiceProblem);
+  trackText("--subs", &TTrackChoice::Subtitles,
+            "subtitles: keep (the default; as the container allows), none, forced (forced tracks only), "
+            "burn:N (text stream N drawn into the picture) or file:PATH (a .srt, .ass or .vtt file added)",
+            "keep|none|forced|burn:N|file:PATH", SubtitleChoiceProblem);
+  app.add_option_function<int>(
+         "--loudnorm",
+         [&a](int lufs) {
+           const std::string why = LoudnessProblem(lufs);
+           if (lufs == 0 || !why.empty()) Refuse("--loudnorm", "the target must be -14, -16 or -23 LUFS");
+           a.tracks.Loudness = lufs;
+         },
+         "normalises the loudness (EBU R128, measured first) to -14, -16 or -23 LUFS, true peak at most -1 dBTP")
+      ->type_name("LUFS")
+      ->group(tracks);
+  app.add_option_function<int>(
+         "--audio-delay",
+         [&a](int ms) {
+           if (const std::string why = AudioDelayProblem(ms); !why.empty()) Refuse("--audio-delay", why);
+           a.tracks.AudioDelay = ms;
+         },
+         "moves the sound later (negative: earlier), -10000..10000")
+      ->type_name("MS")
+      ->group(tracks);
+
   const struct {
     const char* name;
     int* value;

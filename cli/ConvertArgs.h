@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "edit/WatermarkItem.h"
+#include "frontend/logic/TrackChoice.h"
 
 namespace CLI {
 class App;
@@ -30,6 +31,7 @@ struct TConvertArgs {
   std::optional<std::string> zoom;   // full | lbox | pan
   int brightness = 255, contrast = 0, saturation = 255, exposure = 0;
   std::vector<TWmRec> watermarks;    // in the order given
+  TTrackChoice tracks;               // --audio, --subs, --loudnorm, --audio-delay
   std::vector<std::pair<std::string, std::string>> overrides;  // --set KEY=VALUE
   std::optional<std::string> maxSize;  // --max-size: the size mode with this size
   TProgressMode progress = TProgressMode::Auto;

@@ -244,6 +244,7 @@ int RunConvert(TConvertArgs& args, const CLI::App& command) {
     r.Brightness = args.brightness, r.Contrast = args.contrast, r.Saturation = args.saturation;
     r.Exposure = args.exposure;
     r.Watermarks = args.watermarks;
+    r.Tracks = args.tracks;
     batch.push_back({static_cast<int>(i), std::move(r)});
   }
   // Nobody is there to answer the builder's question: the default size is taken.

@@ -11,6 +11,7 @@
 #include "frontend/logic/OutputNaming.h"
 #include "frontend/logic/SizeEstimate.h"
 #include "profiles/ProfileStore.h"
+#include "frontend/logic/ProbeFacts.h"
 #include "player/AVProbe.h"
 
 namespace vemaro {
@@ -129,7 +130,7 @@ void TJobList::RowCheckChanged(int row) {
   emit JobsChanged();
 }
 
-void TJobList::AppendRow(const TlvFilesRecord& r, bool checked) {
+void TJobList::AppendRow(const TlvFilesRecord& r, bool checked, const std::string& tracks) {
   auto* item = new QTreeWidgetItem;
   item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
   item->setText(TJobListView::colSource, QString::fromStdString(r.SourceFile));
@@ -138,6 +139,7 @@ void TJobList::AppendRow(const TlvFilesRecord& r, bool checked) {
   const int64_t trimmed = r.TrimLength > 0 ? r.TrimLength / 1000000 : r.DurationSeconds;
   item->setText(TJobListView::colTrimmedLength, QString::number(trimmed));
   item->setText(TJobListView::colDestination, DestinationText(r));
+  item->setText(TJobListView::colTracks, QString::fromStdString(tracks));
   item->setText(TJobListView::colProgress, QString());
   item->setCheckState(TJobListView::colSource, checked ? Qt::Checked : Qt::Unchecked);
   if (view_.topLevelItemCount() == 0) view_.CreateColumns();
@@ -164,7 +166,8 @@ void TJobList::Restore(const TJobRecordList& records) {
   view_.RemoveColumns();
   const QSignalBlocker quiet(&view_);  // the check marks come from the records
   for (int row = 0; row < records_.Count(); ++row) {
-    AppendRow(*records_.Record(row), records_.Checked(row));
+    // The sources are not opened again: the cell says what the choice is.
+    AppendRow(*records_.Record(row), records_.Checked(row), TrackSummary(records_.Record(row)->Tracks, {}, ""));
     QTreeWidgetItem* item = view_.topLevelItem(row);
     const TJobStatus& status = *records_.Status(row);
     switch (status.State) {
@@ -193,6 +196,10 @@ void TJobList::RecordEdited(int row) {
   if (!records_.Record(row)) return;
   ShowEstimate(row);  // the trimmed length may have changed
   emit JobsChanged();
+}
+
+void TJobList::ShowTracks(int row, const std::string& text) {
+  if (QTreeWidgetItem* item = view_.topLevelItem(row)) item->setText(TJobListView::colTracks, QString::fromStdString(text));
 }
 
 void TJobList::SetStatus(int row, TJobStatus status) {
@@ -244,13 +251,15 @@ void TJobList::AddFiles(const std::vector<std::string>& files) {
     }
 
     int64_t duration = -1;
+    std::vector<TSourceTrack> tracks;
     if (TAVProbe* probe = converter_.InputProbe(task, 0)) {
       TFileStreamInfo info;
       if (probe->GetFileStreamInfo(info)) duration = info.Duration;
+      tracks = SourceTracks(*probe);
     }
     const TlvFilesRecord r = NewJobRecord(int(position), file, destination, duration, zoom);
     records_.Append(r);
-    AppendRow(r, true);
+    AppendRow(r, true, TrackSummary(r.Tracks, tracks, TSettings(global_.SettingsFileName()).PreferredAudioLanguage()));
 
     converter_.RemoveTask(task);
     converter_.ClearTasks();

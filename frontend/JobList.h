@@ -49,6 +49,8 @@ class TJobList : public QObject {
   // The "Estimated Size" column of every row, for the current profile and its choices
   // (the profile or its settings changed).
   void RefreshEstimates();
+  // The Tracks cell of a row: what the track choice gives (TrackSummary).
+  void ShowTracks(int row, const std::string& text);
 
   int Count() const { return records_.Count(); }
   // The job record of a row, null for a row that does not exist.
@@ -67,8 +69,8 @@ class TJobList : public QObject {
  private:
   bool LoadLibraries();
   void RowCheckChanged(int row);
-  // A row showing the record; checked as given.
-  void AppendRow(const TlvFilesRecord& record, bool checked);
+  // A row showing the record; checked as given; `tracks` is its Tracks cell.
+  void AppendRow(const TlvFilesRecord& record, bool checked, const std::string& tracks);
   // "." + the current profile's extension: the suffix of every destination name.
   std::string DestinationSuffix(const TSettings& settings) const;
   // The row's "Estimated Size" cell for the current profile.

@@ -33,6 +33,7 @@ const TColumnSpec kColumns[TJobListView::colCount] = {
     {"Length", Qt::AlignLeft},
     {"Trimmed Length", Qt::AlignLeft},
     {"Destination File", Qt::AlignLeft},
+    {"Tracks", Qt::AlignLeft},
     {"Progress", Qt::AlignLeft},
     {"Estimated Size", Qt::AlignRight},
 };
@@ -112,7 +113,7 @@ void TJobListView::CreateColumns() {
   for (int i = 0; i < colCount; ++i)
     header()->setSectionResizeMode(i, i == colSource || i == colDestination ? QHeaderView::Stretch
                                                                              : QHeaderView::Fixed);
-  for (int i : {colLength, colTrimmedLength, colProgress, colEstimatedSize})
+  for (int i : {colLength, colTrimmedLength, colTracks, colProgress, colEstimatedSize})
     setColumnWidth(i, std::max(header()->sectionSizeHint(i), FixedColumnWidth(i)));
   setHeaderHidden(false);
 }
@@ -122,6 +123,7 @@ int TJobListView::FixedColumnWidth(int column) const {
   // Digits share one width, so "0:00:00" measures every length below ten hours.
   const QString widest = column == colProgress        ? QStringLiteral("100%")
                          : column == colEstimatedSize ? QStringLiteral("~000.0 MB")
+                         : column == colTracks        ? QStringLiteral("2 audio, 3 subs")
                                                       : QStringLiteral("0:00:00");
   const int caption = fontMetrics().horizontalAdvance(QString::fromLatin1(kColumns[column].caption)) +
                       4 * style()->pixelMetric(QStyle::PM_HeaderMargin);
@@ -133,7 +135,7 @@ QSize TJobListView::sizeHint() const {
   // file name with "_(new)" and its extension).
   const int chars = fontMetrics().averageCharWidth();
   int width = (50 + 30) * chars;
-  for (int i : {colLength, colTrimmedLength, colProgress, colEstimatedSize}) width += FixedColumnWidth(i);
+  for (int i : {colLength, colTrimmedLength, colTracks, colProgress, colEstimatedSize}) width += FixedColumnWidth(i);
   width += 2 * frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   return {width, 12 * fontMetrics().height()};
 }

@@ -15,9 +15,11 @@ class TJobListView : public QTreeWidget {
   explicit TJobListView(QWidget* parent = nullptr);
 
   // Column indexes once the columns exist.
-  enum Column { colSource = 0, colLength, colTrimmedLength, colDestination, colProgress, colEstimatedSize, colCount };
+  enum Column {
+    colSource = 0, colLength, colTrimmedLength, colDestination, colTracks, colProgress, colEstimatedSize, colCount
+  };
 
-  // Creates the six columns and switches to report style (the first row was added).
+  // Creates the columns and switches to report style (the first row was added).
   void CreateColumns();
   // Removes every column and goes back to the empty-list look.
   void RemoveColumns();

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -38,12 +40,13 @@ TfrmPreference::TfrmPreference(const TSettings& settings, QWidget* parent)
       trcJpgCmp_(Named(new QSlider(Qt::Horizontal, this), "trcJpgCmp")),
       rgPriority_(new QButtonGroup(this)),
       chkKeepJobList_(Named(new QCheckBox(QStringLiteral("Keep the job list between runs"), this), "chkKeepJobList")),
+      edtAudioLanguage_(Named(new QLineEdit(this), "edtAudioLanguage")),
       btnOk_(Named(new QPushButton(QStringLiteral("&Ok"), this), "btnOk")),
       btnCancel_(Named(new QPushButton(QStringLiteral("&Cancel"), this), "btnCancel")),
       btnDefault_(Named(new QPushButton(QStringLiteral("&Default"), this), "btnDefault")) {
   setObjectName(QStringLiteral("frmPreference"));
   setWindowTitle(QStringLiteral("Preference"));
-  setFixedSize(480, 390);
+  setFixedSize(480, 420);
   edtSnapDirectory_->setReadOnly(true);
   spedJpgCmp_->setRange(1, 100);
   trcJpgCmp_->setRange(1, 100);
@@ -99,6 +102,16 @@ TfrmPreference::TfrmPreference(const TSettings& settings, QWidget* parent)
   layout->addWidget(snapshot);
   layout->addWidget(priority);
   layout->addWidget(chkKeepJobList_);
+  // A language code (ISO 639: "eng", "fra") picks each job's default audio track.
+  auto* languageRow = new QHBoxLayout;
+  languageRow->addWidget(new QLabel(QStringLiteral("Preferred audio language:"), this));
+  edtAudioLanguage_->setMaxLength(3);
+  edtAudioLanguage_->setPlaceholderText(QStringLiteral("eng"));
+  edtAudioLanguage_->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z]{0,3}")), edtAudioLanguage_));
+  languageRow->addWidget(edtAudioLanguage_);
+  languageRow->addStretch();
+  layout->addLayout(languageRow);
   layout->addStretch();
   layout->addLayout(buttons);
 
@@ -147,6 +160,7 @@ void TfrmPreference::LoadFromSettings() {
   trcJpgCmp_->setValue(quality);
   if (QAbstractButton* b = rgPriority_->button(ini.ReadInteger(kSettingsSection, "Priority", 1))) b->setChecked(true);
   chkKeepJobList_->setChecked(settings_.KeepJobList());
+  edtAudioLanguage_->setText(QString::fromStdString(settings_.PreferredAudioLanguage()));
 }
 
 void TfrmPreference::KeepOneChecked(QCheckBox* changed, QCheckBox* other) {
@@ -179,6 +193,7 @@ void TfrmPreference::DefaultClick() {
   chkSmallSize_->setChecked(false);
   rgPriority_->button(1)->setChecked(true);
   chkKeepJobList_->setChecked(false);
+  edtAudioLanguage_->clear();
   spedJpgCmp_->setValue(20);
   trcJpgCmp_->setValue(20);
 }
@@ -194,6 +209,7 @@ void TfrmPreference::OkClick() {
   if (spedJpgCmp_->value() > 0) ini.WriteInteger(kSettingsSection, settings_key::JpgCmp, spedJpgCmp_->value());
   ini.WriteInteger(kSettingsSection, settings_key::Priority, rgPriority_->checkedId());
   settings_.SetKeepJobList(chkKeepJobList_->isChecked());
+  settings_.SetPreferredAudioLanguage(edtAudioLanguage_->text().toLower().toStdString());
   accept();
 }
 

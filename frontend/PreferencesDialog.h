@@ -47,6 +47,7 @@ class TfrmPreference : public QDialog {
   QSlider* trcJpgCmp_;
   QButtonGroup* rgPriority_;
   QCheckBox* chkKeepJobList_;  // "Keep the job list between runs"
+  QLineEdit* edtAudioLanguage_;  // "Preferred audio language"
   QPushButton* btnOk_;
   QPushButton* btnCancel_;
   QPushButton* btnDefault_;

@@ -55,6 +55,14 @@ _vemaro_cli() {
       mapfile -t COMPREPLY < <(compgen -W "refuse number" -- "$cur")
       return 0
       ;;
+    --subs)
+      mapfile -t COMPREPLY < <(compgen -W "keep none forced burn: file:" -- "$cur")
+      return 0
+      ;;
+    --loudnorm)
+      mapfile -t COMPREPLY < <(compgen -W "-14 -16 -23" -- "$cur")
+      return 0
+      ;;
     -o | --output-dir | --config-dir)
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")

@@ -23,6 +23,7 @@ inline constexpr const char* Mute = "mute";
 inline constexpr const char* FormatName = "FormatName";
 inline constexpr const char* FormatCode = "FormatCode";
 inline constexpr const char* KeepJobList = "keepJobList";
+inline constexpr const char* PreferredAudioLanguage = "PreferredAudioLanguage";
 }  // namespace settings_key
 
 // The platform's stand-in for "c:\videoconverter": the XDG videos folder + "/videoconverter".
@@ -68,6 +69,11 @@ class TSettings {
   bool HasFormatCode() const { return ini_.ReadValue(kSettingsSection, settings_key::FormatCode).has_value(); }
   // "Keep the job list between runs" (default off: a list only comes back after a crash).
   bool KeepJobList() const { return ini_.ReadInteger(kSettingsSection, settings_key::KeepJobList, 0) != 0; }
+  // "Preferred audio language": the language code whose first audio track a job takes
+  // by default (empty: the source's default track).
+  std::string PreferredAudioLanguage() const {
+    return ini_.ReadString(kSettingsSection, settings_key::PreferredAudioLanguage, "");
+  }
 
   bool SetOutPutDir(const std::string& v) const { return ini_.WriteString(kSettingsSection, settings_key::OutPutDir, v); }
   bool SetSnapOutPutDir(const std::string& v) const {
@@ -82,6 +88,9 @@ class TSettings {
   bool SetVolume(int v) const { return ini_.WriteInteger(kSettingsSection, settings_key::Volume, v); }
   bool SetMute(bool v) const { return ini_.WriteBool(kSettingsSection, settings_key::Mute, v); }
   bool SetKeepJobList(bool v) const { return ini_.WriteBool(kSettingsSection, settings_key::KeepJobList, v); }
+  bool SetPreferredAudioLanguage(const std::string& v) const {
+    return ini_.WriteString(kSettingsSection, settings_key::PreferredAudioLanguage, v);
+  }
   // The current profile: display name and format code, written together.
   bool SetCurrentProfile(const std::string& name, int code) const;
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace vemaro {
 
@@ -28,6 +29,13 @@ struct TStreamInfo {
   std::string Comment;
   std::string Album;
   std::string Genre;
+};
+
+// One stream of the task's inputs: input file index, stream index in that file.
+struct TSourceStream {
+  int32_t File = 0;
+  int32_t Stream = 0;
+  bool operator==(const TSourceStream&) const = default;
 };
 
 struct TInputOptions {
@@ -83,6 +91,18 @@ struct TOutputOptions {
   std::string SubtitlePreset;  // default subtitle preset ("spre")
   bool DisableSubtitle = false;  // "sn" when true
   std::string SubtitleLanguage;  // "slang" (always assigned)
+
+  // The streams the output gets, in this order; empty: one stream of each kind the
+  // muxer takes, chosen by the engine. Listed streams of a disabled kind ("an", "vn",
+  // "sn") are left out. Each is encoded with the record's encoder of its kind; a
+  // subtitle stream is kept as it is when the container holds its format, else
+  // converted to the container's own text format, else left out with a log line
+  // (subtitles are never written as data).
+  std::vector<TSourceStream> Streams;
+  // Audio: normalised to this integrated loudness (LUFS, EBU R128: measured first, then
+  // applied, true peak at most -1 dBTP) when below 0; 0 leaves the loudness alone.
+  double LoudnessTarget = 0.0;
+  int32_t AudioDelay = 0;  // milliseconds the sound is moved later (negative: earlier)
 
   bool InputSync = false;       // "isync" (always assigned)
   bool CopyTimestamps = false;  // "copyts" when true

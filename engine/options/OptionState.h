@@ -132,6 +132,12 @@ struct TOptionValues {
   std::string SubtitleLanguage;   // "slang"
   bool SubtitleStreamCopy = false;  // "scodec=copy"
 
+  // ---- the output record's stream list and sound treatment (see TOutputOptions) ----
+  // The transcoder takes them when it opens the next output.
+  std::vector<TSourceStream> SourceStreams;
+  double LoudnessTarget = 0.0;  // LUFS; 0 = none
+  int AudioDelayMs = 0;
+
   // ---- timing (microseconds) ----
   int64_t RecordingTime = std::numeric_limits<int64_t>::max();  // "t"; max = none
   int64_t StartTime = 0;            // "ss"; input opening consumes it (sets 0)

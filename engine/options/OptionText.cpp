@@ -137,6 +137,9 @@ void TOptionState::ApplyOutputRecord(const TOutputOptions& o) {
   if (!o.VideoLanguage.empty()) VideoLanguage = o.VideoLanguage;
   if (o.DisableSubtitle) SubtitleDisable = true;
   if (!o.SubtitleLanguage.empty()) SubtitleLanguage = o.SubtitleLanguage;
+  SourceStreams = o.Streams;
+  LoudnessTarget = o.LoudnessTarget;
+  AudioDelayMs = o.AudioDelay;
   if (o.InputSync) InputSync = true;
   if (o.CopyTimestamps) CopyTs = true;
   if (o.StartTime != kNoTimeValue) StartTime = o.StartTime;

@@ -119,7 +119,13 @@ class TCustomTranscoder : public IOptionHost {
   void CloseOpenCodecs();
   void Fail(const std::string& message);
   // output streams (TranscoderOutputStreams.cpp)
-  void CreateOutputStream(int fileIndex, AVMediaType type);
+  void CreateOutputStream(int fileIndex, AVMediaType type, int listedSource = -1);
+  // The streams of the options' stream list, in order (TOutputOptions::Streams); video
+  // and audio only when the output takes that kind.
+  void CreateListedStreams(int fileIndex, bool takesVideo, bool takesAudio);
+  // A subtitle stream for input stream record `source`, kept, converted or left out
+  // (logged) as the container allows.
+  void CreateSubtitleFor(int fileIndex, int source);
   void CreateVideoStream(TOutputStream& ost, AVFormatContext* oc);
   void CreateAudioStream(TOutputStream& ost, AVFormatContext* oc);
   void CreateSubtitleStream(TOutputStream& ost, AVFormatContext* oc);
@@ -129,6 +135,8 @@ class TCustomTranscoder : public IOptionHost {
   void SetCopyParameters(TOutputStream& ost);
   void SetEncodeParameters(TOutputStream& ost);
   void SetUpTwoPass(TOutputStream& ost, int globalIndex);
+  // Measures the sound of every audio stream to be normalised and sets its filter chain.
+  void PlanLoudness();
   void OpenEncoders();
   void OpenBitstreamFilters(TOutputStream& ost);
   void OpenDecoders();
@@ -176,6 +184,8 @@ class TCustomTranscoder : public IOptionHost {
   void DrainVideo(TOutputStream& ost, TInputStream& ist);
   void CallFrameHook(AVFrame* frame, int64_t pts);
   void HandleAudioFrame(TInputStream& ist, AVFrame* frame);
+  // Through the stream's audio filters (when it has any) to DoAudioOut; null flushes them.
+  void FilterAudio(TOutputStream& ost, TInputStream& ist, AVFrame* frame, int64_t framePts);
   void DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* frame, int64_t framePts);
   void EncodeAudioFromFifo(TOutputStream& ost, bool flush);
   void DrainAudio(TOutputStream& ost);

@@ -108,13 +108,40 @@ void TCustomTranscoder::HandleAudioFrame(TInputStream& ist, AVFrame* frame) {
   if (!WithinStartTime(pts)) return;
   int self = int(&ist - ist_.data());
   for (auto& ost : ost_)
-    if (ost.source == self && ost.encodingNeeded && ost.type == AVMEDIA_TYPE_AUDIO) DoAudioOut(ost, ist, frame, pts);
+    if (ost.source == self && ost.encodingNeeded && ost.type == AVMEDIA_TYPE_AUDIO) FilterAudio(ost, ist, frame, pts);
+}
+
+void TCustomTranscoder::FilterAudio(TOutputStream& ost, TInputStream& ist, AVFrame* frame, int64_t framePts) {
+  if (ost.audioChain.empty()) {
+    if (frame) DoAudioOut(ost, ist, frame, framePts);
+    return;
+  }
+  if (frame && (!ost.audioFilter || !ost.audioFilter->Fits(frame))) {
+    if (ost.audioFilter) FilterAudio(ost, ist, nullptr, 0);  // what the old shape still holds
+    ost.audioFilter = std::make_unique<TAudioFilterGraph>();
+    std::string error;
+    if (ost.audioFilter->Build(frame, AV_TIME_BASE_Q, ost.audioChain, &error) < 0)
+      throw MediaException("Error opening audio filters: " + (error.empty() ? ost.audioChain : error));
+  }
+  if (!ost.audioFilter) return;
+  if (frame) frame->pts = framePts;
+  if (ost.audioFilter->Push(frame) < 0) throw MediaException("Audio filtering failed");
+  const AVRational tb = ost.audioFilter->OutputTimeBase();
+  FramePtr out = MakeFrame();
+  if (!out) throw MediaException("Out of memory in do_audio_out");
+  while (ost.audioFilter->Pull(out.get()) >= 0) {
+    const int64_t pts = out->pts == AV_NOPTS_VALUE ? framePts : av_rescale_q(out->pts, tb, AV_TIME_BASE_Q);
+    DoAudioOut(ost, ist, out.get(), pts);
+    av_frame_unref(out.get());
+  }
+  if (!frame) ost.audioFilter.reset();
 }
 
 void TCustomTranscoder::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* frame, int64_t framePts) {
   auto& log = TEngineLogger::Instance();
   AVCodecContext* enc = ost.enc.get();
   int outRate = enc->sample_rate;
+  framePts += ost.audioDelay;
   AVSampleFormat inFormat = AVSampleFormat(frame->format);
   if (!ost.swr || ost.swrInRate != frame->sample_rate || ost.swrInChannels != frame->ch_layout.nb_channels ||
       ost.swrInFormat != inFormat) {
@@ -174,6 +201,11 @@ void TCustomTranscoder::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFram
     }
   } else {
     ost.syncOpts = llround(blockStart) - fifoSamples;
+    // Sound moved earlier than the start of the output is cut.
+    if (ost.syncOpts < 0 && fifoSamples == 0) {
+      dropSamples = -ost.syncOpts;
+      ost.syncOpts = 0;
+    }
   }
   ost.audioStarted = true;
 
@@ -255,6 +287,7 @@ void TCustomTranscoder::EncodeAudioFromFifo(TOutputStream& ost, bool flush) {
 }
 
 void TCustomTranscoder::DrainAudio(TOutputStream& ost) {
+  if (ost.audioFilter) FilterAudio(ost, ist_[size_t(ost.source)], nullptr, 0);
   if (ost.fifo && PacksAudioIntoVideoFrames(outputs_[size_t(ost.file)].ctx.get())) {
     // Audio that ends early is padded with silence to the end of the (drained) video,
     // audio still waiting beyond it is dropped.

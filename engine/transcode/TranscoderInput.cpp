@@ -234,6 +234,7 @@ bool TCustomTranscoder::OpenInput(const std::string& fileName) {
   file.firstStream = int(ist_.size());
   file.streamCount = int(ic->nb_streams);
   file.seeked = seeked;
+  file.seekTarget = seekTarget;
   file.loop = options_.LoopInput;
   file.tsScale = options_.TsScale[size_t(fileIndex)];
   std::vector<TInputStream> streams;

@@ -35,6 +35,16 @@ bool InputsHave(const std::vector<TInputFile>& inputs, bool firstOnly, AVMediaTy
   return false;
 }
 
+// The input stream record of the first stream of this type that is not discarded (of
+// the first input only when joining); the kinds were checked to exist.
+int FirstStreamOfKind(const std::vector<TInputStream>& ist, bool firstOnly, AVMediaType type) {
+  for (size_t i = 0; i < ist.size(); i++) {
+    if (firstOnly && ist[i].file != 0) break;
+    if (ist[i].st->codecpar->codec_type == type && ist[i].st->discard != AVDISCARD_ALL) return int(i);
+  }
+  throw MediaException("Could not find an input stream of the kind");
+}
+
 // Why fileName cannot be one more output, or nothing.
 std::string OutputRefusal(const std::string& fileName, bool joined, size_t outputs,
                           const std::vector<TInputFile>& inputs, int maxFiles) {
@@ -170,19 +180,32 @@ int TCustomTranscoder::OpenOutput(const std::string& fileName, bool join) {
   } catch (const MediaException& e) {
     return undo(e.what());
   }
-  struct TKind {
-    bool wanted;
-    AVMediaType type;
-    const char* failText;
-  } kinds[] = {{want.video, AVMEDIA_TYPE_VIDEO, "new_video_stream fail: %s"},
-               {want.audio, AVMEDIA_TYPE_AUDIO, "new_audio_stream fail: %s"},
-               {want.subtitle, AVMEDIA_TYPE_SUBTITLE, "new_subtitle_stream fail: %s"}};
-  for (const auto& kind : kinds) {
-    if (!kind.wanted) continue;
+  if (!options_.SourceStreams.empty()) {
+    // Listed pictures and sound go where the muxer takes them; subtitles as it holds them.
     try {
-      CreateOutputStream(fileIndex, kind.type);
+      CreateListedStreams(fileIndex, want.video, want.audio);
     } catch (const std::exception& e) {
-      return undo(Format(kind.failText, e.what()));
+      return undo(e.what());
+    }
+  } else {
+    struct TKind {
+      bool wanted;
+      AVMediaType type;
+      const char* failText;
+    } kinds[] = {{want.video, AVMEDIA_TYPE_VIDEO, "new_video_stream fail: %s"},
+                 {want.audio, AVMEDIA_TYPE_AUDIO, "new_audio_stream fail: %s"},
+                 {want.subtitle, AVMEDIA_TYPE_SUBTITLE, "new_subtitle_stream fail: %s"}};
+    for (const auto& kind : kinds) {
+      if (!kind.wanted) continue;
+      try {
+        if (kind.type != AVMEDIA_TYPE_SUBTITLE || !options_.SubtitleCodecName.empty() || options_.SubtitleStreamCopy)
+          CreateOutputStream(fileIndex, kind.type);
+        else
+          // No subtitle encoder named: the first subtitle stream as the container allows.
+          CreateSubtitleFor(fileIndex, FirstStreamOfKind(ist_, join, AVMEDIA_TYPE_SUBTITLE));
+      } catch (const std::exception& e) {
+        return undo(Format(kind.failText, e.what()));
+      }
     }
   }
   SetOutputMetadata(oc, options_);

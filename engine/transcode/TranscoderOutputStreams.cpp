@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/options/OptionCodecLookup.h"
+#include "engine/transcode/SubtitleFormats.h"
 #include "engine/transcode/Transcoder.h"
 #include "engine/transcode/TranscoderTexts.h"
 #include "engine/core/EngineLogger.h"
@@ -85,7 +86,7 @@ AVRational SampleAspect(double frameAspect, int width, int height) {
 
 }  // namespace
 
-void TCustomTranscoder::CreateOutputStream(int fileIndex, AVMediaType type) {
+void TCustomTranscoder::CreateOutputStream(int fileIndex, AVMediaType type, int listedSource) {
   AVFormatContext* oc = outputs_[size_t(fileIndex)].ctx.get();
   AVStream* st = avformat_new_stream(oc, nullptr);
   if (!st) throw MediaException("Could not alloc stream");
@@ -96,6 +97,7 @@ void TCustomTranscoder::CreateOutputStream(int fileIndex, AVMediaType type) {
   ost.index = st->index;
   ost.st = st;
   ost.type = type;
+  ost.listedSource = listedSource;
   // On failure the stream stays in the (unwritten) context; the caller fails the output.
   if (type == AVMEDIA_TYPE_VIDEO)
     CreateVideoStream(ost, oc);
@@ -104,6 +106,58 @@ void TCustomTranscoder::CreateOutputStream(int fileIndex, AVMediaType type) {
   else
     CreateSubtitleStream(ost, oc);
   ost_.push_back(std::move(ost));
+}
+
+void TCustomTranscoder::CreateSubtitleFor(int fileIndex, int source) {
+  const AVStream* in = ist_[size_t(source)].st;
+  const AVOutputFormat* format = outputs_[size_t(fileIndex)].ctx->oformat;
+  const TSubtitlePlan plan = PlanSubtitle(format, in->codecpar->codec_id);
+  if (plan.way == TSubtitleWay::LeaveOut) {
+    TEngineLogger::Instance().LogFormat(this, llWarning, "Subtitle stream #%d.%d (%s) left out: the %s format cannot hold it",
+                                        ist_[size_t(source)].file, ist_[size_t(source)].index,
+                                        avcodec_get_name(in->codecpar->codec_id), format->name);
+    return;
+  }
+  options_.SubtitleStreamCopy = plan.way == TSubtitleWay::Copy;
+  options_.SubtitleCodecName = plan.encoder ? plan.encoder->name : "";
+  CreateOutputStream(fileIndex, AVMEDIA_TYPE_SUBTITLE, source);
+}
+
+void TCustomTranscoder::CreateListedStreams(int fileIndex, bool takesVideo, bool takesAudio) {
+  auto& o = options_;
+  const std::vector<TSourceStream> listed = std::move(o.SourceStreams);
+  o.SourceStreams.clear();
+  // Creating a stream clears its kind's settings; every listed audio stream gets them.
+  const std::string audioCodec = o.AudioCodecName, audioLanguage = o.AudioLanguage;
+  const bool audioCopy = o.AudioStreamCopy;
+  const std::vector<std::string> audioFilters = o.AudioBitstreamFilters;
+  bool videoDone = false;
+  for (const TSourceStream& s : listed) {
+    if (s.File < 0 || s.File >= int(inputs_.size()) || s.Stream < 0 || s.Stream >= inputs_[size_t(s.File)].streamCount)
+      throw MediaException(Format("Could not find input stream #%d.%d", s.File, s.Stream));
+    const int record = inputs_[size_t(s.File)].firstStream + s.Stream;
+    switch (ist_[size_t(record)].st->codecpar->codec_type) {
+      case AVMEDIA_TYPE_VIDEO:
+        // One picture stream: the filters, hooks and previews serve one.
+        if (!takesVideo || videoDone) break;
+        CreateOutputStream(fileIndex, AVMEDIA_TYPE_VIDEO, record);
+        videoDone = true;
+        break;
+      case AVMEDIA_TYPE_AUDIO:
+        if (!takesAudio) break;
+        o.AudioCodecName = audioCodec;
+        o.AudioLanguage = audioLanguage;
+        o.AudioStreamCopy = audioCopy;
+        o.AudioBitstreamFilters = audioFilters;
+        CreateOutputStream(fileIndex, AVMEDIA_TYPE_AUDIO, record);
+        break;
+      case AVMEDIA_TYPE_SUBTITLE:
+        if (!o.SubtitleDisable) CreateSubtitleFor(fileIndex, record);
+        break;
+      default:
+        throw MediaException(Format("Input stream #%d.%d is neither video, audio nor subtitles", s.File, s.Stream));
+    }
+  }
 }
 
 namespace {
@@ -257,6 +311,8 @@ void TCustomTranscoder::CreateAudioStream(TOutputStream& ost, AVFormatContext* o
     enc->sample_rate = rate;
     enc->time_base = AVRational{1, rate};
   }
+  ost.audioDelay = int64_t(o.AudioDelayMs) * 1000;
+  ost.loudnessTarget = o.LoudnessTarget;
   if (!o.AudioLanguage.empty()) av_dict_set(&st->metadata, "language", o.AudioLanguage.c_str(), 0);
   o.AudioLanguage.clear();
   o.AudioDisable = false;

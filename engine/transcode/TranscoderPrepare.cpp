@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/transcode/LoudnessMeasure.h"
 #include "engine/transcode/Transcoder.h"
 #include "engine/transcode/TranscoderTexts.h"
 #include "engine/core/EngineLogger.h"
@@ -38,6 +39,7 @@ void TCustomTranscoder::Prepare() {
       SetUpTwoPass(ost, int(k));
     }
   }
+  PlanLoudness();
   OpenEncoders();
   OpenDecoders();
   for (auto& ist : ist_) {
@@ -56,6 +58,36 @@ void TCustomTranscoder::Prepare() {
   filtered_ = MakeFrame();
   encoded_ = MakePacket();
   if (!decoded_ || !filtered_ || !encoded_) throw MediaException("Out of memory");
+}
+
+void TCustomTranscoder::PlanLoudness() {
+  auto& log = TEngineLogger::Instance();
+  for (auto& ost : ost_) {
+    if (ost.type != AVMEDIA_TYPE_AUDIO || ost.loudnessTarget == 0.0) continue;
+    const TInputStream& ist = ist_[size_t(ost.source)];
+    if (ost.copy) {
+      log.LogFormat(this, llWarning, "Audio stream #%d.%d is copied: its loudness stays as it is", ist.file, ist.index);
+      continue;
+    }
+    const TInputFile& file = inputs_[size_t(ist.file)];
+    TLoudnessSource source;
+    source.FileName = ToFFmpegName(file.name);
+    source.Stream = ist.index;
+    source.Start = file.seeked ? file.seekTarget : 0;
+    source.Length = options_.RecordingTime == INT64_MAX ? -1 : options_.RecordingTime;
+    log.LogFormat(this, llInfo, "Measuring the loudness of stream #%d.%d", ist.file, ist.index);
+    const auto plan = vemaro::PlanLoudness(source, ost.loudnessTarget, [this] { return StopRequested(); });
+    if (!plan) {
+      if (!StopRequested())
+        log.LogFormat(this, llWarning, "Audio stream #%d.%d has no loudness to measure: it is left as it is",
+                      ist.file, ist.index);
+      continue;
+    }
+    const TLoudness& m = plan->Measured;
+    log.LogFormat(this, llInfo, "Stream #%d.%d: %.1f LUFS, true peak %.1f dBTP; normalised to %.0f LUFS%s", ist.file,
+                  ist.index, m.Integrated, m.TruePeak, ost.loudnessTarget, plan->Limited ? " with its peaks limited" : "");
+    ost.audioChain = plan->Chain;
+  }
 }
 
 void TCustomTranscoder::SetCopyParameters(TOutputStream& ost) {

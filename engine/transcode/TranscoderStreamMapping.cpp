@@ -35,7 +35,9 @@ void TCustomTranscoder::MapStreams() {
     TOutputStream& ost = ost_[k];
     int source = -1;
     int sync = -1;
-    if (!maps.empty()) {
+    if (ost.listedSource >= 0) {
+      source = sync = ost.listedSource;
+    } else if (!maps.empty()) {
       const auto& m = maps[k];
       source = recordOf(m.File, m.Stream);
       sync = recordOf(m.SyncFile, m.SyncStream);

@@ -12,6 +12,7 @@
 #include "engine/core/AvHandles.h"
 #include "engine/core/DisplayOrientation.h"
 #include "engine/core/MediaIO.h"
+#include "engine/transcode/AudioFilterGraph.h"
 #include "engine/transcode/SourcePicture.h"
 #include "engine/transcode/TranscoderFilterGraph.h"
 
@@ -40,6 +41,7 @@ struct TInputFile {
   bool ended = false;
   bool noPacket = false;
   bool seeked = false;       // a start time moved it: frames before time 0 are dropped
+  int64_t seekTarget = 0;    // microseconds on the file's own timeline where reading starts
   bool loop = false;         // "loop_input": start again at its end
   std::array<double, kMaxStreams> tsScale{};  // "itsscale" per stream; 0 = none
 };
@@ -83,6 +85,7 @@ struct TOutputStream {
   AVStream* st = nullptr;
   AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
   int source = -1;  // input stream record
+  int listedSource = -1;  // the input stream record chosen when the stream was created, or -1
   int sync = -1;
   bool copy = false;
   bool encodingNeeded = false;
@@ -126,6 +129,10 @@ struct TOutputStream {
   int64_t nextAudioPts = AV_NOPTS_VALUE;
   bool audioStarted = false;          // drift handling: the stream has passed its start
   int64_t audioBytes = 0;
+  int64_t audioDelay = 0;             // microseconds the sound is moved later (negative: earlier)
+  double loudnessTarget = 0.0;        // LUFS the sound is normalised to; 0 = none
+  std::string audioChain;             // filters the sound goes through first (loudness), or empty
+  std::unique_ptr<TAudioFilterGraph> audioFilter;  // built from audioChain at the first frame
 };
 
 }  // namespace vemaro

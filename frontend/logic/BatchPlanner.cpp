@@ -109,11 +109,15 @@ std::string AddPassTasks(TConverter& converter, int firstTask, const TPreparedCo
   TOutputOptions first = conversion.Output;
   first.FileName = logPrefix.string() + ".pass1" + fs::path(conversion.Output.FileName).extension().string();
   first.DisableAudio = true;
+  first.DisableSubtitle = true;
   first.ExtOptions = AddPassOptions(first.ExtOptions, first.VideoCodec, 1, logPrefix.string());
   if (!converter.SetOutputFile(firstTask, first.FileName, &first)) return converter.LastErrMsg();
   TInputOptions input = conversion.Input;
   secondTask = converter.AddTask(input.FileName, &input);
   if (secondTask < 0) return converter.LastErrMsg();
+  if (!conversion.SubtitleInput.FileName.empty() &&
+      converter.AddInput(secondTask, conversion.SubtitleInput.FileName, &conversion.SubtitleInput) < 0)
+    return converter.LastErrMsg();
   TOutputOptions second = conversion.Output;
   second.ExtOptions = AddPassOptions(second.ExtOptions, second.VideoCodec, 2, logPrefix.string());
   if (!converter.SetOutputFile(secondTask, second.FileName, &second)) return converter.LastErrMsg();
@@ -141,6 +145,8 @@ std::string PrepareTask(TConverter& converter, int task, const TProfileStore& st
     return e.what();  // a profile setting no conversion can use: the text says which
   } catch (const TOutputNameError& e) {
     return e.what();  // the name the user chose is taken
+  } catch (const TTrackChoiceError& e) {
+    return e.what();  // the source lacks the tracks the job asks for
   }
   if (conversion.Passes == 2) {
     if (!passLogs) passLogs = std::make_shared<TPassLogFolder>();
@@ -156,6 +162,9 @@ std::string PrepareTask(TConverter& converter, int task, const TProfileStore& st
     const TInputOptions silence = SilentSoundInput();
     if (converter.AddInput(task, silence.FileName, &silence) < 0) return converter.LastErrMsg();
   }
+  if (!conversion.SubtitleInput.FileName.empty() &&
+      converter.AddInput(task, conversion.SubtitleInput.FileName, &conversion.SubtitleInput) < 0)
+    return converter.LastErrMsg();
   std::error_code ec;
   const bool existed = fs::exists(fs::symlink_status(conversion.Output.FileName, ec));
   if (!converter.SetOutputFile(task, conversion.Output.FileName, &conversion.Output)) {

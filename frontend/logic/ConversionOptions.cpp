@@ -11,6 +11,7 @@
 #include "frontend/logic/ModernOptions.h"
 #include "frontend/logic/OutputNaming.h"
 #include "profiles/Catalogue.h"
+#include "settings/Settings.h"
 
 namespace vemaro {
 
@@ -390,6 +391,39 @@ TInputOptions SilentSoundInput() {
   return input;
 }
 
+void ApplyTrackChoice(const TlvFilesRecord& job, const TSourceFacts& src, const std::string& preferredLanguage,
+                      TPreparedConversion& p) {
+  TOutputOptions& out = p.Output;
+  out.LoudnessTarget = job.Tracks.Loudness;
+  out.AudioDelay = job.Tracks.AudioDelay;
+  // The source's title, creation time and other file tags go along (values the
+  // record sets itself win).
+  out.ExtOptions += std::string(out.ExtOptions.empty() ? "" : "\n") + "map_meta_data=0:0";
+  if (src.Tracks.empty()) return;
+  const TResolvedTracks r = ResolveTracks(job.Tracks, src.Tracks, preferredLanguage);
+  if (r.Video >= 0) out.Streams.push_back({0, r.Video});
+  int nextInput = 1;
+  if (p.SilentSoundTrack) {
+    out.Streams.push_back({nextInput++, 0});
+  } else {
+    for (int a : r.Audio) out.Streams.push_back({0, a});
+  }
+  for (int s : r.Subtitles) out.Streams.push_back({0, s});
+  if (!r.SubtitleFile.empty()) {
+    p.SubtitleInput.FileName = r.SubtitleFile;
+    // Its times count from the start of the kept part, as the source's do.
+    if (job.TrimStart > 0) p.SubtitleInput.StartTime = job.TrimStart;
+    out.Streams.push_back({nextInput++, 0});
+  }
+  if (r.Burn >= 0) {
+    // The engine's pictures count from where reading starts: the trim start on the
+    // file's own timeline, which begins at the container's start time.
+    const int64_t start = job.TrimStart + std::max<int64_t>(src.StartTime, 0);
+    const std::string burn = BurnTextFilter(job.SourceFile, r.BurnOrdinal, double(start) / 1e6);
+    out.VideoFilters = out.VideoFilters.empty() ? burn : out.VideoFilters + "," + burn;
+  }
+}
+
 TPreparedConversion PrepareConversion(const TProfileStore& store, int code, TlvFilesRecord& job,
                                       const TSourceFacts& src, TOutputNamer& namer, TFrameSizeAnswer frameSizeAnswer,
                                       double sizeBudgetScale) {
@@ -418,6 +452,8 @@ TPreparedConversion PrepareConversion(const TProfileStore& store, int code, TlvF
   if (IsModernCode(code)) p.Passes = ModernPasses(store, code, src);
   if (p.SilentSoundTrack)
     p.Output.ExtOptions += std::string(p.Output.ExtOptions.empty() ? "" : "\n") + "shortest=1";
+  ApplyTrackChoice(job, src,
+                   store.SettingsFile().ReadString(kSettingsSection, settings_key::PreferredAudioLanguage, ""), p);
   p.Output.CustomHook = JobNeedsCustomHook(job);
   return p;
 }

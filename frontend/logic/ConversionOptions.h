@@ -8,6 +8,7 @@
 
 #include "engine/options/OptionRecords.h"
 #include "frontend/logic/JobRecord.h"
+#include "frontend/logic/TrackChoice.h"
 #include "profiles/ProfileStore.h"
 
 namespace vemaro {
@@ -23,6 +24,7 @@ struct TSourceFacts {
   int AudioSampleRate = -1;   // first audio stream, Hz
   int64_t AudioBitRate = -1;  // bit/s
   int64_t Duration = -1;      // container duration, microseconds
+  int64_t StartTime = -1;     // container start time, microseconds
   double FrameRate = -1;      // first video stream, frames per second
   int ColorPrimaries = -1;    // first video stream's colour description (FFmpeg's numbers)
   int ColorTransfer = -1;
@@ -30,6 +32,7 @@ struct TSourceFacts {
   std::string MasteringDisplay;   // its HDR10 metadata (see TVideoStreamInfo), empty when none
   std::string ContentLightLevel;
   int AudioChannels = -1;     // first audio stream
+  std::vector<TSourceTrack> Tracks;  // every stream of the source; empty when unknown
 };
 
 // A value of the user's profile settings that no conversion can use; the message names
@@ -88,6 +91,9 @@ struct TPreparedConversion {
   int64_t MaxBytes = -1;          // the size mode's largest file, -1 in the other modes
   int VideoKbit = -1;             // the size mode's average picture bit rate (kbit/s), -1 for none
   std::string SizeNote;           // what the size mode stepped down, empty when nothing
+  // An external subtitle file the job adds (empty FileName: none): the task's input
+  // after the silent one.
+  TInputOptions SubtitleInput;
 };
 
 // The input side of a job: its source and the start of its trim.
@@ -100,10 +106,18 @@ bool NeedsSilentSoundTrack(const TProfileStore& store, int formatCode, const TSo
 // The generated input that gives that silent track.
 TInputOptions SilentSoundInput();
 
+// The job's track choice (TTrackChoice) in the prepared records: the output's stream
+// list, the burn-in filter, the external subtitle input, loudness target and sound
+// delay. A source whose streams are unknown keeps the engine's own choice. Throws
+// TTrackChoiceError for a choice the source cannot satisfy.
+void ApplyTrackChoice(const TlvFilesRecord& job, const TSourceFacts& source, const std::string& preferredLanguage,
+                      TPreparedConversion& prepared);
+
 // What the batch driver does for one checked job: the zoom mode from the profile
 // (written into `job`), input name and start from the trim, the output name through
-// `namer`, the crop fields and recording time, the builder, and the frame-hook decision.
-// A modern profile's size mode cuts its budget by `sizeBudgetScale` (ModernOptions.h).
+// `namer`, the crop fields and recording time, the builder, the track choice (with the
+// settings file's preferred audio language) and the frame-hook decision. A modern
+// profile's size mode cuts its budget by `sizeBudgetScale` (ModernOptions.h).
 class TOutputNamer;
 TPreparedConversion PrepareConversion(const TProfileStore& store, int formatCode, TlvFilesRecord& job,
                                       const TSourceFacts& source, TOutputNamer& namer,

@@ -182,6 +182,21 @@ void RecordFields(IO& io, Record& r) {
   io.Field("processImage", r.ProcessImage);
 }
 
+template <class IO, class Tracks>
+void TrackFields(IO& io, Tracks& t) {
+  io.Field("audio", t.Audio);
+  io.Field("subtitles", t.Subtitles);
+  io.Field("loudness", t.Loudness);
+  io.Field("audioDelay", t.AudioDelay);
+}
+
+// A saved track choice is used as the command line's would be: one it would refuse is damage.
+void CheckTracks(const TTrackChoice& t) {
+  for (const std::string& problem : {AudioChoiceProblem(t.Audio), SubtitleChoiceProblem(t.Subtitles),
+                                     LoudnessProblem(t.Loudness), AudioDelayProblem(t.AudioDelay)})
+    if (!problem.empty()) Damaged(problem);
+}
+
 const std::pair<TJobState, const char*> kStateNames[] = {
     {TJobState::Waiting, "waiting"}, {TJobState::Converting, "converting"}, {TJobState::Finished, "finished"},
     {TJobState::Failed, "failed"},   {TJobState::Stopped, "stopped"},
@@ -225,6 +240,10 @@ std::string JobListStateText(const TJobRecordList& jobs, bool running) {
       marks.push_back(std::move(item));
     }
     record["watermarks"] = std::move(marks);
+    Json tracks = Json::object();
+    TWriter writeTracks{tracks};
+    TrackFields(writeTracks, r.Tracks);
+    record["tracks"] = std::move(tracks);
     Json job = Json::object();
     TWriter writeJob{job};
     writeJob.Field("checked", jobs.Checked(i));
@@ -264,6 +283,12 @@ TJobListState ParseJobListState(const std::string& text) {
       TReader readFont{Member(item, "font", Json::value_t::object, "an object")};
       FontFields(readFont, w.Font);
       r.Watermarks.push_back(std::move(w));
+    }
+    // Lists saved before jobs had a track choice keep the default one.
+    if (record.contains("tracks")) {
+      TReader readTracks{Member(record, "tracks", Json::value_t::object, "an object")};
+      TrackFields(readTracks, r.Tracks);
+      CheckTracks(r.Tracks);
     }
     TJobStatus status;
     bool checked = true;

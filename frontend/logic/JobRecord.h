@@ -1,12 +1,13 @@
 #pragma once
 // The job record: everything the user decided for one file of the job list (trim
-// range, crop, zoom, picture adjustments, watermarks). Plain data, kept for each row
+// range, crop, zoom, picture adjustments, watermarks, tracks). Plain data, kept for each row
 // by the job list (TJobRecordList); a running batch works on copies.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "edit/WatermarkItem.h"
+#include "frontend/logic/TrackChoice.h"
 
 namespace vemaro {
 
@@ -33,6 +34,7 @@ struct TlvFilesRecord {
   int32_t Exposure = 0;
   bool ProcessText = false;
   bool ProcessImage = false;
+  TTrackChoice Tracks;  // audio tracks, subtitles, loudness and sound delay
 };
 
 // Brightness 255, contrast 0, saturation 255 and exposure 0.

@@ -266,7 +266,6 @@ void BuildModernOptions(const TProfileStore& store, int code, const TlvFilesReco
   TSizeDecision sizeDecision;
   const std::string format = store.Format(code);
   out.FileFormat = format;
-  out.DisableSubtitle = true;
   std::vector<std::string> lines;
   // The index ahead of the media data, so that players start before the whole file is read.
   if (format == "mp4" || format == "mov" || format == "ipod") lines.push_back("movflags=+faststart");

@@ -9,4 +9,7 @@ namespace vemaro {
 // whatever the file lacks stays -1 (VideoStreamCount 0 without video).
 TSourceFacts SourceFactsFromProbe(TCustomAVProbe& probe);
 
+// Every stream of the loaded file as the track choice sees it; empty when none is loaded.
+std::vector<TSourceTrack> SourceTracks(const TCustomAVProbe& probe);
+
 }  // namespace vemaro

@@ -36,6 +36,8 @@ expect "-i" "$cli" transcode -y -i
 expect "auto bar json none" "$cli" convert --progress ""
 expect "full lbox pan" "$cli" convert -p 2702 --zoom ""
 expect "number refuse" "$cli" convert --if-exists ""
+expect "-14 -16 -23" "$cli" convert --loudnorm ""
+expect "--subs" "$cli" convert --su
 # Profile codes are the program's own list.
 codes=$("$cli" profiles | cut -f1 | grep '^27' | sort | tr '\n' ' ')
 expect "${codes% }" "$cli" convert -p 27

@@ -33,6 +33,7 @@ TlvFilesRecord EditedRecord(const std::string& source) {
   image.ImageFile = "/pictures/logo\xff.bmp";  // a name that is not UTF-8
   image.ImageLeft = 10, image.ImageTop = 20, image.ImageWidth = 30, image.ImageHeight = 40, image.ImageAlpha = 0;
   r.Watermarks = {text, image};
+  r.Tracks = {"2,1", "file:/subs/a:b.srt", -16, -250};
   return r;
 }
 
@@ -56,6 +57,7 @@ void ExpectSameLists(const TJobRecordList& a, const TJobRecordList& b) {
     EXPECT_EQ(std::tie(x.Brightness, x.Contrast, x.Saturation, x.Exposure),
               std::tie(y.Brightness, y.Contrast, y.Saturation, y.Exposure));
     EXPECT_EQ(std::tie(x.ProcessText, x.ProcessImage), std::tie(y.ProcessText, y.ProcessImage));
+    EXPECT_EQ(x.Tracks, y.Tracks);
     EXPECT_EQ(a.Checked(i), b.Checked(i));
     EXPECT_EQ(*a.Status(i), *b.Status(i));
   }
@@ -108,6 +110,9 @@ TEST(JobListState, WhatIsNotAJobListIsRefusedWithAReason) {
       {replaced("\"zoomMode\": \"pan\",", ""), "\"zoomMode\" is missing"},
       {replaced("\"hex\": \"", "\"hex\": \"x"), "\"imageFile\" is not a name"},
       {replaced("\"watermarks\": [", "\"watermarks\": [7, "), "a watermark is not an object"},
+      {replaced("\"loudness\": -16", "\"loudness\": -18"), "the loudness target -18 LUFS is none of -14, -16 and -23"},
+      {replaced("\"audio\": \"2,1\"", "\"audio\": \"2;1\""),
+       "\"2;1\" is no audio choice: all, none, stream numbers N[,N] or a language code"},
   };
   for (const auto& c : cases) {
     try {
@@ -171,4 +176,17 @@ TEST(JobListState, CrashedBatchJobsWaitAgainWithoutTheirPartialOutputs) {
   EXPECT_EQ(*jobs.Status(1), TJobStatus{});
   EXPECT_EQ(jobs.Status(2)->State, TJobState::Finished);
   EXPECT_EQ(jobs.Status(3)->Reason, "why");
+}
+
+TEST(JobListState, ListSavedBeforeTrackChoicesKeepsTheDefaultChoice) {
+  TJobRecordList one;
+  one.Append(NewJobRecord(0, "/v/a.mp4", "/out/a.mp4", 0, "lbox"));
+  std::string text = JobListStateText(one, false);
+  const size_t at = text.find("\"tracks\"");
+  ASSERT_NE(at, std::string::npos);
+  const size_t end = text.find('}', at);
+  text.erase(text.rfind(',', at), end + 1 - text.rfind(',', at));  // the whole "tracks" member
+  const TJobListState back = ParseJobListState(text);
+  ASSERT_EQ(back.Jobs.Count(), 1);
+  EXPECT_EQ(back.Jobs.Record(0)->Tracks, TTrackChoice{});
 }

@@ -3,6 +3,8 @@
 // texts and snapshots, and the file information texts.
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QTreeWidget>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -27,6 +29,7 @@
 #include "frontend/ProgressTexts.h"
 #include "frontend/ProgressWindow.h"
 #include "frontend/Snapshot.h"
+#include "frontend/TracksDialog.h"
 #include "tests/gui/GuiTestSupport.h"
 
 using namespace vemaro;
@@ -109,6 +112,72 @@ class TestDialogs : public QObject {
     QTest::mouseClick(Find<QPushButton>(&dialog, "btnCancel"), Qt::LeftButton);
     QVERIFY(!dialog.isVisible());
     QCOMPARE(ReadFile(config.SettingsFile()), before);
+  }
+
+  void preferredAudioLanguageIsKept() {
+    TScratchConfig config;
+    TFakeUiServices ui;
+    TSettings settings(config.SettingsFile());
+    settings.SetSnapOutPutDir(config.OutDir());
+    TfrmPreference dialog(settings);
+    dialog.show();
+    Find<QLineEdit>(&dialog, "edtAudioLanguage")->setText(QStringLiteral("FRA"));
+    QTest::mouseClick(Find<QPushButton>(&dialog, "btnOk"), Qt::LeftButton);
+    QCOMPARE(settings.PreferredAudioLanguage(), std::string("fra"));
+  }
+
+  // Checked audio rows, the subtitle list, loudness and delay become the job's choice on
+  // Ok; Cancel leaves the job as it was.
+  void tracksEditorOkAndCancel() {
+    auto track = [](int index, TTrackKind kind, const char* codec, const char* language, bool isDefault = false) {
+      TSourceTrack t;
+      t.Index = index, t.Kind = kind, t.Codec = codec, t.Language = language, t.Default = isDefault;
+      t.TextSubtitle = kind == TTrackKind::Subtitle;
+      return t;
+    };
+    const std::vector<TSourceTrack> tracks = {track(0, TTrackKind::Video, "h264", ""),
+                                              track(1, TTrackKind::Audio, "aac", "eng", true),
+                                              track(2, TTrackKind::Audio, "aac", "fra"),
+                                              track(3, TTrackKind::Subtitle, "subrip", "eng")};
+    TlvFilesRecord job;
+    {
+      TfrmTracks dialog(job, tracks, "");
+      dialog.show();
+      auto* streams = Find<QTreeWidget>(&dialog, "lvStreams");
+      QCOMPARE(streams->topLevelItem(1)->checkState(0), Qt::Checked);
+      QCOMPARE(streams->topLevelItem(2)->checkState(0), Qt::Unchecked);
+      streams->topLevelItem(2)->setCheckState(0, Qt::Checked);
+      QCOMPARE(Find<QLabel>(&dialog, "lblSummary")->text(), QStringLiteral("2 audio, 1 sub"));
+      auto* subs = Find<QComboBox>(&dialog, "cbSubtitles");
+      subs->setCurrentIndex(subs->findData(QStringLiteral("burn:3")));
+      Find<QCheckBox>(&dialog, "chkLoudness")->setChecked(true);
+      Find<QSpinBox>(&dialog, "seDelay")->setValue(-120);
+      QTest::mouseClick(Find<QPushButton>(&dialog, "btnOk"), Qt::LeftButton);
+    }
+    QCOMPARE(job.Tracks, (TTrackChoice{"all", "burn:3", -16, -120}));
+    {
+      TfrmTracks dialog(job, tracks, "");
+      dialog.show();
+      Find<QTreeWidget>(&dialog, "lvStreams")->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+      auto* subs = Find<QComboBox>(&dialog, "cbSubtitles");
+      QCOMPARE(subs->currentData().toString(), QStringLiteral("burn:3"));
+      subs->setCurrentIndex(subs->findData(QStringLiteral("none")));
+      QTest::mouseClick(Find<QPushButton>(&dialog, "btnCancel"), Qt::LeftButton);
+    }
+    QCOMPARE(job.Tracks, (TTrackChoice{"all", "burn:3", -16, -120}));
+    {
+      // A subtitle file must be named before Ok takes the choice.
+      TfrmTracks dialog(job, tracks, "");
+      dialog.show();
+      auto* subs = Find<QComboBox>(&dialog, "cbSubtitles");
+      subs->setCurrentIndex(subs->findData(QStringLiteral("file:")));
+      QTest::mouseClick(Find<QPushButton>(&dialog, "btnOk"), Qt::LeftButton);
+      QVERIFY(dialog.isVisible());
+      Find<QLineEdit>(&dialog, "edtSubtitleFile")->setText(QStringLiteral("/subs/film.srt"));
+      QTest::mouseClick(Find<QPushButton>(&dialog, "btnOk"), Qt::LeftButton);
+      QVERIFY(!dialog.isVisible());
+    }
+    QCOMPARE(job.Tracks.Subtitles, std::string("file:/subs/film.srt"));
   }
 
   void preferencesBothFormatsOffStayAsLeft() {

@@ -125,7 +125,7 @@ class TestMainWindow : public QObject {
     w.main->UpdateEditMenu();
     QCOMPARE(EnabledEntries(w.main->EditMenu()),
              QStringList({"mnuEditAdd", "mnuEditRemove", "mnuEditClear", "mnuEditCrop", "mnuEditTrim",
-                          "mnuEditEffect", "mnuEditInformation", "mnuEditStart"}));
+                          "mnuEditEffect", "mnuEditTracks", "mnuEditInformation", "mnuEditStart"}));
     QCOMPARE(Entry(w.main->EditMenu(), "mnuEditEffect")->text(), QStringLiteral("&Video Effect && Water Mark"));
     // Right-clicking the list opens the same menu.
     bool shown = false;
@@ -160,7 +160,7 @@ class TestMainWindow : public QObject {
     QVERIFY(w.ui.lastFilter.find(";;All files (*)") != std::string::npos);
     QVERIFY(w.ui.lastFilter.find("Macromedia Flash files (*.swf)") != std::string::npos);
     QCOMPARE(w.List()->topLevelItemCount(), 3);
-    QCOMPARE(w.List()->columnCount(), 6);
+    QCOMPARE(w.List()->columnCount(), 7);
     QCOMPARE(w.List()->headerItem()->text(3), QStringLiteral("Destination File"));
     QCOMPARE(w.List()->headerItem()->text(5), QStringLiteral("Estimated Size"));
     // Every caption fits its column ("Trimmed Length" is not cut).
@@ -173,7 +173,8 @@ class TestMainWindow : public QObject {
     QCOMPARE(w.Cell(0, 1), QStringLiteral("2"));
     QCOMPARE(w.Cell(0, 2), QStringLiteral("2"));
     QCOMPARE(w.Cell(0, 3), QStringLiteral("clip_(new).mp4"));
-    QCOMPARE(w.Cell(0, 4), QString());
+    QCOMPARE(w.Cell(0, TJobListView::colTracks), QStringLiteral("1 audio"));  // the clip's one sound track
+    QCOMPARE(w.Cell(0, TJobListView::colProgress), QString());
     QCOMPARE(w.Cell(1, 3), QStringLiteral("xvid_mp3_(new_1).mp4"));
     QCOMPARE(w.Cell(2, 3), QStringLiteral("audio_only_(new).mp4"));
     for (int i = 0; i < 3; ++i) QCOMPARE(w.List()->topLevelItem(i)->checkState(0), Qt::Checked);
@@ -235,7 +236,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(w.List()->columnCount(), 0);
     // Removing the only row does the same.
     w.Add({FixturePath("mpeg4_aac.mp4")});
-    QCOMPARE(w.List()->columnCount(), 6);
+    QCOMPARE(w.List()->columnCount(), 7);
     QTest::mouseClick(remove, Qt::LeftButton);
     QCOMPARE(w.List()->topLevelItemCount(), 0);
     QCOMPARE(w.List()->columnCount(), 0);

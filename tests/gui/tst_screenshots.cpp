@@ -107,11 +107,16 @@ class TestScreenshots : public QObject {
     // The first start's profile is a modern one: its dialog holds the quality and speed group.
     SaveModal("settings", QSize(475, 500), "btnCancel");
     main.OpenSettingsDialog(true);
-    SaveModal("preferences", QSize(480, 390), "btnCancel");
+    SaveModal("preferences", QSize(480, 420), "btnCancel");
     main.OpenPreferences();
     main.JobListView()->SelectRow(0);
     SaveModal("file-information", QSize(420, 460), "btnOk");
     main.OpenFileInformation();
+    WhenModalShows([](QWidget* w) {
+      Save(w, "editor-tracks");
+      QTest::mouseClick(Find<QPushButton>(w, "btnCancel"), Qt::LeftButton);
+    });
+    main.OpenTracksEditor();
     SaveModal("about", QSize(340, 187), "btnOk");
     main.OpenAbout();
     // The editors, each with the first job's file playing.
