@@ -162,7 +162,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(w.List()->topLevelItemCount(), 3);
     QCOMPARE(w.List()->columnCount(), 7);
     QCOMPARE(w.List()->headerItem()->text(3), QStringLiteral("Destination File"));
-    QCOMPARE(w.List()->headerItem()->text(5), QStringLiteral("Estimated Size"));
+    QCOMPARE(w.List()->headerItem()->text(6), QStringLiteral("Estimated Size"));
     // Every caption fits its column ("Trimmed Length" is not cut).
     for (int i = 0; i < 6; ++i)
       QVERIFY2(w.List()->header()->sectionSizeHint(i) <= w.List()->columnWidth(i) ||
