@@ -164,7 +164,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(w.List()->headerItem()->text(3), QStringLiteral("Destination File"));
     QCOMPARE(w.List()->headerItem()->text(6), QStringLiteral("Estimated Size"));
     // Every caption fits its column ("Trimmed Length" is not cut).
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < TJobListView::colCount; ++i)
       QVERIFY2(w.List()->header()->sectionSizeHint(i) <= w.List()->columnWidth(i) ||
                    w.List()->header()->sectionResizeMode(i) == QHeaderView::Stretch,
                qPrintable(w.List()->headerItem()->text(i)));
