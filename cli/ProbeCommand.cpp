@@ -8,7 +8,7 @@
 #include "cli/Commands.h"
 #include "engine/core/MediaException.h"
 #include "engine/core/MediaLoader.h"
-#include "player/AVProbe.h"
+#include "engine/probe/AVProbe.h"
 
 namespace vemaro::cli {
 namespace {

@@ -14,7 +14,7 @@
 #include "settings/GlobalObject.h"
 #include "engine/convert/Converter.h"
 #include "frontend/PathLabel.h"
-#include "player/AVProbe.h"
+#include "engine/probe/AVProbe.h"
 
 namespace vemaro {
 

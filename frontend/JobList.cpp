@@ -12,7 +12,7 @@
 #include "frontend/logic/SizeEstimate.h"
 #include "profiles/ProfileStore.h"
 #include "frontend/logic/ProbeFacts.h"
-#include "player/AVProbe.h"
+#include "engine/probe/AVProbe.h"
 
 namespace vemaro {
 

@@ -10,7 +10,7 @@
 #include "frontend/JobList.h"
 #include "frontend/JobListView.h"
 #include "frontend/Snapshot.h"
-#include "player/AVProbe.h"
+#include "engine/probe/AVProbe.h"
 #include "player/MediaPlayer.h"
 #include "player/ui/VideoView.h"
 #include "settings/GlobalObject.h"

@@ -11,7 +11,7 @@
 #include "engine/options/OptionRecords.h"
 #include "engine/transcode/Transcoder.h"
 #include "fuzz/FuzzSupport.h"
-#include "player/AVProbe.h"
+#include "engine/probe/AVProbe.h"
 #include "player/MediaPlayer.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "engine/core/EngineLogger.h"
 #include "engine/core/MainThread.h"
 #include "engine/core/MediaLoader.h"
-#include "player/AVProbe.h"
+#include "engine/probe/AVProbe.h"
 #include "player/Playback.h"
 #include "player/PlayerNotifications.h"
 

@@ -9,7 +9,7 @@
 #include "engine/core/MediaException.h"
 #include "engine/core/MediaLoader.h"
 #include "engine/core/TextFormat.h"
-#include "player/AVProbe.h"
+#include "engine/probe/AVProbe.h"
 
 namespace vemaro {
 

@@ -3,7 +3,7 @@
 #include "engine/convert/PreviewWindow.h"
 #include "engine/core/EngineLogger.h"
 #include "engine/core/MainThread.h"
-#include "player/AVProbe.h"
+#include "engine/probe/AVProbe.h"
 
 namespace vemaro {
 

@@ -14,7 +14,7 @@
 #include "frontend/logic/ProbeFacts.h"
 #include "frontend/logic/RateControl.h"
 #include "profiles/SizeText.h"
-#include "player/AVProbe.h"
+#include "engine/probe/AVProbe.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The builder's source facts read from a probe that has the job's file loaded.
 #include "frontend/logic/ConversionOptions.h"
-#include "player/AVProbe.h"
+#include "engine/probe/AVProbe.h"
 
 namespace vemaro {
 

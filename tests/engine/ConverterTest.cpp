@@ -8,7 +8,7 @@
 #include "engine/convert/Converter.h"
 #include "engine/ConverterTestSupport.h"
 #include "engine/core/MediaException.h"
-#include "player/AVProbe.h"
+#include "engine/probe/AVProbe.h"
 #include "support/TestSupport.h"
 
 using namespace vemaro;

@@ -1,4 +1,4 @@
-#include "player/AVProbe.h"
+#include "engine/probe/AVProbe.h"
 
 #include "engine/core/DisplayOrientation.h"
 #include "engine/core/EngineLogger.h"
@@ -7,7 +7,7 @@
 #include "engine/core/MediaIO.h"
 #include "engine/core/MediaLoader.h"
 #include "engine/core/TextFormat.h"
-#include "player/ProbeText.h"
+#include "engine/probe/ProbeText.h"
 
 #include <climits>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/core/MediaIO.h"
-#include "player/ProbeText.h"
+#include "engine/probe/ProbeText.h"
 
 struct AVFormatContext;
 struct AVCodecParameters;

@@ -1,4 +1,4 @@
-#include "player/ProbeText.h"
+#include "engine/probe/ProbeText.h"
 
 #include "engine/core/AvHandles.h"
 #include "engine/core/DisplayOrientation.h"

@@ -1,4 +1,4 @@
-#include "player/AVProbe.h"
+#include "engine/probe/AVProbe.h"
 
 #include "engine/core/EngineLogger.h"
 #include "engine/core/MediaException.h"
