@@ -5,12 +5,12 @@
 // the calling thread (n <= 0), and reports progress, preview bitmaps, a frame hook and
 // one terminate notification per task followed by a final one with TaskIndex -1.
 //
-// Threads: every operation but OpenTask is called from the main thread. OnCustomHook runs in the
-// task's worker, which waits for it. In background mode progress reports and terminate
-// notifications queue on the converter's one notifier thread in the order they were
-// sent, and the worker goes on without waiting; a report replaces its task's report
-// still waiting there. OnTerminate runs on the notifier thread, OnProgress in the main
-// thread when TriggerEventInMainThread is set (through the dispatcher of
+// Threads: every operation but OpenTask is called from the main thread. OnCustomHook
+// runs in the task's worker, which waits for it. In background mode progress reports
+// and terminate notifications queue on the converter's one notifier thread in the
+// order they were sent, and the worker goes on without waiting; a report replaces its
+// task's report still waiting there. OnTerminate runs on the notifier thread,
+// OnProgress in the main thread when TriggerEventInMainThread is set (through the dispatcher of
 // engine/core/MainThread.h, the notifier waiting for it), else on the notifier thread.
 // OnPreviewBitmap runs in the main thread when TriggerEventInMainThread is set, the
 // worker waiting for it (its bitmap is the worker's). In foreground mode every handler

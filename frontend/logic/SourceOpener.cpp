@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/core/MainThread.h"
+
 namespace vemaro {
 
 TSourceOpener::TSourceOpener(TConverter& converter, std::vector<TSource> sources, int threads)
@@ -10,37 +12,50 @@ TSourceOpener::TSourceOpener(TConverter& converter, std::vector<TSource> sources
       results_(sources_.size()),
       done_(sources_.size(), false) {
   const int count = std::min(std::max(1, threads), int(sources_.size()));
+  running_ = count;
   threads_.reserve(size_t(count));
   for (int i = 0; i < count; ++i) threads_.emplace_back([this](std::stop_token stop) { OpenLoop(stop); });
 }
 
 TSourceOpener::~TSourceOpener() {
   for (auto& t : threads_) t.request_stop();
-  threads_.clear();  // joins: an opening under way is not interrupted
+  // Ends: each thread ends after the opening it is in.
+  WaitPumping([this] {
+    std::lock_guard lock(lock_);
+    return running_ == 0;
+  });
+  threads_.clear();
 }
 
 void TSourceOpener::OpenLoop(std::stop_token stop) {
-  while (!stop.stop_requested()) {
-    int index;
+  for (;;) {
+    int index = -1;
     {
       std::lock_guard lock(lock_);
-      if (next_ >= int(sources_.size())) return;
-      index = next_++;
+      if (!stop.stop_requested() && next_ < int(sources_.size())) index = next_++;
+      else --running_;
     }
+    if (index < 0) break;
     const TSource& source = sources_[size_t(index)];
     TOpenedTask opened = converter_.OpenTask(source.FileName, &source.Input);
-    std::lock_guard lock(lock_);
-    results_[size_t(index)] = std::move(opened);
-    done_[size_t(index)] = true;
-    opened_.notify_all();
+    {
+      std::lock_guard lock(lock_);
+      results_[size_t(index)] = std::move(opened);
+      done_[size_t(index)] = true;
+    }
+    WakeWaiters();
   }
+  WakeWaiters();
 }
 
 TOpenedTask TSourceOpener::Take(int index) {
-  std::unique_lock lock(lock_);
-  // Ends: every source up to `index` is claimed by a running opening thread, which
-  // finishes it (the threads are stopped only by the destructor).
-  opened_.wait(lock, [&] { return done_[size_t(index)]; });
+  // Ends: every source up to `index` is claimed by an opening thread, which finishes
+  // it (the threads stop early only at the destructor).
+  WaitPumping([&] {
+    std::lock_guard lock(lock_);
+    return bool(done_[size_t(index)]);
+  });
+  std::lock_guard lock(lock_);
   return std::move(results_[size_t(index)]);
 }
 
