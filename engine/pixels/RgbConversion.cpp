@@ -189,8 +189,9 @@ bool TRgbConversion::ToBitmap(const AVFrame* picture) {
       std::memcpy(bitmap_.Row(y), picture->data[0] + size_t(y) * picture->linesize[0], rowBytes);
     return true;
   }
-  if (Yuv420ReaderFits(picture)) {
-    // Our own conversion, row pairs shared out among the row helpers.
+  // Our own conversion where the CPU has its vector kernels (swscale's own beats the
+  // portable one), row pairs shared out among the row helpers.
+  if (Yuv420ReaderFits(picture) && BestYuvReadKernel() != TYuvReadKernel::Portable) {
     uint8_t* rows = bitmap_.Bits();
     const int stride = bitmap_.Stride();
     if (threads_ == 1) {
