@@ -1,5 +1,6 @@
 // Throughput of the per-frame picture kernels on a 1920x1080 frame: the colour and
-// exposure passes of the picture adjustments and the watermark blend.
+// exposure passes of the picture adjustments, the watermark blend, and the frame
+// hook's conversions between the decoded frame and the bitmap.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -8,6 +9,7 @@
 #include "edit/PictureKernels.h"
 #include "edit/WatermarkCompositor.h"
 #include "engine/pixels/RgbConversion.h"
+#include "engine/pixels/Yuv420Reader.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -87,8 +89,8 @@ void BM_BlendBitmap(benchmark::State& state) {
 }
 BENCHMARK(BM_BlendBitmap)->Unit(benchmark::kMillisecond);
 
-// The hook's two crossings between the decoder's 4:2:0 frame and the 24-bit bitmap.
-void BM_FrameToBitmapAndBack(benchmark::State& state) {
+// A 1920x1080 4:2:0 frame with a pattern in every plane.
+AVFrame* PatternFrame() {
   AVFrame* frame = av_frame_alloc();
   frame->format = AV_PIX_FMT_YUV420P;
   frame->width = 1920;
@@ -97,6 +99,30 @@ void BM_FrameToBitmapAndBack(benchmark::State& state) {
   for (int p = 0; p < 3; ++p)
     for (int y = 0; y < (p ? 540 : 1080); ++y)
       for (int x = 0; x < (p ? 960 : 1920); ++x) frame->data[p][y * frame->linesize[p] + x] = uint8_t(x ^ y);
+  return frame;
+}
+
+// The reader's kernels alone, in one thread: 0 portable, 1 AVX2, 2 AVX-512 VBMI.
+void BM_ReadYuv420Rows(benchmark::State& state) {
+  const auto kernel = vemaro::TYuvReadKernel(state.range(0));
+  if (!vemaro::YuvReadKernelAvailable(kernel)) {
+    state.SkipWithError("this CPU lacks this kernel");
+    return;
+  }
+  AVFrame* frame = PatternFrame();
+  vemaro::TBitmap bitmap(1920, 1080);
+  for (auto _ : state) {
+    vemaro::ReadYuv420Rows(frame, bitmap.Bits(), bitmap.Stride(), 0, 1080, kernel);
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state, bitmap);
+  av_frame_free(&frame);
+}
+BENCHMARK(BM_ReadYuv420Rows)->ArgName("kernel")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The hook's two crossings between the decoder's 4:2:0 frame and the 24-bit bitmap.
+void BM_FrameToBitmapAndBack(benchmark::State& state) {
+  AVFrame* frame = PatternFrame();
   vemaro::TRgbConversion conversion;
   const bool back = state.range(0) != 0;
   for (auto _ : state) {

@@ -184,42 +184,61 @@ bool TCustomConverter::LoadAVLib(const std::string& libraryFolder) {
 }
 
 int TCustomConverter::AddTask(const std::string& fileName, const TInputOptions* options) {
-  bool preview, previewBitmap;
-  int32_t verbose;
   {
     std::lock_guard lock(stateLock_);
     if (listState_ != TListState::Idle) Refuse("AddTask");
-    preview = preview_;
-    previewBitmap = previewBitmap_;
-    verbose = verbose_;
   }
-  try {
-    auto task = std::make_unique<TTranscodeTask>(
-        static_cast<ITaskOwner&>(*this), verbose, (preview ? kPreviewWindowFlag : 0) | (previewBitmap ? kPreviewBitmapFlag : 0));
-    if (OpenTaskInput(*task, fileName, options) < 0) return -1;
-    const TTranscodeTask* raw = task.get();
-    task->SetProgressHandler([this, raw](const TProgressInfo& info) { DispatchProgress(raw, info); });
-    task->SetTerminateHandler([this, t = task.get()] { TaskTerminated(t); });
-    task->SetPauseGate([this, raw] { WaitWhilePaused(raw); });
-    std::lock_guard lock(stateLock_);
-    return tasks_.Add(std::move(task));
-  } catch (const std::exception& e) {
-    std::lock_guard lock(stateLock_);
-    lastErrMsg_ = e.what();
-    return -1;
-  }
+  return AddOpenedTask(OpenTask(fileName, options));
 }
 
-int TCustomConverter::OpenTaskInput(TTranscodeTask& task, const std::string& fileName, const TInputOptions* options) {
+TOpenedTask TCustomConverter::OpenTask(const std::string& fileName, const TInputOptions* options) {
+  int32_t verbose;
+  {
+    std::lock_guard lock(stateLock_);
+    verbose = verbose_;
+  }
+  TOpenedTask opened;
+  try {
+    // The preview switches are set when the task joins the list.
+    auto task = std::make_unique<TTranscodeTask>(static_cast<ITaskOwner&>(*this), verbose, 0);
+    if (OpenTaskInput(*task, fileName, options, opened.Error) >= 0) opened.Task = std::move(task);
+  } catch (const std::exception& e) {
+    opened.Error = e.what();
+  }
+  return opened;
+}
+
+int TCustomConverter::AddOpenedTask(TOpenedTask opened) {
+  bool preview, previewBitmap;
+  {
+    std::lock_guard lock(stateLock_);
+    if (listState_ != TListState::Idle) Refuse("AddTask");
+    if (!opened.Task) {
+      lastErrMsg_ = opened.Error;
+      return -1;
+    }
+    preview = preview_;
+    previewBitmap = previewBitmap_;
+  }
+  TTranscodeTask* task = opened.Task.get();
+  if (preview) task->SetPreviewFlag(kPreviewWindowFlag, true);
+  if (previewBitmap) task->SetPreviewFlag(kPreviewBitmapFlag, true);
+  task->SetProgressHandler([this, task](const TProgressInfo& info) { DispatchProgress(task, info); });
+  task->SetTerminateHandler([this, task] { TaskTerminated(task); });
+  task->SetPauseGate([this, task] { WaitWhilePaused(task); });
+  std::lock_guard lock(stateLock_);
+  return tasks_.Add(std::move(opened.Task));
+}
+
+int TCustomConverter::OpenTaskInput(TTranscodeTask& task, const std::string& fileName, const TInputOptions* options,
+                                    std::string& error) {
   const int input = task.InputCount();
   if (input >= TTranscodeTask::kMaxFiles) {
-    std::lock_guard lock(stateLock_);
-    lastErrMsg_ = Format("max input files %d reached", TTranscodeTask::kMaxFiles);
+    error = Format("max input files %d reached", TTranscodeTask::kMaxFiles);
     return -1;
   }
   if (!task.OpenInputWithRecord(fileName, options)) {
-    std::lock_guard lock(stateLock_);
-    lastErrMsg_ = task.ErrorText();
+    error = task.ErrorText();
     return -1;
   }
   return input;
@@ -236,13 +255,16 @@ int TCustomConverter::AddInput(int taskIndex, const std::string& fileName, const
     }
     task = tasks_[taskIndex];
   }
+  std::string error;
   try {
-    return OpenTaskInput(*task, fileName, options);
+    const int input = OpenTaskInput(*task, fileName, options, error);
+    if (input >= 0) return input;
   } catch (const std::exception& e) {
-    std::lock_guard lock(stateLock_);
-    lastErrMsg_ = e.what();
-    return -1;
+    error = e.what();
   }
+  std::lock_guard lock(stateLock_);
+  lastErrMsg_ = error;
+  return -1;
 }
 
 bool TCustomConverter::SetOutputFile(int taskIndex, const std::string& fileName,

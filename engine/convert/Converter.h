@@ -5,12 +5,12 @@
 // the calling thread (n <= 0), and reports progress, preview bitmaps, a frame hook and
 // one terminate notification per task followed by a final one with TaskIndex -1.
 //
-// Threads: every operation is called from the main thread. OnCustomHook runs in the
-// task's worker, which waits for it. In background mode progress reports and terminate
-// notifications queue on the converter's one notifier thread in the order they were
-// sent, and the worker goes on without waiting; a report replaces its task's report
-// still waiting there. OnTerminate runs on the notifier thread, OnProgress in the main
-// thread when TriggerEventInMainThread is set (through the dispatcher of
+// Threads: every operation but OpenTask is called from the main thread. OnCustomHook
+// runs in the task's worker, which waits for it. In background mode progress reports
+// and terminate notifications queue on the converter's one notifier thread in the
+// order they were sent, and the worker goes on without waiting; a report replaces its
+// task's report still waiting there. OnTerminate runs on the notifier thread,
+// OnProgress in the main thread when TriggerEventInMainThread is set (through the dispatcher of
 // engine/core/MainThread.h, the notifier waiting for it), else on the notifier thread.
 // OnPreviewBitmap runs in the main thread when TriggerEventInMainThread is set, the
 // worker waiting for it (its bitmap is the worker's). In foreground mode every handler
@@ -54,6 +54,13 @@ struct TTaskEntry {
   // A progress report queued on the notifier and not yet delivered: later reports
   // replace it instead of queueing behind it.
   std::optional<TProgressInfo> pendingProgress;
+};
+
+// A task whose input is open, made ahead of adding it to the list (OpenTask), or why
+// its input could not be opened.
+struct TOpenedTask {
+  std::unique_ptr<TTranscodeTask> Task;  // null when the input could not be opened
+  std::string Error;                     // the text AddTask would leave in LastErrMsg
 };
 
 // Owns its tasks; indexes are list positions and shift down when a task is removed.
@@ -112,6 +119,12 @@ class TCustomConverter : private ITaskOwner {
   // Creates a task and opens its input; the task's index, or -1 with LastErrMsg.
   // Throws MediaException "Cannot AddTask while working." while working.
   int AddTask(const std::string& fileName, const TInputOptions* options = nullptr);
+  // AddTask in two steps, so that the slow part, opening the input, can run for several
+  // tasks at once: OpenTask may be called from any thread (the list does not change),
+  // AddOpenedTask then adds the task (main thread), or returns -1 with the opening's
+  // error in LastErrMsg. AddOpenedTask throws like AddTask while working.
+  TOpenedTask OpenTask(const std::string& fileName, const TInputOptions* options = nullptr);
+  int AddOpenedTask(TOpenedTask opened);
   // Opens one more input for a task (its streams join the task's choice of streams);
   // the input's index, or -1 with LastErrMsg. Throws like AddTask while working.
   int AddInput(int taskIndex, const std::string& fileName, const TInputOptions* options = nullptr);
@@ -164,9 +177,10 @@ class TCustomConverter : private ITaskOwner {
   static bool Transition(TTaskEntry& entry, TTaskState to);
   bool InState(const TTranscodeTask* task, TTaskState state) const;
   void Refuse(const char* operation) const;
-  // Opens the task's next input with its record and probe; its index, or -1 with
-  // LastErrMsg.
-  int OpenTaskInput(TTranscodeTask& task, const std::string& fileName, const TInputOptions* options);
+  // Opens the task's next input with its record and probe; its index, or -1 with the
+  // reason in error. Any thread: touches only the task.
+  static int OpenTaskInput(TTranscodeTask& task, const std::string& fileName, const TInputOptions* options,
+                           std::string& error);
   void StartNextTask();
   void DeliverTerminate(const TTerminateEvent& handler, const TTerminateInfo& info);
   void DeliverFinal(const TTerminateEvent& handler);

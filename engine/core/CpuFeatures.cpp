@@ -11,4 +11,12 @@ bool CpuHasAvx512Vbmi() {
   return has;
 }
 
+bool CpuHasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
 }  // namespace vemaro

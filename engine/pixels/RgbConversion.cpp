@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/pixels/Yuv420Reader.h"
 #include "engine/pixels/Yuv420Writer.h"
 #include "engine/core/ParallelRows.h"
 
@@ -186,6 +187,20 @@ bool TRgbConversion::ToBitmap(const AVFrame* picture) {
       picture->linesize[0] == bitmap_.Stride()) {
     for (int y = 0; y < h; ++y)
       std::memcpy(bitmap_.Row(y), picture->data[0] + size_t(y) * picture->linesize[0], rowBytes);
+    return true;
+  }
+  // Our own conversion where the CPU has its vector kernels (swscale's own beats the
+  // portable one), row pairs shared out among the row helpers.
+  if (Yuv420ReaderFits(picture) && BestYuvReadKernel() != TYuvReadKernel::Portable) {
+    uint8_t* rows = bitmap_.Bits();
+    const int stride = bitmap_.Stride();
+    if (threads_ == 1) {
+      ReadYuv420Rows(picture, rows, stride, 0, h);
+    } else {
+      ParallelRows(h / 2, kMinRowPairs, [&](int first, int last) {
+        ReadYuv420Rows(picture, rows, stride, 2 * first, 2 * last);
+      });
+    }
     return true;
   }
   SwsContext* scaler = Scaler(toRgb_, w, h, format, AV_PIX_FMT_BGR24, ScalerThreads(threads_));

@@ -1,12 +1,14 @@
 #pragma once
 // Converting decoded pictures to the 24-bit BGR bitmap handed to the front end and
 // back. Each context keeps its bitmap, an aligned conversion buffer and cached scaling
-// contexts. Conversions to the bitmap are split into horizontal slices run on the
-// scaler's own threads; the way back is split into bands of rows, each converted with
-// a margin of rows around it so that it comes out as the whole picture's conversion
-// would make it, and the bands are shared out among the calling thread and its row
-// helpers (ParallelRows). A steady stream of frames of one size allocates no picture
-// memory.
+// contexts. On CPUs with AVX2 or AVX-512, 4:2:0 pictures go to the bitmap through our
+// own reader (Yuv420Reader), its row pairs shared out among the calling thread and its
+// row helpers (ParallelRows); other conversions to the bitmap are split into
+// horizontal slices run on the scaler's own threads. The way back is split into bands
+// of rows, each converted with a margin of rows around it so that it comes out as the
+// whole picture's conversion would make it, and the bands are shared out among the
+// calling thread and its row helpers (ParallelRows). A steady stream of frames of one
+// size allocates no picture memory.
 #include <cstddef>
 #include <cstdint>
 

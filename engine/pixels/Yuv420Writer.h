@@ -1,7 +1,7 @@
 #pragma once
 // Writes 24-bit BGR rows into a limited-range 4:2:0 picture with the BT.601 matrix,
-// the one swscale assumes for the way to the bitmap, so a picture that goes there and
-// back unpainted keeps its colours. Luma is computed per pixel; each chroma sample from
+// the one the way to the bitmap uses (Yuv420Reader, as swscale does), so a picture
+// that goes there and back unpainted keeps its colours. Luma is computed per pixel; each chroma sample from
 // the average of its 2x2 block. Values are fixed-point with 8 fraction bits, rounded to
 // nearest. On CPUs with AVX-512 VBMI, 32 pixels of a row pair are converted at once
 // (about five times faster than swscale's plain C code for this pair of formats, the

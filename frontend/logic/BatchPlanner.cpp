@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <thread>
 
 #include "settings/FolderRules.h"
 #include "engine/convert/Converter.h"
@@ -13,6 +14,7 @@
 #include "frontend/logic/OutputNaming.h"
 #include "frontend/logic/ProbeFacts.h"
 #include "frontend/logic/RateControl.h"
+#include "frontend/logic/SourceOpener.h"
 #include "profiles/SizeText.h"
 #include "engine/probe/AVProbe.h"
 
@@ -100,6 +102,10 @@ class TPassLogFolder {
 
 namespace {
 
+// How many sources a plan opens at once: one per core, at least two (opening waits on
+// the disk as much as on the processor).
+int OpeningThreads() { return std::clamp(int(std::thread::hardware_concurrency()), 2, 8); }
+
 // Makes firstTask the job's first pass and adds the task of its second pass, which writes
 // the output. The first pass writes a throwaway file of the same container beside its
 // log: the encoder must see the same settings in both passes, and some of them follow
@@ -182,16 +188,24 @@ TBatchPlan PlanBatch(TConverter& converter, const TProfileStore& store, int form
                      TOutputNamer& namer, const TAskQuestion& ask) {
   TBatchPlan plan;
   converter.ClearTasks();
-  for (TBatchJob& job : jobs) {
+  // Each task opens its source once; the facts the profile needs come from that
+  // opening, so no file is read twice before the batch starts. The sources are opened
+  // a few at once, ahead of the jobs planned in order below.
+  std::vector<TSourceOpener::TSource> sources;
+  sources.reserve(jobs.size());
+  for (const TBatchJob& job : jobs) {
+    TInputOptions input = InputOptionsFor(job.Record);
+    sources.push_back({input.FileName, std::move(input)});
+  }
+  TSourceOpener opener(converter, std::move(sources), OpeningThreads());
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    TBatchJob& job = jobs[i];
     TPlannedJob planned;
     planned.ListIndex = job.ListIndex;
     planned.Record = std::move(job.Record);
     planned.SizeTry = job.SizeTry;
     planned.SizeBudgetScale = job.SizeBudgetScale;
-    // The task opens its source once; the facts the profile needs come from that
-    // opening, so no file is read twice before the batch starts.
-    TInputOptions input = InputOptionsFor(planned.Record);
-    const int task = converter.AddTask(input.FileName, &input);
+    const int task = converter.AddOpenedTask(opener.Take(int(i)));
     if (task < 0) {
       planned.Error = converter.LastErrMsg();
       if (planned.Error.empty()) planned.Error = "Cannot open file: " + planned.Record.SourceFile;

@@ -1,8 +1,11 @@
 #pragma once
 // The batch planner: turns the jobs of a batch into converter tasks, the same way for
-// the main window's Start and for vemaro-cli convert. For each job in order it loads
-// the source into the converter's probe, prepares the option records (option builder,
-// output naming), adds the task and gives it its output. Every task gets its own copy
+// the main window's Start and for vemaro-cli convert. The jobs' sources are opened a
+// few at once (TSourceOpener) ahead of the planning, which goes job by job in order:
+// it adds the task whose source is open, prepares the option records from its probe
+// (option builder, output naming) and gives the task its output. A source that cannot
+// be opened fails its job in the same words and at the same place in the plan as if
+// it had been opened there. Every task gets its own copy
 // of the job's record; the frame hook reads only that copy, so the list the jobs came
 // from can be neither read nor changed by a running batch.
 //

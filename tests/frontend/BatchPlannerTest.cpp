@@ -11,6 +11,7 @@
 
 #include "engine/convert/Converter.h"
 #include "frontend/logic/BatchPlanner.h"
+#include "frontend/logic/ConversionOptions.h"
 #include "frontend/logic/JobFrameHook.h"
 #include "frontend/logic/OutputNaming.h"
 #include "support/TestSupport.h"
@@ -79,6 +80,15 @@ TEST_F(BatchPlanner, JobsThatCannotStartSayWhyAndTheOthersGetTasksInOrder) {
     EXPECT_FALSE(plan.Jobs()[size_t(i)].Error.empty());
   }
   EXPECT_NE(plan.Jobs()[1].Error.find("gone.mp4"), std::string::npos) << plan.Jobs()[1].Error;
+  // The sources were opened ahead, several at once: the failures say what adding each
+  // task on its own says.
+  for (int i : {1, 2}) {
+    TConverter alone;
+    ASSERT_TRUE(alone.LoadAVLib("LibAV"));
+    const TInputOptions input = InputOptionsFor(plan.Jobs()[size_t(i)].Record);
+    EXPECT_EQ(alone.AddTask(input.FileName, &input), -1);
+    EXPECT_EQ(plan.Jobs()[size_t(i)].Error, alone.LastErrMsg());
+  }
 }
 
 // A job's end from its tasks' ends: a two-pass size job ends with its second pass, or
