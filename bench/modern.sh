@@ -2,7 +2,7 @@
 # The modern profiles against their peers, on a 20 s 1080p25 H.264/AAC source:
 # - "MP4 H.264/AAC - 1080p" (code 3002) against HandBrake's "Fast 1080p30" preset
 #   (handbrake-cli, installed here when missing) and against the ffmpeg CLI with the
-#   same encoder settings (x264 fast, CRF 22, AAC 160k, index first);
+#   same encoder settings (x264 faster, CRF 22, AAC 160k, index first);
 # - "MP4 H.265/AAC - 1080p" (3007) and "WebM AV1/Opus - 1080p" (3017) against the ffmpeg
 #   CLI with their settings.
 # Prints mean wall times (hyperfine), their ratios, output sizes and SSIM against the
@@ -22,11 +22,13 @@ if ! command -v HandBrakeCLI >/dev/null; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends handbrake-cli >/dev/null
 fi
 
-# A camera-like source: moving test pictures with grain, stereo sound.
-src="$work/phone_1080p25_${seconds}s.mp4"
+# A camera-like source: moving test pictures with light grain, stereo sound, about
+# 13 Mbit/s as a phone writes it. (Heavier grain, alls=6, makes an 80 Mbit/s source whose
+# size at CRF 22 is set by the peer's level-4.0 peak-rate cap rather than by the encoder.)
+src="$work/phone_1080p25_${seconds}s_grain3.mp4"
 if [ ! -f "$src" ]; then
   ffmpeg -nostdin -hide_banner -loglevel error -y \
-    -f lavfi -i "testsrc2=size=1920x1080:rate=25:duration=$seconds,noise=alls=6:allf=t" \
+    -f lavfi -i "testsrc2=size=1920x1080:rate=25:duration=$seconds,noise=alls=3:allf=t" \
     -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$seconds" -ac 2 \
     -c:v libx264 -preset medium -crf 18 -pix_fmt yuv420p -c:a aac -b:a 192k -shortest "$src"
 fi
@@ -58,7 +60,7 @@ report() {  # report NAME SECONDS FILE
 
 echo "Source: $src ($seconds s, 1080p25 H.264/AAC), $runs runs each, $(nproc) cores"
 
-x264="-c:v libx264 -preset fast -crf 22 -pix_fmt yuv420p -c:a aac -b:a 160k -ac 2 -movflags +faststart"
+x264="-c:v libx264 -preset faster -crf 22 -pix_fmt yuv420p -c:a aac -b:a 160k -ac 2 -movflags +faststart"
 t_v=$(mean "$(vemaro 3002 "$work/out_h264")")
 t_f=$(mean "$(ff "$work/ffmpeg_h264.mp4" "$x264")")
 t_h=$(mean "$hb")
