@@ -14,6 +14,7 @@
 #include "engine/core/MediaIO.h"
 #include "engine/transcode/AudioFilterGraph.h"
 #include "engine/transcode/SourcePicture.h"
+#include "engine/transcode/SubtitleOverlay.h"
 #include "engine/transcode/TranscoderFilterGraph.h"
 
 extern "C" {
@@ -117,6 +118,10 @@ struct TOutputStream {
   bool aspectExplicit = false;        // "aspect" was given, not taken from the input
   AVRational sampleAspect{0, 1};      // from "aspect" (explicit, or for stream copy)
   bool deinterlace = false;
+  // picture subtitles drawn into the pictures: their input stream record (-1 none) and
+  // the events and overlay pictures made of them
+  int burnSource = -1;
+  std::unique_ptr<TSubtitleOverlay> burn;
 
   // audio
   SwrPtr swr;
