@@ -99,8 +99,8 @@ int TVideoFilterGraph::Build(const TVideoFilterSpec& spec, std::string* error) {
     ret = avfilter_graph_create_filter(&overlay_, avfilter_get_by_name("buffer"), "subs", subsArgs.c_str(), nullptr,
                                        graph);
     if (ret < 0) return ret;
-    ret = Append(graph, &last, "overlay", "burn",
-                 Format("x=0:y=0:eval=init:eof_action=pass:format=%s", SubtitleOverlayFilterFormat(spec.overlayFormat)));
+    const char* format = SubtitleOverlayFilterFormat(spec.overlayFormat);
+    ret = Append(graph, &last, "overlay", "burn", Format("x=0:y=0:eval=init:eof_action=pass:format=%s", format));
     if (ret < 0) return ret;
     ret = avfilter_link(overlay_, 0, last, 1);
     if (ret < 0) return ret;

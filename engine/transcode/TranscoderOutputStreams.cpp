@@ -129,7 +129,8 @@ int TCustomTranscoder::BurnSourceRecord(const TSourceStream& s) const {
   const int record = inputs_[size_t(s.File)].firstStream + s.Stream;
   const AVCodecParameters* par = ist_[size_t(record)].st->codecpar;
   if (par->codec_type != AVMEDIA_TYPE_SUBTITLE || IsTextSubtitle(par->codec_id))
-    throw MediaException(Format("Input stream #%d.%d holds no picture subtitles to draw into the video", s.File, s.Stream));
+    throw MediaException(
+        Format("Input stream #%d.%d holds no picture subtitles to draw into the video", s.File, s.Stream));
   return record;
 }
 

@@ -50,32 +50,32 @@ const TSourceTrack* TrackAt(const std::vector<TSourceTrack>& source, int index) 
   return nullptr;
 }
 
-std::vector<int> DefaultAudio(const std::vector<TSourceTrack>& source, const std::string& preferred) {
+// The first track `wanted` takes in the preferred language, else the first it takes
+// that the source marks default, else the first it takes; null when it takes none.
+template <class TWanted>
+const TSourceTrack* PreferredTrack(const std::vector<TSourceTrack>& source, const std::string& preferred,
+                                   TWanted wanted) {
   const TSourceTrack* first = nullptr;
   const TSourceTrack* flagged = nullptr;
   for (const auto& t : source) {
-    if (t.Kind != TTrackKind::Audio) continue;
-    if (!preferred.empty() && Lower(t.Language) == Lower(preferred)) return {t.Index};
-    if (!first) first = &t;
-    if (!flagged && t.Default) flagged = &t;
-  }
-  if (flagged) return {flagged->Index};
-  if (first) return {first->Index};
-  return {};
-}
-
-// The picture subtitle track whose forced events "forced" draws in: the first in the
-// preferred language, else the one flagged default, else the first; null when none.
-const TSourceTrack* ForcedEventsTrack(const std::vector<TSourceTrack>& source, const std::string& preferred) {
-  const TSourceTrack* first = nullptr;
-  const TSourceTrack* flagged = nullptr;
-  for (const auto& t : source) {
-    if (t.Kind != TTrackKind::Subtitle || t.TextSubtitle) continue;
+    if (!wanted(t)) continue;
     if (!preferred.empty() && Lower(t.Language) == Lower(preferred)) return &t;
     if (!first) first = &t;
     if (!flagged && t.Default) flagged = &t;
   }
   return flagged ? flagged : first;
+}
+
+std::vector<int> DefaultAudio(const std::vector<TSourceTrack>& source, const std::string& preferred) {
+  const TSourceTrack* t =
+      PreferredTrack(source, preferred, [](const TSourceTrack& s) { return s.Kind == TTrackKind::Audio; });
+  return t ? std::vector<int>{t->Index} : std::vector<int>{};
+}
+
+// The picture subtitle track whose forced events "forced" draws in.
+const TSourceTrack* ForcedEventsTrack(const std::vector<TSourceTrack>& source, const std::string& preferred) {
+  return PreferredTrack(source, preferred,
+                        [](const TSourceTrack& t) { return t.Kind == TTrackKind::Subtitle && !t.TextSubtitle; });
 }
 
 // The position of subtitle stream `index` among the source's subtitle streams.

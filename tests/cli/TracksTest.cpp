@@ -277,9 +277,10 @@ TEST(TracksBurn, TextShowsAtItsTimeOnly) {
 
 // The darkest and the brightest pixel of a w x h area at (x, y) of the picture at `seconds`.
 std::pair<int, int> AreaRange(const fs::path& file, double seconds, int x, int y, int w, int h) {
+  const std::string crop = "crop=" + std::to_string(w) + ":" + std::to_string(h) + ":" + std::to_string(x) + ":" +
+                           std::to_string(y);
   auto r = test::RunCommand({"ffmpeg", "-v", "error", "-ss", std::to_string(seconds), "-i", file.string(), "-frames:v",
-                             "1", "-vf", "crop=" + std::to_string(w) + ":" + std::to_string(h) + ":" + std::to_string(x) +
-                             ":" + std::to_string(y), "-pix_fmt", "gray", "-f", "rawvideo", "-"});
+                             "1", "-vf", crop, "-pix_fmt", "gray", "-f", "rawvideo", "-"});
   std::pair<int, int> range{256, -1};
   for (unsigned char v : r.out) range = {std::min(range.first, int(v)), std::max(range.second, int(v))};
   return range;

@@ -112,7 +112,8 @@ TEST(TrackChoice, ForcedEventsOfAPictureTrackWhenNoTrackIsForced) {
       Track(4, TTrackKind::Subtitle, "dvd_subtitle", "fra", true),
       Track(5, TTrackKind::Subtitle, "hdmv_pgs_subtitle", "deu"),
   };
-  const std::vector<TSourceTrack> noDefault = {source[0], source[1], source[3], Track(4, TTrackKind::Subtitle, "dvd_subtitle", "fra")};
+  const std::vector<TSourceTrack> noDefault = {source[0], source[1], source[3],
+                                               Track(4, TTrackKind::Subtitle, "dvd_subtitle", "fra")};
   const struct {
     std::vector<TSourceTrack> source;
     std::string preferred;
