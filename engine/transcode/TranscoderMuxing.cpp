@@ -83,7 +83,7 @@ void TCustomTranscoder::HandleSubtitle(TInputStream& ist, AVSubtitle* sub) {
     return;
   }
   for (auto& ost : ost_)
-    if (ost.burn && ost.burnSource == self) ost.burn->Add(*sub, ist.dec->width, ist.dec->height);
+    if (ost.burn && ost.burnSource == self) ost.burn->Add(*sub, ist.subtitleWidth, ist.subtitleHeight);
   for (auto& ost : ost_) {
     if (ost.source != self || !ost.encodingNeeded || ost.type != AVMEDIA_TYPE_SUBTITLE) continue;
     if (ost.frames >= options_.MaxSubtitleFrames) continue;

@@ -59,6 +59,7 @@ struct TInputStream {
   int64_t pts = 0;                        // current time, microseconds (decoding side)
   int64_t nextPts = AV_NOPTS_VALUE;       // next expected time, microseconds (decoding side)
   int64_t framePts = 0;                   // time of the item the output side handles, microseconds
+  int subtitleWidth = 0, subtitleHeight = 0;  // the subtitle decoder's frame size for that item
   bool isStart = true;
   int64_t rateEmulationStart = 0;         // wall clock, microseconds
   bool pastRecordingTime = false;
