@@ -228,8 +228,9 @@ void DefineConvertOptions(CLI::App& app, TConvertArgs& a) {
             "first track in the preferred audio language, else the source's default track)",
             "all|N[,N]|LANG", AudioChoiceProblem);
   trackText("--subs", &TTrackChoice::Subtitles,
-            "subtitles: keep (the default; as the container allows), none, forced (forced tracks only), "
-            "burn:N (text stream N drawn into the picture) or file:PATH (a .srt, .ass or .vtt file added)",
+            "subtitles: keep (the default; as the container allows), none, forced (the forced tracks; with none, "
+            "the forced events of a DVD/PGS track drawn into the picture), burn:N (stream N drawn into the "
+            "picture, text or DVD/PGS pictures) or file:PATH (a .srt, .ass or .vtt file added)",
             "keep|none|forced|burn:N|file:PATH", SubtitleChoiceProblem);
   app.add_option_function<int>(
          "--loudnorm",

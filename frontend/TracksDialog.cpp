@@ -31,7 +31,7 @@ const char* KindName(TTrackKind kind) {
 QString Text(const std::string& s) { return QString::fromStdString(s); }
 
 // Subtitle choices the list offers, as the job record writes them; burn-in entries
-// follow for each text subtitle stream.
+// follow for each subtitle stream (text and pictures alike).
 const struct {
   const char* value;
   const char* caption;
@@ -77,7 +77,7 @@ TfrmTracks::TfrmTracks(TlvFilesRecord& job, std::vector<TSourceTrack> tracks, st
   cbSubtitles_->setObjectName(QStringLiteral("cbSubtitles"));
   for (const auto& m : kSubtitleModes) cbSubtitles_->addItem(QString::fromLatin1(m.caption), QString::fromLatin1(m.value));
   for (const TSourceTrack& t : tracks_)
-    if (t.Kind == TTrackKind::Subtitle && t.TextSubtitle)
+    if (t.Kind == TTrackKind::Subtitle)
       cbSubtitles_->addItem(QStringLiteral("Burn in #%1 %2").arg(t.Index).arg(Text(t.Language)).trimmed(),
                             QStringLiteral("burn:%1").arg(t.Index));
   form->addRow(QStringLiteral("Subtitles:"), cbSubtitles_);

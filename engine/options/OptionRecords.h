@@ -103,6 +103,11 @@ struct TOutputOptions {
   // applied, true peak at most -1 dBTP) when below 0; 0 leaves the loudness alone.
   double LoudnessTarget = 0.0;
   int32_t AudioDelay = 0;  // milliseconds the sound is moved later (negative: earlier)
+  // A picture subtitle stream (DVD, PGS, DVB) drawn into the video by overlay, each
+  // event while it is due; File < 0: none. With BurnForcedOnly only the events (parts
+  // of events) the stream marks forced are drawn.
+  TSourceStream BurnSubtitles{-1, -1};
+  bool BurnForcedOnly = false;
 
   bool InputSync = false;       // "isync" (always assigned)
   bool CopyTimestamps = false;  // "copyts" when true

@@ -137,6 +137,8 @@ struct TOptionValues {
   std::vector<TSourceStream> SourceStreams;
   double LoudnessTarget = 0.0;  // LUFS; 0 = none
   int AudioDelayMs = 0;
+  TSourceStream BurnSubtitles{-1, -1};  // picture subtitles drawn into the next video stream
+  bool BurnForcedOnly = false;
 
   // ---- timing (microseconds) ----
   int64_t RecordingTime = std::numeric_limits<int64_t>::max();  // "t"; max = none

@@ -140,6 +140,8 @@ void TOptionState::ApplyOutputRecord(const TOutputOptions& o) {
   SourceStreams = o.Streams;
   LoudnessTarget = o.LoudnessTarget;
   AudioDelayMs = o.AudioDelay;
+  BurnSubtitles = o.BurnSubtitles;
+  BurnForcedOnly = o.BurnForcedOnly;
   if (o.InputSync) InputSync = true;
   if (o.CopyTimestamps) CopyTs = true;
   if (o.StartTime != kNoTimeValue) StartTime = o.StartTime;

@@ -30,6 +30,7 @@ struct TDecodedItem {
   FramePtr frame;       // Video, Audio
   PacketPtr packet;     // Copy
   TSubtitlePtr subtitle;  // Subtitle
+  int subtitleWidth = 0, subtitleHeight = 0;  // Subtitle: its decoder's frame size then
 };
 
 // The memory an item holds, for the queue's byte limit.

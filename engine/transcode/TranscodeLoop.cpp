@@ -375,6 +375,10 @@ void TCustomTranscoder::Emit(TDecodedKind kind, TInputStream& ist, AVFrame* fram
                              AVSubtitle* sub) {
   if (!decodedQueue_) {
     ist.framePts = ist.pts;
+    if (sub) {
+      ist.subtitleWidth = ist.dec->width;
+      ist.subtitleHeight = ist.dec->height;
+    }
     Handle(kind, ist, frame, pkt, sub);
     return;
   }
@@ -394,6 +398,9 @@ void TCustomTranscoder::Emit(TDecodedKind kind, TInputStream& ist, AVFrame* fram
   if (sub) {
     item.subtitle.reset(new AVSubtitle(*sub));
     *sub = AVSubtitle{};
+    // The decoder may change its size with the next packet while this item waits.
+    item.subtitleWidth = ist.dec->width;
+    item.subtitleHeight = ist.dec->height;
   }
   // Ended (a limit was reached) or stopped: nothing more is wanted.
   if (decodedQueue_->Push(item, TDecodedQueue::kNoDeadline, decodingStop_) != QueueStatus::Ok)
@@ -403,6 +410,8 @@ void TCustomTranscoder::Emit(TDecodedKind kind, TInputStream& ist, AVFrame* fram
 void TCustomTranscoder::HandleDecoded(TDecodedItem& item) {
   TInputStream& ist = ist_[size_t(item.stream)];
   ist.framePts = item.pts;
+  ist.subtitleWidth = item.subtitleWidth;
+  ist.subtitleHeight = item.subtitleHeight;
   Handle(item.kind, ist, item.frame.get(), item.packet.get(), item.subtitle.get());
 }
 

@@ -126,6 +126,9 @@ class TCustomTranscoder : public IOptionHost {
   // A subtitle stream for input stream record `source`, kept, converted or left out
   // (logged) as the container allows.
   void CreateSubtitleFor(int fileIndex, int source);
+  // The input stream record of picture subtitles to burn in; throws MediaException when
+  // the stream is missing or holds no picture subtitles.
+  int BurnSourceRecord(const TSourceStream& s) const;
   void CreateVideoStream(TOutputStream& ost, AVFormatContext* oc);
   void CreateAudioStream(TOutputStream& ost, AVFormatContext* oc);
   void CreateSubtitleStream(TOutputStream& ost, AVFormatContext* oc);

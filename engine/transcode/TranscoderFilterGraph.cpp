@@ -1,5 +1,6 @@
 #include "engine/transcode/TranscoderFilterGraph.h"
 
+#include "engine/transcode/SubtitleOverlay.h"
 #include "engine/transcode/TranscoderTexts.h"
 
 extern "C" {
@@ -13,7 +14,7 @@ namespace vemaro {
 
 void TVideoFilterGraph::Reset() {
   graph_.reset();
-  source_ = sink_ = nullptr;
+  source_ = sink_ = overlay_ = nullptr;
 }
 
 namespace {
@@ -89,6 +90,21 @@ int TVideoFilterGraph::Build(const TVideoFilterSpec& spec, std::string* error) {
     ret = Append(graph, &last, "yadif", "deinterlace", "");
     if (ret < 0) return ret;
   }
+  if (spec.overlayFormat != AV_PIX_FMT_NONE) {
+    // Subtitles go onto the whole source picture, so crop and scale treat them as
+    // part of it.
+    std::string subsArgs = Format("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d",
+                                  spec.sourceWidth, spec.sourceHeight, int(spec.overlayFormat), spec.timeBase.num,
+                                  spec.timeBase.den, sar.num, sar.den);
+    ret = avfilter_graph_create_filter(&overlay_, avfilter_get_by_name("buffer"), "subs", subsArgs.c_str(), nullptr,
+                                       graph);
+    if (ret < 0) return ret;
+    const char* format = SubtitleOverlayFilterFormat(spec.overlayFormat);
+    ret = Append(graph, &last, "overlay", "burn", Format("x=0:y=0:eval=init:eof_action=pass:format=%s", format));
+    if (ret < 0) return ret;
+    ret = avfilter_link(overlay_, 0, last, 1);
+    if (ret < 0) return ret;
+  }
   int croppedWidth = spec.sourceWidth - spec.cropLeft - spec.cropRight;
   int croppedHeight = spec.sourceHeight - spec.cropTop - spec.cropBottom;
   if (spec.cropTop || spec.cropBottom || spec.cropLeft || spec.cropRight) {
@@ -120,7 +136,15 @@ int TVideoFilterGraph::Build(const TVideoFilterSpec& spec, std::string* error) {
 }
 
 int TVideoFilterGraph::Push(AVFrame* frame) {
+  if (!frame && overlay_) {
+    const int ret = av_buffersrc_add_frame_flags(overlay_, nullptr, 0);
+    if (ret < 0) return ret;
+  }
   return av_buffersrc_add_frame_flags(source_, frame, frame ? AV_BUFFERSRC_FLAG_KEEP_REF : 0);
+}
+
+int TVideoFilterGraph::PushOverlay(AVFrame* picture) {
+  return av_buffersrc_add_frame_flags(overlay_, picture, AV_BUFFERSRC_FLAG_KEEP_REF);
 }
 
 int TVideoFilterGraph::Pull(AVFrame* out) { return av_buffersink_get_frame(sink_, out); }

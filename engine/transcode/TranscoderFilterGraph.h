@@ -1,5 +1,6 @@
 #pragma once
 // The video filter graph of one output stream: buffer source "src", then deinterlace,
+// the overlay of burnt-in picture subtitles (fed by a second buffer source "subs"),
 // crop, scale to the output frame size and the user's chain, ending in a sink that
 // accepts the encoder's pixel format. The user's chain sees the picture at the output
 // frame size and may change it (a letterbox chain pads it); the encoder takes the
@@ -32,6 +33,9 @@ struct TVideoFilterSpec {
   std::string userChain;   // the "vf" text, may be empty
   bool deinterlace = false;  // "yadif" on the decoded picture, first of all
   int threads = 1;           // the graph's threads; 0 = as many as suit the machine
+  // The format of the subtitle pictures laid over the source picture (of its size;
+  // see SubtitleOverlay.h); NONE: no overlay.
+  AVPixelFormat overlayFormat = AV_PIX_FMT_NONE;
 };
 
 // Parses a filter chain into graph, fed by the filter from and feeding the filter to.
@@ -52,6 +56,9 @@ class TVideoFilterGraph {
 
   // Pushes one frame (a reference is taken; frame keeps its data), or null to flush.
   int Push(AVFrame* frame);
+  // With an overlay: its picture for the next frame Push takes, pushed first with
+  // that frame's time (a reference is taken).
+  int PushOverlay(AVFrame* picture);
   // Takes one filtered frame: 0, AVERROR(EAGAIN) when it needs input, AVERROR_EOF.
   int Pull(AVFrame* out);
 
@@ -66,6 +73,7 @@ class TVideoFilterGraph {
   FilterGraphPtr graph_;
   AVFilterContext* source_ = nullptr;  // owned by graph_
   AVFilterContext* sink_ = nullptr;    // owned by graph_
+  AVFilterContext* overlay_ = nullptr;  // the subtitle pictures' source, owned by graph_
 };
 
 }  // namespace vemaro

@@ -82,6 +82,8 @@ void TCustomTranscoder::HandleSubtitle(TInputStream& ist, AVSubtitle* sub) {
     log.Log(this, llError, "Subtitle packets must have a pts");
     return;
   }
+  for (auto& ost : ost_)
+    if (ost.burn && ost.burnSource == self) ost.burn->Add(*sub, ist.subtitleWidth, ist.subtitleHeight);
   for (auto& ost : ost_) {
     if (ost.source != self || !ost.encodingNeeded || ost.type != AVMEDIA_TYPE_SUBTITLE) continue;
     if (ost.frames >= options_.MaxSubtitleFrames) continue;

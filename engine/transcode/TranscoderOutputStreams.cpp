@@ -123,6 +123,17 @@ void TCustomTranscoder::CreateSubtitleFor(int fileIndex, int source) {
   CreateOutputStream(fileIndex, AVMEDIA_TYPE_SUBTITLE, source);
 }
 
+int TCustomTranscoder::BurnSourceRecord(const TSourceStream& s) const {
+  if (s.File < 0 || s.File >= int(inputs_.size()) || s.Stream < 0 || s.Stream >= inputs_[size_t(s.File)].streamCount)
+    throw MediaException(Format("Could not find input stream #%d.%d", s.File, s.Stream));
+  const int record = inputs_[size_t(s.File)].firstStream + s.Stream;
+  const AVCodecParameters* par = ist_[size_t(record)].st->codecpar;
+  if (par->codec_type != AVMEDIA_TYPE_SUBTITLE || IsTextSubtitle(par->codec_id))
+    throw MediaException(
+        Format("Input stream #%d.%d holds no picture subtitles to draw into the video", s.File, s.Stream));
+  return record;
+}
+
 void TCustomTranscoder::CreateListedStreams(int fileIndex, bool takesVideo, bool takesAudio) {
   auto& o = options_;
   const std::vector<TSourceStream> listed = std::move(o.SourceStreams);
@@ -240,6 +251,13 @@ void TCustomTranscoder::CreateVideoStream(TOutputStream& ost, AVFormatContext* o
     if (o.PassNumber == 1) enc->flags |= AV_CODEC_FLAG_PASS1;
     if (o.PassNumber == 2) enc->flags |= AV_CODEC_FLAG_PASS2;
   }
+  if (o.BurnSubtitles.File >= 0) {
+    ost.burnSource = BurnSourceRecord(o.BurnSubtitles);
+    if (ost.copy) throw MediaException("-vcodec copy and burnt-in subtitles are incompatible (frames are not decoded)");
+    ost.burn = std::make_unique<TSubtitleOverlay>(o.BurnForcedOnly);
+  }
+  o.BurnSubtitles = {-1, -1};
+  o.BurnForcedOnly = false;
   if (!o.VideoLanguage.empty()) av_dict_set(&st->metadata, "language", o.VideoLanguage.c_str(), 0);
   o.VideoLanguage.clear();
   o.VideoDisable = false;

@@ -25,6 +25,11 @@ void TCustomTranscoder::Prepare() {
   int64_t now = av_gettime_relative();
   for (auto& ist : ist_) ist.rateEmulationStart = now;
   MapStreams();
+  for (const auto& ost : ost_) {
+    if (ost.burnSource < 0) continue;
+    ist_[size_t(ost.burnSource)].used = true;
+    ist_[size_t(ost.burnSource)].decodingNeeded = true;
+  }
   for (size_t k = 0; k < ost_.size(); k++) {
     TOutputStream& ost = ost_[k];
     TInputStream& ist = ist_[size_t(ost.source)];
@@ -180,12 +185,14 @@ void TCustomTranscoder::BuildVideoFilter(TOutputStream& ost, int width, int heig
   spec.userChain = ost.userFilters;
   spec.deinterlace = ost.deinterlace;
   spec.threads = CodecThreads();
+  if (ost.burn) spec.overlayFormat = SubtitleOverlayFormat(format);
   if (!ost.filter) ost.filter = std::make_unique<TVideoFilterGraph>();
   std::string error;
   if (ost.filter->Build(spec, &error) < 0) {
     ost.filter.reset();
     throw MediaException(error.empty() ? "Error opening filters!" : "Error opening filters: " + error);
   }
+  if (ost.burn) ost.burn->SetCanvas(width, height, spec.overlayFormat);
   ost.refWidth = width;
   ost.refHeight = height;
   ost.refFormat = format;

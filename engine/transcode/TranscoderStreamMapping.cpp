@@ -107,6 +107,11 @@ void TCustomTranscoder::LogStreamMapping() {
     const TInputStream& src = ist_[size_t(ost.source)];
     log.LogFormat(this, llVerbose, "  Stream #%d.%d -> #%d.%d (%s)", src.file, src.index, ost.file, ost.index,
                   StreamTypeName(ost.type));
+    if (ost.burnSource >= 0) {
+      const TInputStream& subs = ist_[size_t(ost.burnSource)];
+      log.LogFormat(this, llVerbose, "  Stream #%d.%d -> #%d.%d (subtitles drawn into the video%s)", subs.file,
+                    subs.index, ost.file, ost.index, ost.burn && ost.burn->ForcedOnly() ? ", forced ones only" : "");
+    }
     if (ost.sync != ost.source) {
       const TInputStream& sync = ist_[size_t(ost.sync)];
       log.LogFormat(this, llVerbose, " [sync #%d.%d (%s)]", sync.file, sync.index,

@@ -14,6 +14,7 @@
 #include "engine/core/MediaIO.h"
 #include "engine/transcode/AudioFilterGraph.h"
 #include "engine/transcode/SourcePicture.h"
+#include "engine/transcode/SubtitleOverlay.h"
 #include "engine/transcode/TranscoderFilterGraph.h"
 
 extern "C" {
@@ -58,6 +59,7 @@ struct TInputStream {
   int64_t pts = 0;                        // current time, microseconds (decoding side)
   int64_t nextPts = AV_NOPTS_VALUE;       // next expected time, microseconds (decoding side)
   int64_t framePts = 0;                   // time of the item the output side handles, microseconds
+  int subtitleWidth = 0, subtitleHeight = 0;  // the subtitle decoder's frame size for that item
   bool isStart = true;
   int64_t rateEmulationStart = 0;         // wall clock, microseconds
   bool pastRecordingTime = false;
@@ -117,6 +119,10 @@ struct TOutputStream {
   bool aspectExplicit = false;        // "aspect" was given, not taken from the input
   AVRational sampleAspect{0, 1};      // from "aspect" (explicit, or for stream copy)
   bool deinterlace = false;
+  // picture subtitles drawn into the pictures: their input stream record (-1 none) and
+  // the events and overlay pictures made of them
+  int burnSource = -1;
+  std::unique_ptr<TSubtitleOverlay> burn;
 
   // audio
   SwrPtr swr;

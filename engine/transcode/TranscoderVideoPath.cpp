@@ -90,7 +90,8 @@ void TCustomTranscoder::FilterAndEncodeVideo(TOutputStream& ost, TInputStream& i
       throw MediaException("Cannot get resampling context");
     }
   }
-  int ret = ost.filter->Push(frame);
+  int ret = ost.burn ? ost.filter->PushOverlay(ost.burn->PictureAt(frame->pts)) : 0;
+  if (ret >= 0) ret = ost.filter->Push(frame);
   if (ret < 0) throw MediaException("Error while filtering video: " + std::to_string(ret));
   for (;;) {
     ret = ost.filter->Pull(filtered_.get());

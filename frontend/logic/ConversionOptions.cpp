@@ -415,7 +415,11 @@ void ApplyTrackChoice(const TlvFilesRecord& job, const TSourceFacts& src, const 
     if (job.TrimStart > 0) p.SubtitleInput.StartTime = job.TrimStart;
     out.Streams.push_back({nextInput++, 0});
   }
-  if (r.Burn >= 0) {
+  if (r.Burn >= 0 && r.BurnPictures) {
+    // Drawn by the engine on its own timeline, in step with the pictures.
+    out.BurnSubtitles = {0, r.Burn};
+    out.BurnForcedOnly = r.BurnForcedOnly;
+  } else if (r.Burn >= 0) {
     // The engine's pictures count from where reading starts: the trim start on the
     // file's own timeline, which begins at the container's start time.
     const int64_t start = job.TrimStart + std::max<int64_t>(src.StartTime, 0);

@@ -50,18 +50,43 @@ const TSourceTrack* TrackAt(const std::vector<TSourceTrack>& source, int index) 
   return nullptr;
 }
 
-std::vector<int> DefaultAudio(const std::vector<TSourceTrack>& source, const std::string& preferred) {
+// The first track `wanted` takes in the preferred language, else the first it takes
+// that the source marks default, else the first it takes; null when it takes none.
+template <class TWanted>
+const TSourceTrack* PreferredTrack(const std::vector<TSourceTrack>& source, const std::string& preferred,
+                                   TWanted wanted) {
   const TSourceTrack* first = nullptr;
   const TSourceTrack* flagged = nullptr;
   for (const auto& t : source) {
-    if (t.Kind != TTrackKind::Audio) continue;
-    if (!preferred.empty() && Lower(t.Language) == Lower(preferred)) return {t.Index};
+    if (!wanted(t)) continue;
+    if (!preferred.empty() && Lower(t.Language) == Lower(preferred)) return &t;
     if (!first) first = &t;
     if (!flagged && t.Default) flagged = &t;
   }
-  if (flagged) return {flagged->Index};
-  if (first) return {first->Index};
-  return {};
+  return flagged ? flagged : first;
+}
+
+std::vector<int> DefaultAudio(const std::vector<TSourceTrack>& source, const std::string& preferred) {
+  const TSourceTrack* t =
+      PreferredTrack(source, preferred, [](const TSourceTrack& s) { return s.Kind == TTrackKind::Audio; });
+  return t ? std::vector<int>{t->Index} : std::vector<int>{};
+}
+
+// The picture subtitle track whose forced events "forced" draws in.
+const TSourceTrack* ForcedEventsTrack(const std::vector<TSourceTrack>& source, const std::string& preferred) {
+  return PreferredTrack(source, preferred,
+                        [](const TSourceTrack& t) { return t.Kind == TTrackKind::Subtitle && !t.TextSubtitle; });
+}
+
+// The position of subtitle stream `index` among the source's subtitle streams.
+int SubtitleOrdinal(const std::vector<TSourceTrack>& source, int index) {
+  int ordinal = 0;
+  for (const auto& t : source) {
+    if (t.Kind != TTrackKind::Subtitle) continue;
+    if (t.Index == index) return ordinal;
+    ordinal++;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -130,22 +155,24 @@ TResolvedTracks ResolveTracks(const TTrackChoice& choice, const std::vector<TSou
   if (subs == "keep" || subs == "forced") {
     for (const auto& t : source)
       if (t.Kind == TTrackKind::Subtitle && (subs == "keep" || t.Forced)) r.Subtitles.push_back(t.Index);
+    const TSourceTrack* events = subs == "forced" && r.Subtitles.empty() && r.Video >= 0
+                                     ? ForcedEventsTrack(source, preferredLanguage)
+                                     : nullptr;
+    if (events) {
+      r.Burn = events->Index;
+      r.BurnOrdinal = SubtitleOrdinal(source, events->Index);
+      r.BurnPictures = true;
+      r.BurnForcedOnly = true;
+    }
   } else if (subs.rfind("burn:", 0) == 0) {
     const int n = (*StreamNumbers(subs.substr(5)))[0];
-    int ordinal = 0;
-    for (const auto& t : source) {
-      if (t.Kind != TTrackKind::Subtitle) continue;
-      if (t.Index == n) {
-        if (!t.TextSubtitle)
-          throw TTrackChoiceError("Subtitle stream " + std::to_string(n) + " (" + t.Codec +
-                                  ") holds pictures; only text subtitles can be burnt in");
-        r.Burn = n;
-        r.BurnOrdinal = ordinal;
-      }
-      ordinal++;
-    }
-    if (r.Burn < 0) throw TTrackChoiceError("The source has no subtitle track with the stream number " + std::to_string(n));
+    const TSourceTrack* t = TrackAt(source, n);
+    if (!t || t->Kind != TTrackKind::Subtitle)
+      throw TTrackChoiceError("The source has no subtitle track with the stream number " + std::to_string(n));
     if (r.Video < 0) throw TTrackChoiceError("Subtitles can only be burnt into a picture, and the source has none");
+    r.Burn = n;
+    r.BurnOrdinal = SubtitleOrdinal(source, n);
+    r.BurnPictures = !t->TextSubtitle;
   } else if (subs.rfind("file:", 0) == 0) {
     r.SubtitleFile = subs.substr(5);
   }
@@ -180,7 +207,7 @@ std::string TrackSummary(const TTrackChoice& choice, const std::vector<TSourceTr
   std::string text = r.Audio.empty() ? "no audio" : std::to_string(r.Audio.size()) + " audio";
   const size_t subs = r.Subtitles.size() + (r.SubtitleFile.empty() ? 0 : 1);
   if (subs) text += ", " + std::to_string(subs) + (subs == 1 ? " sub" : " subs");
-  if (r.Burn >= 0) text += ", burnt sub";
+  if (r.Burn >= 0) text += r.BurnForcedOnly ? ", burnt forced subs" : ", burnt sub";
   return text + extras;
 }
 

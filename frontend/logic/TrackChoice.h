@@ -31,9 +31,13 @@ struct TTrackChoice {
   // default track, else its first; "all"; "none"; stream numbers "N[,N...]"; or a
   // language code.
   std::string Audio;
-  // "keep" every subtitle track (as the container allows), "none", "forced" (the forced
-  // tracks only), "burn:N" (stream N drawn into the picture) or "file:PATH" (a .srt,
-  // .ass or .vtt file added as a subtitle track).
+  // "keep" every subtitle track (as the container allows), "none", "forced", "burn:N"
+  // (stream N drawn into the picture: text with its styling, pictures by overlay) or
+  // "file:PATH" (a .srt, .ass or .vtt file added as a subtitle track). "forced" keeps
+  // the tracks the source flags forced; when it flags none, the forced events inside a
+  // picture subtitle track (DVD, PGS: the lines shown even with subtitles off) are
+  // drawn into the picture, from the first such track in the preferred audio
+  // language, else the one the source marks default, else the first.
   std::string Subtitles = "keep";
   int32_t Loudness = 0;    // target LUFS (-14, -16 or -23); 0 leaves the loudness alone
   int32_t AudioDelay = 0;  // milliseconds the sound is moved later (negative: earlier)
@@ -62,6 +66,8 @@ struct TResolvedTracks {
   std::vector<int> Subtitles;   // subtitle streams kept as tracks
   int Burn = -1;                // the subtitle stream drawn into the picture, -1 none
   int BurnOrdinal = -1;         // its position among the source's subtitle streams
+  bool BurnPictures = false;    // it holds pictures (drawn by overlay), not text
+  bool BurnForcedOnly = false;  // only its forced events are drawn
   std::string SubtitleFile;     // an external file added as a track
 };
 
@@ -69,7 +75,8 @@ struct TResolvedTracks {
 TResolvedTracks ResolveTracks(const TTrackChoice& choice, const std::vector<TSourceTrack>& source,
                               const std::string& preferredLanguage);
 
-// What the job list shows: "2 audio, 1 sub", "1 audio, burnt sub", "no audio"; with a
+// What the job list shows: "2 audio, 1 sub", "1 audio, burnt sub", "1 audio, burnt
+// forced subs", "no audio"; with a
 // choice the source cannot satisfy, the reason. Without the source's streams (empty
 // `source`) it describes the choice itself ("default audio, all subs").
 std::string TrackSummary(const TTrackChoice& choice, const std::vector<TSourceTrack>& source,

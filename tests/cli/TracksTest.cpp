@@ -1,13 +1,16 @@
 // Track choices through vemaro-cli on a small MKV with two audio languages, two text
 // subtitle tracks, a picture (DVD) subtitle track and two chapters: ffprobe confirms
 // the chosen tracks with their languages, subtitles in the container's own format,
-// the chapters and the title, and no data streams. Burnt-in text shows in the pixels
-// at its time only; normalised loudness meets its target, measured by FFmpeg's ebur128.
+// the chapters and the title, and no data streams. Burnt-in text and pictures show in
+// the pixels at their time only (also after a trim; "forced" draws only a picture
+// track's forced events); normalised loudness meets its target, measured by FFmpeg's
+// ebur128.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "support/TestSupport.h"
@@ -25,8 +28,10 @@ namespace {
 void WriteText(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
 
 // A DVD subtitle track (pictures) in an MKV of its own, made with the library, as the
-// ffmpeg CLI cannot turn text into pictures: a white bar at 0.5 s and at 2.5 s.
-void WriteDvdSubtitles(const fs::path& file) {
+// ffmpeg CLI cannot turn text into pictures: a white 40x10 bar at (60, 100) on a
+// 160x120 canvas from 0.5 s and from 2.5 s, for a second each; with forceFirst the
+// first event is marked forced.
+void WriteDvdSubtitles(const fs::path& file, bool forceFirst = false) {
   AVFormatContext* oc = nullptr;
   ASSERT_GE(avformat_alloc_output_context2(&oc, nullptr, "matroska", file.c_str()), 0);
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_DVD_SUBTITLE);
@@ -51,6 +56,7 @@ void WriteDvdSubtitles(const fs::path& file) {
     rect.data[0] = pixels.data();
     rect.linesize[0] = 40;
     rect.data[1] = reinterpret_cast<uint8_t*>(palette);
+    rect.flags = forceFirst && startMs == 500 ? AV_SUBTITLE_FLAG_FORCED : 0;
     AVSubtitle sub{};
     sub.num_rects = 1;
     sub.rects = rects;
@@ -218,7 +224,7 @@ TEST(TracksChoice, RefusedWithTheReason) {
   for (const auto& [option, value, why] : std::vector<std::tuple<std::string, std::string, std::string>>{
            {"--audio", "3", "no audio track with the stream number 3"},
            {"--audio", "jpn", "no audio track in the language jpn"},
-           {"--subs", "burn:5", "holds pictures"}}) {
+           {"--subs", "burn:1", "no subtitle track with the stream number 1"}}) {
     auto r = test::RunCommand({cli, "convert", "--config-dir", test::ScratchDir("cfg").string(), "-p", "2500", "-o",
                                out.string(), "--progress", "none", option, value, TracksFixture().string()});
     EXPECT_EQ(r.exitCode, 1);
@@ -267,6 +273,81 @@ TEST(TracksBurn, TextShowsAtItsTimeOnly) {
   EXPECT_GT(LowerHalfPeak(output, 1.5), 200) << "the text is drawn while it is due";
   EXPECT_LT(LowerHalfPeak(output, 0.5), 40) << "nothing before it";
   EXPECT_LT(LowerHalfPeak(output, 2.5), 40) << "nothing after it";
+}
+
+// The darkest and the brightest pixel of a w x h area at (x, y) of the picture at `seconds`.
+std::pair<int, int> AreaRange(const fs::path& file, double seconds, int x, int y, int w, int h) {
+  const std::string crop = "crop=" + std::to_string(w) + ":" + std::to_string(h) + ":" + std::to_string(x) + ":" +
+                           std::to_string(y);
+  auto r = test::RunCommand({"ffmpeg", "-v", "error", "-ss", std::to_string(seconds), "-i", file.string(), "-frames:v",
+                             "1", "-vf", crop, "-pix_fmt", "gray", "-f", "rawvideo", "-"});
+  std::pair<int, int> range{256, -1};
+  for (unsigned char v : r.out) range = {std::min(range.first, int(v)), std::max(range.second, int(v))};
+  return range;
+}
+
+TEST(TracksBurn, PicturesShowAtTheirTimeOnlyAndFollowTheTrim) {
+  // The DVD track's bar: 40x10 at (60, 100); inside it, away from its blurred edges.
+  struct {
+    std::vector<std::string> options;
+    double seconds;  // of the output
+    bool shown;
+  } cases[] = {
+      {{}, 1.0, true}, {{}, 0.3, false}, {{}, 2.0, false}, {{}, 3.0, true},
+      // From 2 s on: the second bar shows from 0.5 s to 1.5 s of the output.
+      {{"--start", "2"}, 0.3, false}, {{"--start", "2"}, 1.0, true}, {{"--start", "2"}, 1.8, false},
+  };
+  std::map<std::vector<std::string>, fs::path> outputs;
+  for (const auto& c : cases) {
+    fs::path& output = outputs[c.options];
+    if (output.empty()) {
+      std::vector<std::string> options = {"--subs", "burn:5", "--set", "paraVideoSize=160x120"};
+      options.insert(options.end(), c.options.begin(), c.options.end());
+      output = Convert(2500, TracksFixture(), options);
+      ASSERT_FALSE(output.empty());
+      for (const TStream& s : Streams(output)) EXPECT_NE(s.type, "subtitle") << "a burnt track is not kept as well";
+    }
+    const auto [darkest, brightest] = AreaRange(output, c.seconds, 62, 102, 36, 6);
+    if (c.shown) {
+      EXPECT_GT(darkest, 200) << c.options.size() << " trim options, at " << c.seconds << " s: the bar is drawn";
+    } else {
+      EXPECT_LT(darkest, 150) << c.options.size() << " trim options, at " << c.seconds << " s: no bar";
+    }
+  }
+}
+
+TEST(TracksBurn, ForcedOnlyDrawsTheForcedEventsScaledToThePicture) {
+  // A black 320x240 picture under a 160x120 DVD track that flags its first event forced
+  // and no track forced as a whole: the bar lands at (120, 200), 80x20.
+  const fs::path dir = test::ScratchDir("forced");
+  WriteDvdSubtitles(dir / "dvd.mkv", true);
+  const fs::path source = dir / "forced.mkv";
+  auto made = test::RunCommand({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=black:size=320x240:rate=25:d=4",
+                                "-i", (dir / "dvd.mkv").string(), "-map", "0", "-map", "1", "-c:v", "mpeg4", "-q:v",
+                                "2", "-c:s", "copy", source.string()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const struct {
+    const char* subs;
+    double seconds;
+    bool shown;
+  } cases[] = {{"forced", 1.0, true}, {"forced", 3.0, false}, {"forced", 2.0, false}, {"burn:1", 3.0, true}};
+  std::map<std::string, fs::path> outputs;
+  for (const auto& c : cases) {
+    fs::path& output = outputs[c.subs];
+    if (output.empty()) {
+      output = Convert(2500, source, {"--subs", c.subs, "--set", "paraVideoSize=320x240"});
+      ASSERT_FALSE(output.empty());
+      for (const TStream& s : Streams(output)) EXPECT_NE(s.type, "subtitle") << c.subs;
+    }
+    const auto [darkest, brightest] = AreaRange(output, c.seconds, 124, 204, 72, 12);
+    if (c.shown) {
+      EXPECT_GT(darkest, 200) << c.subs << " at " << c.seconds << " s";
+    } else {
+      EXPECT_LT(brightest, 40) << c.subs << " at " << c.seconds << " s";
+    }
+    // Nothing where the bar sat on the track's own canvas.
+    EXPECT_LT(AreaRange(output, c.seconds, 62, 102, 36, 6).second, 40) << c.subs << " at " << c.seconds << " s";
+  }
 }
 
 struct TLoudnessResult {

@@ -1,7 +1,8 @@
 // Resolving a job's track choice against the source's streams: the default audio track
 // (preferred language, else the source's default, else the first), numbers, languages,
-// "all"; subtitles kept, forced only, burnt in (text only) or from a file; what the
-// job list shows; and the burn-in filter's escaping of awkward file names.
+// "all"; subtitles kept, forced only (tracks, else a picture track's forced events),
+// burnt in or from a file; what the job list shows; and the burn-in filter's escaping
+// of awkward file names.
 #include <gtest/gtest.h>
 
 #include "frontend/logic/TrackChoice.h"
@@ -47,6 +48,7 @@ TEST(TrackChoice, ResolvesAgainstTheSource) {
     std::vector<int> audio, subtitles;
     int burn, burnOrdinal;
     std::string summary;
+    bool pictures = false;
   } cases[] = {
       {{}, "", {3}, {4, 5, 6}, -1, -1, "1 audio, 3 subs"},
       {{}, "ENG", {2}, {4, 5, 6}, -1, -1, "1 audio, 3 subs"},
@@ -55,6 +57,7 @@ TEST(TrackChoice, ResolvesAgainstTheSource) {
       {{"none", "keep"}, "", {}, {4, 5, 6}, -1, -1, "no audio, 3 subs"},
       {{"3,2,3", "forced", -23, 300}, "", {3, 2}, {5}, -1, -1, "2 audio, 1 sub, -23 LUFS, +300 ms"},
       {{"fra", "burn:6"}, "", {3}, {}, 6, 2, "1 audio, burnt sub"},
+      {{"", "burn:5"}, "", {3}, {}, 5, 1, "1 audio, burnt sub", true},
       {{"", "file:/a/b.vtt"}, "", {3}, {}, -1, -1, "1 audio, 1 sub"},
   };
   for (const auto& c : cases) {
@@ -65,6 +68,8 @@ TEST(TrackChoice, ResolvesAgainstTheSource) {
     EXPECT_EQ(r.Subtitles, c.subtitles);
     EXPECT_EQ(r.Burn, c.burn);
     EXPECT_EQ(r.BurnOrdinal, c.burnOrdinal);
+    EXPECT_EQ(r.BurnPictures, c.pictures);
+    EXPECT_FALSE(r.BurnForcedOnly);
     EXPECT_EQ(TrackSummary(c.choice, kSource, c.preferred), c.summary);
   }
   EXPECT_EQ(ResolveTracks({}, {}, "eng").Audio, std::vector<int>{}) << "a source without sound";
@@ -81,7 +86,6 @@ TEST(TrackChoice, RefusesWhatTheSourceCannotGive) {
       {{"4"}, "The source has no audio track with the stream number 4"},
       {{"9"}, "The source has no audio track with the stream number 9"},
       {{"jpn"}, "The source has no audio track in the language jpn"},
-      {{"", "burn:5"}, "Subtitle stream 5 (hdmv_pgs_subtitle) holds pictures; only text subtitles can be burnt in"},
       {{"", "burn:2"}, "The source has no subtitle track with the stream number 2"},
       {{"", "file:/a/b.txt"},
        "The track choice cannot be used: \"file:/a/b.txt\" needs a .srt, .ass, .ssa or .vtt file after file:"},
@@ -96,6 +100,47 @@ TEST(TrackChoice, RefusesWhatTheSourceCannotGive) {
     }
     EXPECT_EQ(TrackSummary(c.choice, kSource, ""), c.reason);
   }
+}
+
+TEST(TrackChoice, ForcedEventsOfAPictureTrackWhenNoTrackIsForced) {
+  // 0 video, 1 audio, 2 SRT eng (default), 3 DVD eng, 4 DVD fra (default), 5 PGS deu.
+  const std::vector<TSourceTrack> source = {
+      Track(0, TTrackKind::Video, "mpeg2video", ""),
+      Track(1, TTrackKind::Audio, "ac3", "eng"),
+      Track(2, TTrackKind::Subtitle, "subrip", "eng", true),
+      Track(3, TTrackKind::Subtitle, "dvd_subtitle", "eng"),
+      Track(4, TTrackKind::Subtitle, "dvd_subtitle", "fra", true),
+      Track(5, TTrackKind::Subtitle, "hdmv_pgs_subtitle", "deu"),
+  };
+  const std::vector<TSourceTrack> noDefault = {source[0], source[1], source[3],
+                                               Track(4, TTrackKind::Subtitle, "dvd_subtitle", "fra")};
+  const struct {
+    std::vector<TSourceTrack> source;
+    std::string preferred;
+    int burn;  // the track whose forced events are drawn, -1 none
+  } cases[] = {
+      {source, "deu", 5},   // the preferred language first
+      {source, "", 4},      // else the default picture track (the text track's flag does not count)
+      {source, "jpn", 4},
+      {noDefault, "", 3},   // else the first
+      {{source[0], source[1], source[2]}, "", -1},  // no picture track: nothing
+      {{source[1], source[3]}, "", -1},             // no picture to draw into
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.preferred + " " + std::to_string(c.source.size()));
+    const TResolvedTracks r = ResolveTracks({"", "forced"}, c.source, c.preferred);
+    EXPECT_EQ(r.Burn, c.burn);
+    EXPECT_EQ(r.BurnPictures, c.burn >= 0);
+    EXPECT_EQ(r.BurnForcedOnly, c.burn >= 0);
+    EXPECT_TRUE(r.Subtitles.empty());
+  }
+  EXPECT_EQ(TrackSummary({"", "forced"}, source, ""), "1 audio, burnt forced subs");
+  // A track flagged forced as a whole is kept as it is, as before.
+  std::vector<TSourceTrack> flagged = source;
+  flagged[5].Forced = true;
+  const TResolvedTracks r = ResolveTracks({"", "forced"}, flagged, "");
+  EXPECT_EQ(r.Subtitles, std::vector<int>{5});
+  EXPECT_EQ(r.Burn, -1);
 }
 
 TEST(TrackChoice, BurnFilterEscapesTheFileNameAndFollowsTheStart) {
