@@ -17,7 +17,8 @@
 //   video    - the video decoder, the video clock (videoClock_), the frame timer (under
 //              the picture queue's mutex); queues serial-stamped pictures and pokes
 //              the loop.
-//   subtitle - the subtitle decoder; adds text subtitles to libass (text_).
+//   subtitle - the subtitle decoder; adds text subtitles to libass (text_), looking
+//              back with a second demuxer (lookBack_) after a seek.
 //   audio    - the audio decoder and resampler: fills the sound ring (ringLock_),
 //              sleeping on audioWake_ until there is room or the loop changes state.
 //   sound    - SDL's callback: copies from the ring at the mixing volume, under a
@@ -60,6 +61,7 @@ constexpr size_t kMinAudioQueueBytes = 327680;
 constexpr size_t kMinPackets = 5;
 constexpr size_t kPacketOverhead = 72;  // bytes each queued packet counts beyond its data
 constexpr int kMaxVideoThreads = 4;     // decoding threads of the video decoder
+constexpr int64_t kSubtitleLookBackUs = 10'000'000;  // text subtitles still showing after a seek began this early
 // Clock constants.
 constexpr int kDeviceSamples = 1024;
 constexpr int kRingDeviceBuffers = 24;  // the sound ring holds this many device buffers (about 0.5 s)
@@ -100,7 +102,8 @@ class TWakeup {
 
 // Packets of one stream, stamped with the serial they were read under. A flush marker
 // starts the stretch of a new serial (after a seek) and says before which time the
-// decoded pictures and sound are not played; a drain packet (no packet, not a flush)
+// decoded pictures and sound are not played (for subtitles: where the seek went); a
+// drain packet (no packet, not a flush)
 // asks the decoder for its delayed output at the end of the input.
 struct TQueuedPacket {
   PacketPtr Packet;
@@ -311,6 +314,7 @@ class TPlayback {
   // Subtitles (PlaybackSubtitles.cpp).
   void OpenTextSubtitles();
   void SubtitleThread(std::stop_token stop);
+  void LookBackForSubtitles(int64_t targetUs, std::stop_token stop);
   void BlendSubtitle(AVFrame* picture, const AVSubtitle& sub) const;
   FramePtr WithSubtitles(const AVFrame* raw, double pts);
   void RedrawSubtitles();
@@ -361,6 +365,7 @@ class TPlayback {
   // Text subtitles of the chosen stream or file; null when none are drawn. Its own
   // lock guards it (the subtitle thread adds, the play loop draws).
   std::unique_ptr<TTextSubtitles> text_;
+  InputFormatPtr lookBack_;  // subtitle thread: a second demuxer for LookBackForSubtitles
 
   // Queues (own locks).
   TPacketQueue audioQueue_, videoQueue_, subtitleQueue_;

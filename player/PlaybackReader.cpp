@@ -253,7 +253,7 @@ bool TPlayback::OpenStream(int index) {
       subtitleCodec_ = std::move(context);
       subtitleStream_ = index;
       OpenTextSubtitles();
-      PushFlush(subtitleQueue_, AV_NOPTS_VALUE);
+      PushFlush(subtitleQueue_, startDropUs_);
       subtitle_ = std::jthread([this](std::stop_token stop) { SubtitleThread(stop); });
       break;
     default:
@@ -324,7 +324,7 @@ void TPlayback::ExecuteSeek(const TSeekRequest& request) {
   }
   if (subtitleStream_ >= 0) {
     subtitleQueue_.Flush();
-    PushFlush(subtitleQueue_, AV_NOPTS_VALUE);
+    PushFlush(subtitleQueue_, request.Flags & AVSEEK_FLAG_BYTE ? AV_NOPTS_VALUE : target);
   }
   if (videoStream_ >= 0) {
     videoQueue_.Flush();

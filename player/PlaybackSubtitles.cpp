@@ -5,6 +5,7 @@
 // picture held on screen (paused, or the first picture after a seek).
 #include <algorithm>
 
+#include "engine/core/MediaLoader.h"
 #include "player/Playback.h"
 #include "player/TextSubtitles.h"
 
@@ -57,6 +58,7 @@ void TPlayback::SubtitleThread(std::stop_token stop) {
     if (item.Flush) {
       avcodec_flush_buffers(codec);
       subtitles_.Flush();
+      LookBackForSubtitles(item.DropBeforeUs, stop);
       continue;
     }
     if (!item.Packet) continue;
@@ -87,6 +89,50 @@ void TPlayback::SubtitleThread(std::stop_token stop) {
     if (subtitles_.Push(sub, TSubtitleQueue::kNoDeadline, stop) != QueueStatus::Ok) break;
     Post({.Kind = TCommandKind::Redraw});
   }
+}
+
+// After a seek, the reader goes on from the key frame before the target: a text
+// subtitle that began earlier and still shows at the target would be missed. A second
+// demuxer of the file reads the subtitle packets of the stretch before the target
+// (the video packets only tell how far it has come); libass keeps each event once.
+void TPlayback::LookBackForSubtitles(int64_t targetUs, std::stop_token stop) {
+  if (!text_ || !settings_.SubtitleFile.empty() || targetUs == AV_NOPTS_VALUE) return;
+  if (!lookBack_) {
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) return;
+    raw->interrupt_callback = {&TPlayback::InterruptCallback, this};
+    const std::string name = ToFFmpegName(settings_.FileName);
+    if (avformat_open_input(&raw, name.c_str(), nullptr, nullptr) < 0) return;  // frees raw
+    lookBack_.reset(raw);
+  }
+  AVFormatContext* input = lookBack_.get();
+  if (unsigned(subtitleStream_) >= input->nb_streams) return;
+  for (unsigned i = 0; i < input->nb_streams; ++i)
+    input->streams[i]->discard = int(i) == subtitleStream_ || int(i) == videoStream_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  // From a key frame at or before the stretch's start; near the file's start there is
+  // none, and the first one will do.
+  const int64_t from = targetUs - kSubtitleLookBackUs;
+  if (avformat_seek_file(input, -1, INT64_MIN, from, from, 0) < 0 &&
+      avformat_seek_file(input, -1, INT64_MIN, from, targetUs, 0) < 0)
+    return;
+  AVCodecContext* codec = subtitleCodec_.get();
+  PacketPtr packet = MakePacket();
+  while (!abort_ && !stop.stop_requested() && av_read_frame(input, packet.get()) >= 0) {
+    const AVStream* stream = input->streams[packet->stream_index];
+    const bool past = packet->pts != AV_NOPTS_VALUE &&
+                      av_rescale_q(packet->pts, stream->time_base, AV_TIME_BASE_Q) > targetUs;
+    if (packet->stream_index == subtitleStream_ && !past) {
+      AVSubtitle sub{};
+      int got = 0;
+      if (avcodec_decode_subtitle2(codec, &sub, &got, packet.get()) >= 0 && got) {
+        if (sub.format != 0 && text_->AddEvents(sub)) Post({.Kind = TCommandKind::Redraw});
+        avsubtitle_free(&sub);
+      }
+    }
+    av_packet_unref(packet.get());
+    if (past) break;
+  }
+  avcodec_flush_buffers(codec);
 }
 
 void TPlayback::BlendSubtitle(AVFrame* picture, const AVSubtitle& sub) const {

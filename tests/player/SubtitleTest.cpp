@@ -20,16 +20,16 @@ struct TSubtitledClip {
   std::filesystem::path Srt;    // the same subtitle as a file
 };
 
-// "SUBTITLE" from 1.0 s to 2.0 s. One key frame, at 0 s: every seek decodes from the
-// start, reading the subtitle on its way only when the target lies past 1.0 s.
+// "SUBTITLE" from 0.9 s to 2.0 s; key frames every second, so a seek to 1.5 s reads
+// on from the key frame at 1 s, after the subtitle's packet.
 const TSubtitledClip& Clip() {
   static const TSubtitledClip clip = [] {
     const auto dir = test::ScratchDir("subtitles");
     TSubtitledClip c{dir / "grey_sub.mkv", dir / "sub.srt"};
-    std::ofstream(c.Srt) << "1\n00:00:01,000 --> 00:00:02,000\nSUBTITLE\n";
+    std::ofstream(c.Srt) << "1\n00:00:00,900 --> 00:00:02,000\nSUBTITLE\n";
     const auto made = test::RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                                         "color=c=gray:s=320x240:r=25:d=3", "-i", c.Srt.string(), "-c:v", "libx264",
-                                        "-preset", "ultrafast", "-g", "100", "-pix_fmt", "yuv420p", "-c:s", "srt",
+                                        "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-c:s", "srt",
                                         c.Movie.string()});
     EXPECT_EQ(made.exitCode, 0) << made.err;
     return c;
@@ -62,10 +62,10 @@ TEST_F(SubtitleTest, TextSubtitleShowsWhileDueWhilePlaying) {
   int due = 0;
   for (const auto& p : output.Shown()) {
     SCOPED_TRACE(p.PTS);
-    if (p.PTS >= 1'040'000 && p.PTS <= 1'960'000) {
+    if (p.PTS >= 940'000 && p.PTS <= 1'960'000) {
       EXPECT_GT(TextPixels(p), 100);
       ++due;
-    } else if (p.PTS < 960'000 || p.PTS > 2'040'000) {
+    } else if (p.PTS < 860'000 || p.PTS > 2'040'000) {
       EXPECT_EQ(TextPixels(p), 0);
     }
   }
