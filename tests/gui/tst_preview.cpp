@@ -396,9 +396,11 @@ class TestPreview : public QObject {
       bool shown;
     } cases[] = {{"keep", 1500000, true}, {"keep", 2500000, false}, {"keep", 500000, false},
                  {"burn:1", 1200000, true}, {"none", 1500000, false}};
+    std::string playing;  // the choice the preview was opened with
     for (const auto& c : cases) {
       const QByteArray what = QByteArray(c.subtitles) + " at " + QByteArray::number(qlonglong(c.at));
-      if (w.Main().Jobs().Record(0)->Tracks.Subtitles != c.subtitles) {
+      if (playing != c.subtitles) {
+        playing = c.subtitles;
         w.Main().Jobs().Record(0)->Tracks.Subtitles = c.subtitles;
         QTest::mouseClick(w.Button("imgbtnStop"), Qt::LeftButton);
         QTest::mouseClick(w.Button("imgbtnPlay"), Qt::LeftButton);
