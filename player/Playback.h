@@ -316,7 +316,10 @@ class TPlayback {
   void SubtitleThread(std::stop_token stop);
   void LookBackForSubtitles(int64_t targetUs, std::stop_token stop);
   void BlendSubtitle(AVFrame* picture, const AVSubtitle& sub) const;
+  // Play thread: the picture with the subtitles due at pts (seconds) drawn on a copy,
+  // or a new reference to it when none are due; nullptr when out of memory.
   FramePtr WithSubtitles(const AVFrame* raw, double pts);
+  // Play thread: draws the held picture again with the subtitles that arrived for it.
   void RedrawSubtitles();
   // Sound (PlaybackAudio.cpp).
   bool OpenAudioDevice();

@@ -172,9 +172,11 @@ void TPlayback::ShowFront(double now, bool onTime) {
   shownSerial_ = shown.Serial;
   // The subtitles due are drawn into a copy; the picture as decoded is kept for
   // drawing them again while it stays on screen.
-  curRaw_ = std::move(shown.Frame);
-  shown.Frame = WithSubtitles(curRaw_.get(), shown.Pts);
-  if (!shown.Frame) return;
+  if (subtitleStream_ >= 0 || text_) {
+    curRaw_ = std::move(shown.Frame);
+    shown.Frame = WithSubtitles(curRaw_.get(), shown.Pts);
+    if (!shown.Frame) return;
+  }
   if (onTime) {
     const double diff = std::fabs(shown.Pts - MasterClock());
     std::lock_guard lock(statsLock_);

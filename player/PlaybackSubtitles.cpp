@@ -165,7 +165,6 @@ void TPlayback::BlendSubtitle(AVFrame* picture, const AVSubtitle& sub) const {
 FramePtr TPlayback::WithSubtitles(const AVFrame* raw, double pts) {
   FramePtr picture = MakeFrame();
   if (!picture || av_frame_ref(picture.get(), raw) < 0) return nullptr;
-  if (subtitleStream_ < 0 && !text_) return picture;
   // The first bitmap subtitle whose time has come; those that ended are dropped.
   bool bitmapDue = false;
   for (;;) {

@@ -93,6 +93,7 @@ bool TTextSubtitles::AddEvents(const AVSubtitle& sub) {
 
 void TTextSubtitles::AddFonts(const AVFormatContext* format) {
   std::lock_guard guard(lock_);
+  bool added = false;
   for (unsigned i = 0; i < format->nb_streams; ++i) {
     const AVStream* stream = format->streams[i];
     if (stream->codecpar->codec_type != AVMEDIA_TYPE_ATTACHMENT || !stream->codecpar->extradata_size) continue;
@@ -103,8 +104,9 @@ void TTextSubtitles::AddFonts(const AVFormatContext* format) {
     if (!font || !name) continue;
     ass_add_font(library_, name->value, reinterpret_cast<const char*>(stream->codecpar->extradata),
                  stream->codecpar->extradata_size);
+    added = true;
   }
-  ass_set_fonts(renderer_, nullptr, nullptr, ASS_FONTPROVIDER_AUTODETECT, nullptr, 1);
+  if (added) ass_set_fonts(renderer_, nullptr, nullptr, ASS_FONTPROVIDER_AUTODETECT, nullptr, 1);
 }
 
 std::unique_ptr<TTextSubtitles> TTextSubtitles::FromFile(const std::string& path, int64_t offsetUs,
