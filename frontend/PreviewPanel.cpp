@@ -10,6 +10,8 @@
 #include "frontend/JobList.h"
 #include "frontend/JobListView.h"
 #include "frontend/Snapshot.h"
+#include "frontend/logic/ProbeFacts.h"
+#include "frontend/logic/TrackChoice.h"
 #include "engine/probe/AVProbe.h"
 #include "player/MediaPlayer.h"
 #include "player/ui/VideoView.h"
@@ -100,11 +102,24 @@ void TPreviewPanel::PlayFocusedRow() {
 void TPreviewPanel::OpenRow(int row) {
   const TlvFilesRecord* job = jobs_.Record(row);
   if (!job) return;
+  ChooseTracks(*job);
   if (controls_->Open(job->SourceFile, videoView_)) return;
   // The panel stays idle and says why, in the status line and the hidden log.
   const QString reason = QString::fromStdString(Player().LastErrMsg());
   emit LogLine(reason);
   emit CannotPlay(QStringLiteral("Cannot play: ") + reason);
+}
+
+// The player plays the job's sound and shows its subtitles as the job chose them.
+void TPreviewPanel::ChooseTracks(const TlvFilesRecord& job) {
+  std::vector<TSourceTrack> tracks;
+  TCustomAVProbe probe;
+  if (probe.LoadFile(job.SourceFile)) tracks = SourceTracks(probe);
+  const TPreviewTracks preview = PreviewTracks(job.Tracks, tracks, settings_.PreferredAudioLanguage());
+  TMediaPlayer& player = Player();
+  player.SetAudioStream(!preview.Sound ? kStreamNone : preview.AudioStream >= 0 ? preview.AudioStream : kStreamAuto);
+  player.SetSubtitleStream(preview.SubtitleStream >= 0 ? preview.SubtitleStream : kStreamNone);
+  player.SetSubtitleFile(preview.SubtitleFile);
 }
 
 // Previous and Next move the selection; after Pause they resume the file that was

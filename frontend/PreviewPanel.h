@@ -10,8 +10,8 @@
 //
 // States (the buttons follow them): stopped (window show, after Stop, after the end of
 // a file), playing, paused by the user. Play in the stopped state opens the focused
-// row from its start; in the paused state it resumes. After the end of a file the
-// duration stays shown and Snapshot saves the held first picture. A file that cannot
+// row from its start, with the sound and the subtitles the job chose (its Tracks);
+// in the paused state it resumes. After the end of a file the duration stays shown and Snapshot saves the held first picture. A file that cannot
 // be played leaves the panel stopped and says why (CannotPlay).
 //
 // Threads: main thread only. The player's position and state events arrive in the
@@ -26,6 +26,7 @@
 namespace vemaro {
 
 class TJobList;
+struct TlvFilesRecord;
 class TJobListView;
 class TMediaPlayer;
 class TVideoView;
@@ -86,6 +87,7 @@ class TPreviewPanel : public QWidget {
  private:
   void OpenFocusedRow();
   void OpenRow(int row);
+  void ChooseTracks(const TlvFilesRecord& job);
   void FileOpened(int64_t duration, int frameWidth, int frameHeight);
 
   TSettings settings_;

@@ -80,6 +80,8 @@ struct TCustomPlayer::Impl : TPlaybackHost {
   int64_t playLength = AV_NOPTS_VALUE;
   int32_t endAction = 1;
   int32_t syncMaster = 0;
+  int32_t audioStream = kStreamAuto, subtitleStream = kStreamAuto;
+  std::string subtitleFile;
   std::atomic<float> aspectRatio{0};
   std::atomic<int> volume{128};
   std::atomic<bool> mute{false};
@@ -351,7 +353,18 @@ VEMARO_LOCKED_PROPERTY(int64_t, StartPosition, startPosition)
 VEMARO_LOCKED_PROPERTY(int64_t, PlayLength, playLength)
 VEMARO_LOCKED_PROPERTY(int32_t, EndAction, endAction)
 VEMARO_LOCKED_PROPERTY(int32_t, SyncMaster, syncMaster)
+VEMARO_LOCKED_PROPERTY(int32_t, AudioStream, audioStream)
+VEMARO_LOCKED_PROPERTY(int32_t, SubtitleStream, subtitleStream)
 #undef VEMARO_LOCKED_PROPERTY
+
+std::string TCustomPlayer::SubtitleFile() const {
+  std::lock_guard guard(impl_->lock);
+  return impl_->subtitleFile;
+}
+void TCustomPlayer::SetSubtitleFile(const std::string& value) {
+  std::lock_guard guard(impl_->lock);
+  impl_->subtitleFile = value;
+}
 
 void TCustomPlayer::SetOnFileOpen(TFileOpenEvent handler) {
   std::lock_guard guard(impl_->lock);
@@ -447,6 +460,9 @@ bool TCustomPlayer::Open(const std::string& fileName, TVideoOutput* output, bool
     settings.StartPosition = d.startPosition;
     settings.Volume = d.volume;
     settings.Mute = d.mute;
+    settings.AudioStream = d.audioStream;
+    settings.SubtitleStream = d.subtitleStream;
+    settings.SubtitleFile = d.subtitleFile;
     onFileOpen = d.onFileOpen;
     if (d.audioDriver != adDefault) setenv("SDL_AUDIODRIVER", AudioDriverName(d.audioDriver), 1);
   }

@@ -60,6 +60,11 @@ constexpr uint8_t kSeekKeyFrame = 0;
 constexpr uint8_t kSeekByte = 2;
 constexpr uint8_t kSeekAnyFrame = 4;
 
+// Stream choices of TCustomPlayer::SetAudioStream / SetSubtitleStream, besides a
+// stream index of the file.
+constexpr int32_t kStreamAuto = -1;  // the player's own pick (the file's best stream)
+constexpr int32_t kStreamNone = -2;  // none of that kind
+
 class TCustomPlayer;
 
 // ADuration: container duration in µs (-1 when absent, 0 for image sequences);
@@ -145,6 +150,19 @@ class TCustomPlayer {
   // across the output) instead of its waveform; taken at Open.
   bool ShowSpectrum() const;
   void SetShowSpectrum(bool value);
+  // The sound played: an audio stream index of the file, kStreamAuto or kStreamNone;
+  // taken at Open (a stream that is no audio stream plays the best one instead).
+  int32_t AudioStream() const;
+  void SetAudioStream(int32_t value);
+  // The subtitles drawn on the pictures: a subtitle stream index (text or bitmap),
+  // kStreamAuto or kStreamNone; taken at Open.
+  int32_t SubtitleStream() const;
+  void SetSubtitleStream(int32_t value);
+  // A text subtitle file (.srt, .ass, .vtt...) drawn instead of any subtitle stream,
+  // timed from the file's start; "" for none. Taken at Open; a file that cannot be
+  // read is logged and the pictures play without it.
+  std::string SubtitleFile() const;
+  void SetSubtitleFile(const std::string& value);
   // Size of the output area; 0 takes it from the video output.
   int32_t ScreenWidth() const;
   void SetScreenWidth(int32_t value);

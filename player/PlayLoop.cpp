@@ -49,6 +49,7 @@ void TPlayback::RunLoop(std::stop_token stop) {
     }
   }
   Close();
+  curRaw_.reset();
   std::lock_guard lock(shownLock_);
   curPicture_.reset();
   if (settings_.Output) settings_.Output->Clear();
@@ -148,6 +149,9 @@ void TPlayback::Execute(TCommand& command) {
       break;
     case TCommandKind::Volume:
       mixVolume_ = command.Value;
+      break;
+    case TCommandKind::Redraw:
+      RedrawSubtitles();
       break;
   }
   if (answer >= 0 && command.Kind != TCommandKind::Seek) host_.ReportState(TPlayState(answer));

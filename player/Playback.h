@@ -17,7 +17,8 @@
 //   video    - the video decoder, the video clock (videoClock_), the frame timer (under
 //              the picture queue's mutex); queues serial-stamped pictures and pokes
 //              the loop.
-//   subtitle - the subtitle decoder.
+//   subtitle - the subtitle decoder; adds text subtitles to libass (text_), looking
+//              back with a second demuxer (lookBack_) after a seek.
 //   audio    - the audio decoder and resampler: fills the sound ring (ringLock_),
 //              sleeping on audioWake_ until there is room or the loop changes state.
 //   sound    - SDL's callback: copies from the ring at the mixing volume, under a
@@ -50,6 +51,8 @@
 
 namespace vemaro {
 
+class TTextSubtitles;
+
 // Queue limits and thresholds of the reader and the display.
 constexpr int kPictureQueueSize = 2;
 constexpr int kSubtitleQueueSize = 4;
@@ -57,6 +60,8 @@ constexpr size_t kMaxQueueBytes = 15 * 1024 * 1024;
 constexpr size_t kMinAudioQueueBytes = 327680;
 constexpr size_t kMinPackets = 5;
 constexpr size_t kPacketOverhead = 72;  // bytes each queued packet counts beyond its data
+constexpr int kMaxVideoThreads = 4;     // decoding threads of the video decoder
+constexpr int64_t kSubtitleLookBackUs = 10'000'000;  // text subtitles still showing after a seek began this early
 // Clock constants.
 constexpr int kDeviceSamples = 1024;
 constexpr int kRingDeviceBuffers = 24;  // the sound ring holds this many device buffers (about 0.5 s)
@@ -97,7 +102,8 @@ class TWakeup {
 
 // Packets of one stream, stamped with the serial they were read under. A flush marker
 // starts the stretch of a new serial (after a seek) and says before which time the
-// decoded pictures and sound are not played; a drain packet (no packet, not a flush)
+// decoded pictures and sound are not played (for subtitles: where the seek went); a
+// drain packet (no packet, not a flush)
 // asks the decoder for its delayed output at the end of the input.
 struct TQueuedPacket {
   PacketPtr Packet;
@@ -158,7 +164,8 @@ class TReply {
   std::optional<int64_t> value_;
 };
 
-enum class TCommandKind { Quit, Resize, Expose, Relayout, Pause, Resume, Step, Seek, Volume, Wake };
+// Redraw: a subtitle arrived that the picture held on screen may have to show.
+enum class TCommandKind { Quit, Resize, Expose, Relayout, Pause, Resume, Step, Seek, Volume, Wake, Redraw };
 struct TCommand {
   TCommandKind Kind = TCommandKind::Wake;
   int Width = 0, Height = 0;         // Resize
@@ -185,6 +192,11 @@ struct TPlaybackSettings {
   int Volume = 128;
   bool Mute = false;
   bool Spectrum = false;  // sound only: the spectrum rather than the waveform
+  // The streams to play (stream indexes), kStreamAuto for the player's own pick or
+  // kStreamNone; a subtitle file, when set, is drawn instead of any subtitle stream.
+  int AudioStream = kStreamAuto;
+  int SubtitleStream = kStreamAuto;
+  std::string SubtitleFile;
 };
 
 class TPlaybackHost {
@@ -292,15 +304,23 @@ class TPlayback {
   void PushFlush(TPacketQueue& queue, int64_t dropBeforeUs);
   void RequestAbort();
   static int InterruptCallback(void* opaque);
-  // Video and subtitles (PlaybackVideo.cpp).
+  // Video (PlaybackVideo.cpp).
   void VideoThread(std::stop_token stop);
   void FlushVideo();
   bool QueuePicture(FramePtr frame, double pts, int64_t pos, int serial, std::stop_token stop);
   FramePtr UprightPicture(AVFrame* frame);
   double TargetTime(double pts);
-  void SubtitleThread(std::stop_token stop);
-  void BlendSubtitle(AVFrame* picture, const AVSubtitle& sub) const;
   void PublishReady(int serial);
+  // Subtitles (PlaybackSubtitles.cpp).
+  void OpenTextSubtitles();
+  void SubtitleThread(std::stop_token stop);
+  void LookBackForSubtitles(int64_t targetUs, std::stop_token stop);
+  void BlendSubtitle(AVFrame* picture, const AVSubtitle& sub) const;
+  // Play thread: the picture with the subtitles due at pts (seconds) drawn on a copy,
+  // or a new reference to it when none are due; nullptr when out of memory.
+  FramePtr WithSubtitles(const AVFrame* raw, double pts);
+  // Play thread: draws the held picture again with the subtitles that arrived for it.
+  void RedrawSubtitles();
   // Sound (PlaybackAudio.cpp).
   bool OpenAudioDevice();
   void AudioThread(std::stop_token stop);
@@ -345,6 +365,10 @@ class TPlayback {
   int audioStream_ = -1, videoStream_ = -1, subtitleStream_ = -1;
   double rotation_ = 0;  // degrees clockwise the picture must be turned to stand upright
   CodecContextPtr audioCodec_, videoCodec_, subtitleCodec_;
+  // Text subtitles of the chosen stream or file; null when none are drawn. Its own
+  // lock guards it (the subtitle thread adds, the play loop draws).
+  std::unique_ptr<TTextSubtitles> text_;
+  InputFormatPtr lookBack_;  // subtitle thread: a second demuxer for LookBackForSubtitles
 
   // Queues (own locks).
   TPacketQueue audioQueue_, videoQueue_, subtitleQueue_;
@@ -433,7 +457,8 @@ class TPlayback {
 
   // Display: the play loop's (curPicture_ also read by CurrentFrame under shownLock_).
   mutable std::mutex shownLock_;
-  FramePtr curPicture_;  // the last picture shown
+  FramePtr curPicture_;  // the last picture shown, subtitles drawn
+  FramePtr curRaw_;      // the same picture as decoded
   int areaWidth_ = 0, areaHeight_ = 0;
   TBitmap visBitmap_;
   // The spectrum (PlaybackSpectrum.cpp): its transform, its buffers and the next column.

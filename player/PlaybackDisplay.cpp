@@ -161,8 +161,8 @@ bool TPlayback::DropFront() {
   return true;
 }
 
-// Takes the front picture, draws the due subtitle into a copy of it and shows it; the
-// picture time and the drift follow it.
+// Takes the front picture, draws the due subtitles into a copy of it and shows it;
+// the picture time and the drift follow it.
 void TPlayback::ShowFront(double now, bool onTime) {
   TPicture shown;
   if (pictures_.TryPop(shown) != QueueStatus::Ok) return;
@@ -170,33 +170,12 @@ void TPlayback::ShowFront(double now, bool onTime) {
   drift_ = shown.Pts - now;
   pictureShown_ = true;
   shownSerial_ = shown.Serial;
-  // A subtitle whose time has come is drawn into a copy of the picture.
-  bool subtitleDue = false;
-  for (;;) {
-    const int verdict = subtitles_.Visit([&](auto& items) {
-      if (items.empty()) return 0;
-      const TSubtitle& s = items[0];
-      const double end = s.Pts + s.Sub.end_display_time / 1000.0;
-      const bool nextStarted =
-          items.size() > 1 && shown.Pts >= items[1].Pts + items[1].Sub.start_display_time / 1000.0;
-      if ((s.Sub.end_display_time && shown.Pts > end) || nextStarted) return 1;  // stale
-      return shown.Pts >= s.Pts + s.Sub.start_display_time / 1000.0 ? 2 : 0;
-    });
-    if (verdict != 1) {
-      subtitleDue = verdict == 2;
-      break;
-    }
-    TSubtitle stale;
-    subtitles_.TryPop(stale);
-  }
-  if (subtitleDue) {
-    FramePtr copy = MakeFrame();
-    if (copy && av_frame_ref(copy.get(), shown.Frame.get()) >= 0 && av_frame_make_writable(copy.get()) >= 0) {
-      subtitles_.Visit([&](auto& items) {
-        if (!items.empty()) BlendSubtitle(copy.get(), items[0].Sub);
-      });
-      shown.Frame = std::move(copy);
-    }
+  // The subtitles due are drawn into a copy; the picture as decoded is kept for
+  // drawing them again while it stays on screen.
+  if (subtitleStream_ >= 0 || text_) {
+    curRaw_ = std::move(shown.Frame);
+    shown.Frame = WithSubtitles(curRaw_.get(), shown.Pts);
+    if (!shown.Frame) return;
   }
   if (onTime) {
     const double diff = std::fabs(shown.Pts - MasterClock());

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
+#include <thread>
 
 #include "engine/core/MainThread.h"
 #include "engine/core/MediaErrors.h"
 #include "engine/core/MediaLoader.h"
 #include "engine/core/TextFormat.h"
 #include "player/Playback.h"
+#include "player/TextSubtitles.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -167,17 +169,26 @@ bool TPlayback::OpenInput() {
 
 void TPlayback::OpenStreams() {
   for (unsigned i = 0; i < format_->nb_streams; ++i) format_->streams[i]->discard = AVDISCARD_ALL;
+  // The stream asked for, or the best one of its kind when it is none of that kind.
+  const auto pick = [&](AVMediaType type, int wanted, int related) {
+    if (wanted >= 0) {
+      const int found = av_find_best_stream(format_.get(), type, wanted, related, nullptr, 0);
+      if (found >= 0) return found;
+      host_.Log(llWarning, Format("%s: stream #%d cannot be played, playing the default %s stream",
+                                  settings_.FileName.c_str(), wanted, av_get_media_type_string(type)));
+    }
+    return av_find_best_stream(format_.get(), type, -1, related, nullptr, 0);
+  };
   int video = -1, audio = -1, subtitle = -1;
-  if (!settings_.DisableVideo)
-    video = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (!settings_.DisableAudio)
-    audio = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, video, nullptr, 0);
-  if (!settings_.DisableVideo)
-    subtitle = av_find_best_stream(format_.get(), AVMEDIA_TYPE_SUBTITLE, -1, video >= 0 ? video : audio,
-                                   nullptr, 0);
+  if (!settings_.DisableVideo) video = pick(AVMEDIA_TYPE_VIDEO, -1, -1);
+  if (!settings_.DisableAudio && settings_.AudioStream != kStreamNone)
+    audio = pick(AVMEDIA_TYPE_AUDIO, settings_.AudioStream, video);
+  if (!settings_.DisableVideo && settings_.SubtitleStream != kStreamNone && settings_.SubtitleFile.empty())
+    subtitle = pick(AVMEDIA_TYPE_SUBTITLE, settings_.SubtitleStream, video >= 0 ? video : audio);
   if (audio >= 0) OpenStream(audio);
   if (video >= 0 && !OpenStream(video) && settings_.Output) visMode_ = 2;
   if (subtitle >= 0 && videoStream_ >= 0) OpenStream(subtitle);
+  if (videoStream_ >= 0 && !settings_.SubtitleFile.empty()) OpenTextSubtitles();
 }
 
 bool TPlayback::OpenStream(int index) {
@@ -190,7 +201,15 @@ bool TPlayback::OpenStream(int index) {
   }
   context->pkt_timebase = stream->time_base;
   context->error_concealment = 3;
-  context->thread_count = 1;
+  // Pictures decode on several threads (one per core, at most kMaxVideoThreads): an
+  // exact seek decodes everything from the key frame before its target, and playing
+  // large pictures keeps up with less delay. Sound and subtitles need one.
+  if (context->codec_type == AVMEDIA_TYPE_VIDEO) {
+    context->thread_count = std::clamp(int(std::thread::hardware_concurrency()), 1, kMaxVideoThreads);
+    context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  } else {
+    context->thread_count = 1;
+  }
   int err;
   {
     std::lock_guard lock(CodecLock());
@@ -233,7 +252,8 @@ bool TPlayback::OpenStream(int index) {
     case AVMEDIA_TYPE_SUBTITLE:
       subtitleCodec_ = std::move(context);
       subtitleStream_ = index;
-      PushFlush(subtitleQueue_, AV_NOPTS_VALUE);
+      OpenTextSubtitles();
+      PushFlush(subtitleQueue_, startDropUs_);
       subtitle_ = std::jthread([this](std::stop_token stop) { SubtitleThread(stop); });
       break;
     default:
@@ -304,7 +324,7 @@ void TPlayback::ExecuteSeek(const TSeekRequest& request) {
   }
   if (subtitleStream_ >= 0) {
     subtitleQueue_.Flush();
-    PushFlush(subtitleQueue_, AV_NOPTS_VALUE);
+    PushFlush(subtitleQueue_, request.Flags & AVSEEK_FLAG_BYTE ? AV_NOPTS_VALUE : target);
   }
   if (videoStream_ >= 0) {
     videoQueue_.Flush();

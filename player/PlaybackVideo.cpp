@@ -1,6 +1,6 @@
-// The video and subtitle threads: decode, skip pictures when the display falls
-// behind, turn each picture upright into 4:2:0, run the host's hook, time it against
-// the master clock and queue it, stamped with its serial, for the play loop.
+// The video thread: decodes, skips pictures when the display falls behind, turns
+// each picture upright into 4:2:0, runs the host's hook, times it against the master
+// clock and queues it, stamped with its serial, for the play loop.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -53,22 +53,6 @@ FramePtr Rotate(const AVFrame* src, int degrees) {
 }
 
 }  // namespace
-
-TSubtitle& TSubtitle::operator=(TSubtitle&& other) noexcept {
-  if (this != &other) {
-    if (Valid) avsubtitle_free(&Sub);
-    Pts = other.Pts;
-    Sub = other.Sub;
-    Valid = other.Valid;
-    other.Sub = AVSubtitle{};
-    other.Valid = false;
-  }
-  return *this;
-}
-
-TSubtitle::~TSubtitle() {
-  if (Valid) avsubtitle_free(&Sub);
-}
 
 FramePtr TPlayback::UprightPicture(AVFrame* frame) {
   FramePtr picture;
@@ -245,72 +229,6 @@ bool TPlayback::QueuePicture(FramePtr picture, double pts, int64_t pos, int seri
   item.Serial = serial;
   return pictures_.PushPrepared(item, [&](TPicture& p) { p.Target = TargetTime(p.Pts); },
                                 TPictureQueue::kNoDeadline, stop) == QueueStatus::Ok;
-}
-
-// ---- subtitles ----
-
-void TPlayback::SubtitleThread(std::stop_token stop) {
-  AVCodecContext* codec = subtitleCodec_.get();
-  const AVRational timeBase = format_->streams[subtitleStream_]->time_base;
-  while (!abort_ && !stop.stop_requested()) {
-    TQueuedPacket item;
-    if (subtitleQueue_.Pop(item, TPacketQueue::kNoDeadline, stop) != QueueStatus::Ok) break;
-    readerWake_.Poke();
-    if (item.Flush) {
-      avcodec_flush_buffers(codec);
-      subtitles_.Flush();
-      continue;
-    }
-    if (!item.Packet) continue;
-    TSubtitle sub;
-    int got = 0;
-    if (avcodec_decode_subtitle2(codec, &sub.Sub, &got, item.Packet.get()) < 0 || !got) continue;
-    sub.Valid = true;
-    if (sub.Sub.format != 0) continue;  // text subtitles are not drawn
-    sub.Pts = item.Packet->pts != AV_NOPTS_VALUE ? double(item.Packet->pts) * av_q2d(timeBase) : 0;
-    // Palettes from RGBA to YUVA with studio-range BT.601 coefficients (10-bit fixed point).
-    for (unsigned r = 0; r < sub.Sub.num_rects; ++r) {
-      AVSubtitleRect* rect = sub.Sub.rects[r];
-      uint32_t* palette = reinterpret_cast<uint32_t*>(rect->data[1]);
-      for (int i = 0; i < rect->nb_colors; ++i) {
-        const uint32_t c = palette[i];
-        const int a = int(c >> 24), red = int(c >> 16) & 255, g = int(c >> 8) & 255, b = int(c) & 255;
-        const int y = ((263 * red + 516 * g + 100 * b) >> 10) + 16;
-        const int u = ((-152 * red - 298 * g + 450 * b) >> 10) + 128;
-        const int v = ((450 * red - 377 * g - 73 * b) >> 10) + 128;
-        palette[i] = uint32_t(a) << 24 | uint32_t(std::clamp(y, 0, 255)) << 16 |
-                     uint32_t(std::clamp(u, 0, 255)) << 8 | uint32_t(std::clamp(v, 0, 255));
-      }
-    }
-    if (subtitles_.Push(sub, TSubtitleQueue::kNoDeadline, stop) != QueueStatus::Ok) break;
-  }
-}
-
-void TPlayback::BlendSubtitle(AVFrame* picture, const AVSubtitle& sub) const {
-  const int codedW = subtitleCodec_->width > 0 ? subtitleCodec_->width : picture->width;
-  const int codedH = subtitleCodec_->height > 0 ? subtitleCodec_->height : picture->height;
-  for (unsigned r = 0; r < sub.num_rects; ++r) {
-    const AVSubtitleRect* rect = sub.rects[r];
-    if (rect->type != SUBTITLE_BITMAP || !rect->data[0]) continue;
-    const uint32_t* palette = reinterpret_cast<const uint32_t*>(rect->data[1]);
-    for (int y = 0; y < picture->height; ++y) {
-      const int sy = int(int64_t(y) * codedH / picture->height) - rect->y;
-      if (sy < 0 || sy >= rect->h) continue;
-      for (int x = 0; x < picture->width; ++x) {
-        const int sx = int(int64_t(x) * codedW / picture->width) - rect->x;
-        if (sx < 0 || sx >= rect->w) continue;
-        const uint32_t c = palette[rect->data[0][sy * rect->linesize[0] + sx]];
-        const int a = int(c >> 24);
-        if (!a) continue;
-        auto mix = [a](uint8_t& dst, int src) { dst = uint8_t((dst * (255 - a) + src * a) / 255); };
-        mix(picture->data[0][y * picture->linesize[0] + x], int(c >> 16) & 255);
-        if (!(x & 1) && !(y & 1)) {
-          mix(picture->data[1][(y / 2) * picture->linesize[1] + x / 2], int(c >> 8) & 255);
-          mix(picture->data[2][(y / 2) * picture->linesize[2] + x / 2], int(c) & 255);
-        }
-      }
-    }
-  }
 }
 
 }  // namespace vemaro

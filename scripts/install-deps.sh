@@ -11,6 +11,8 @@ PACKAGES=(
   libswscale-dev libswresample-dev
   # sound, GUI, JPEG, INI
   libsdl2-dev qt6-base-dev libgl-dev libjpeg-dev libsimpleini-dev
+  # subtitles drawn on the preview picture
+  libass-dev
   # command line of vemaro-cli: parsing and JSON lines
   libcli11-dev nlohmann-json3-dev
   # a batch across cores and machines (documented and tested): the files go to the

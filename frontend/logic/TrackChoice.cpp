@@ -179,6 +179,33 @@ TResolvedTracks ResolveTracks(const TTrackChoice& choice, const std::vector<TSou
   return r;
 }
 
+TPreviewTracks PreviewTracks(const TTrackChoice& choice, const std::vector<TSourceTrack>& source,
+                             const std::string& preferredLanguage) {
+  TPreviewTracks preview;
+  if (source.empty()) return preview;
+  TResolvedTracks r;
+  try {
+    r = ResolveTracks(choice, source, preferredLanguage);
+  } catch (const TTrackChoiceError&) {
+    return preview;
+  }
+  preview.Sound = !r.Audio.empty();
+  if (preview.Sound) preview.AudioStream = r.Audio.front();
+  if (r.Burn >= 0) {
+    preview.SubtitleStream = r.Burn;
+  } else if (!r.SubtitleFile.empty()) {
+    preview.SubtitleFile = r.SubtitleFile;
+  } else if (!r.Subtitles.empty()) {
+    preview.SubtitleStream = r.Subtitles.front();
+    for (int index : r.Subtitles)
+      if (TrackAt(source, index)->Default) {
+        preview.SubtitleStream = index;
+        break;
+      }
+  }
+  return preview;
+}
+
 std::string TrackSummary(const TTrackChoice& choice, const std::vector<TSourceTrack>& source,
                          const std::string& preferredLanguage) {
   std::string extras;

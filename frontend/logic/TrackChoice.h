@@ -82,6 +82,21 @@ TResolvedTracks ResolveTracks(const TTrackChoice& choice, const std::vector<TSou
 std::string TrackSummary(const TTrackChoice& choice, const std::vector<TSourceTrack>& source,
                          const std::string& preferredLanguage);
 
+// What the preview plays of a job: the sound of its first chosen audio track and the
+// subtitles a viewer of the output meets first: the burnt-in ones, the added file,
+// else the kept track the source marks as default, else the first kept one. A choice
+// the source cannot satisfy, or a source whose streams are unknown, previews as the
+// player picks by itself, without subtitles.
+struct TPreviewTracks {
+  bool Sound = true;        // false: the job's output has no sound
+  int AudioStream = -1;     // the audio stream to hear; -1 the player's own pick
+  int SubtitleStream = -1;  // the subtitle stream to show; -1 none
+  std::string SubtitleFile; // a subtitle file to show instead
+  bool operator==(const TPreviewTracks&) const = default;
+};
+TPreviewTracks PreviewTracks(const TTrackChoice& choice, const std::vector<TSourceTrack>& source,
+                             const std::string& preferredLanguage);
+
 // The "subtitles" filter that draws text subtitle stream `ordinal` (among the file's
 // subtitle streams) of `file` into the picture; `startSeconds` is where the converted
 // part of the file starts (the filter sees the pictures on the file's own timeline).

@@ -151,3 +151,28 @@ TEST(TrackChoice, BurnFilterEscapesTheFileNameAndFollowsTheStart) {
   EXPECT_EQ(BurnTextFilter("/v/a.mkv", 1, 12.5),
             "setpts=PTS+12.500000/TB,subtitles=filename=/v/a.mkv:si=1,setpts=PTS-12.500000/TB");
 }
+
+TEST(TrackChoice, PreviewPlaysTheFirstChosenSoundAndTheSubtitlesSeenFirst) {
+  std::vector<TSourceTrack> flagged = kSource;
+  flagged[6].Default = true;  // the ASS track is the source's default subtitle
+  const struct {
+    TTrackChoice choice;
+    const std::vector<TSourceTrack>* source;
+    TPreviewTracks preview;
+  } cases[] = {
+      {{}, &kSource, {true, 3, 4, ""}},
+      {{}, &flagged, {true, 3, 6, ""}},
+      {{"3,2", "forced"}, &kSource, {true, 3, 5, ""}},
+      {{"none", "burn:6"}, &kSource, {false, -1, 6, ""}},
+      {{"eng", "file:/a/b.srt"}, &kSource, {true, 2, -1, "/a/b.srt"}},
+      {{"all", "none"}, &kSource, {true, 2, -1, ""}},
+      // The source cannot give it, or its streams are unknown: the player's own pick.
+      {{"7", "keep"}, &kSource, {true, -1, -1, ""}},
+      {{"none", "burn:6"}, nullptr, {true, -1, -1, ""}},
+  };
+  const std::vector<TSourceTrack> unknown;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.choice.Audio + " " + c.choice.Subtitles);
+    EXPECT_EQ(PreviewTracks(c.choice, c.source ? *c.source : unknown, ""), c.preview);
+  }
+}

@@ -1,8 +1,8 @@
 // The main window's preview panel with the real player: the buttons' states through
 // play, pause, resume, stop, previous, next and the end of a file; the job list's ties
 // (double-click, Play on an empty list, Remove, Clear, a batch); volume and mute from
-// the settings file; the keys; snapshots as the settings ask; files that cannot be
-// played; the files named on the command line.
+// the settings file; the keys; the job's subtitles on the picture; snapshots as the
+// settings ask; files that cannot be played; the files named on the command line.
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -78,6 +78,7 @@ struct TWindow {
     main->close();
     main.reset();
   }
+  TfrmMain& Main() { return *main; }
   TPreviewPanel& Panel() { return *main->Preview(); }
   TMediaPlayer& Player() { return Panel().Player(); }
   QToolButton* Button(const char* name) { return Find<QToolButton>(main.get(), name); }
@@ -360,6 +361,61 @@ class TestPreview : public QObject {
     QTest::keyClick(w.Panel().VideoArea(), Qt::Key_Right);
     QVERIFY2(showsPictureAt(target + 2 * TPreviewPanel::kKeySeekStep), qPrintable(QString::number(w.Player().Position())));
     QVERIFY(w.Player().Paused());
+  }
+
+  void previewShowsTheChosenTextSubtitleAtItsTime() {
+    // Flat grey for 3 s with one SRT track: "SUBTITLE" from 1 s to 2 s.
+    TWindow w;
+    const QString srt = w.config.Path() + QStringLiteral("/sub.srt");
+    const QString clip = w.config.Path() + QStringLiteral("/grey_sub.mkv");
+    QFile text(srt);
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("1\n00:00:01,000 --> 00:00:02,000\nSUBTITLE\n");
+    text.close();
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                            "color=c=gray:s=320x240:r=25:d=3", "-i", srt, "-c:v", "mpeg4", "-q:v",
+                                            "2", "-c:s", "srt", clip});
+    QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    w.Add({clip.toStdString()});
+    TVideoView* area = w.Panel().VideoArea();
+    // Pixels of the picture's lower half that stand out from the grey: the glyphs.
+    auto textPixels = [&] {
+      const QImage shown = area->Snapshot();
+      const QRect picture = area->PictureRect();
+      const int grey = qGray(shown.pixel(picture.topLeft()));
+      int count = 0;
+      for (int y = picture.center().y(); y <= picture.bottom(); ++y)
+        for (int x = picture.left(); x <= picture.right(); ++x)
+          if (std::abs(qGray(shown.pixel(x, y)) - grey) > 40) ++count;
+      return count;
+    };
+    const struct {
+      const char* subtitles;  // the job's choice
+      int64_t at;
+      bool shown;
+    } cases[] = {{"keep", 1500000, true}, {"keep", 2500000, false}, {"keep", 500000, false},
+                 {"burn:1", 1200000, true}, {"none", 1500000, false}};
+    std::string playing;  // the choice the preview was opened with
+    for (const auto& c : cases) {
+      const QByteArray what = QByteArray(c.subtitles) + " at " + QByteArray::number(qlonglong(c.at));
+      if (playing != c.subtitles) {
+        playing = c.subtitles;
+        w.Main().Jobs().Record(0)->Tracks.Subtitles = c.subtitles;
+        QTest::mouseClick(w.Button("imgbtnStop"), Qt::LeftButton);
+        QTest::mouseClick(w.Button("imgbtnPlay"), Qt::LeftButton);
+        QVERIFY2(w.PlaysPast(100000), what);
+        QTest::mouseClick(w.Button("imgbtnPause"), Qt::LeftButton);
+      }
+      w.Player().Seek(kSeekAnyFrame, true, c.at);
+      QVERIFY2(WaitUntil([&] { return std::llabs(w.Player().Position() - c.at) <= 20000; }, 5000), what);
+      if (c.shown) {
+        QVERIFY2(WaitUntil([&] { return textPixels() > 50; }, 5000), what);
+      } else {
+        QTest::qWait(300);  // the time a subtitle read late would take to be drawn
+        QVERIFY2(textPixels() == 0, what);
+      }
+    }
   }
 
   void snapshotsFollowTheKeys_data() {

@@ -17,6 +17,7 @@ struct TShownPicture {
   TDisplayRect Rect;
   int AreaWidth, AreaHeight;
   int64_t PTS;
+  std::vector<uint8_t> Luma;  // the Y plane, Width bytes a row, of a 4:2:0 picture
 };
 
 // Records every picture handed to it (play thread) for the test thread to read.
@@ -26,8 +27,11 @@ class TRecordingOutput : public TVideoOutput {
   int ScreenWidth() const override { return width_; }
   int ScreenHeight() const override { return height_; }
   void ShowPicture(const TVideoPicture& p, const TDisplayRect& rect, int areaWidth, int areaHeight) override {
+    std::vector<uint8_t> luma;
+    if (p.Format == pfYUV420P)
+      for (int y = 0; y < p.Height; ++y) luma.insert(luma.end(), p.Planes[0] + y * p.Strides[0], p.Planes[0] + y * p.Strides[0] + p.Width);
     std::lock_guard lock(mutex_);
-    shown_.push_back({p.Format, p.Width, p.Height, rect, areaWidth, areaHeight, p.PTS});
+    shown_.push_back({p.Format, p.Width, p.Height, rect, areaWidth, areaHeight, p.PTS, std::move(luma)});
   }
   void Clear() override {
     std::lock_guard lock(mutex_);
