@@ -1,5 +1,6 @@
 #include "frontend/logic/SampleEstimate.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/convert/Converter.h"
@@ -43,19 +44,20 @@ bool UsesSampleEstimate(const TProfileStore& store, int code) {
 
 namespace {
 
-// The trimmed length of the job in microseconds; the source's own length from its probe
-// when the job keeps everything after its start. -1 when it is unknown.
+// The length the job writes in microseconds: its trimmed range, within the source's
+// length. -1 when it is unknown.
 int64_t TrimmedLength(TConverter& converter, const TlvFilesRecord& job) {
-  if (job.TrimLength > 0) return job.TrimLength;
   TInputOptions input;
   input.FileName = job.SourceFile;
   const int task = converter.AddTask(job.SourceFile, &input);
   if (task < 0) return -1;
   TFileStreamInfo info;
   TAVProbe* probe = converter.InputProbe(task, 0);
-  const bool known = probe && probe->GetFileStreamInfo(info) && info.Duration > 0;
+  const int64_t rest =
+      probe && probe->GetFileStreamInfo(info) && info.Duration > 0 ? info.Duration - std::max<int64_t>(0, job.TrimStart) : -1;
   converter.ClearTasks();
-  return known ? info.Duration - job.TrimStart : -1;
+  if (job.TrimLength <= 0) return rest;
+  return rest > 0 ? std::min(job.TrimLength, rest) : job.TrimLength;
 }
 
 }  // namespace

@@ -13,7 +13,9 @@ namespace vemaro {
 
 std::optional<int64_t> EstimatedBytes(const TProfileStore& store, int code, const TlvFilesRecord& job) {
   if (!IsModernCode(code)) return std::nullopt;
-  const double seconds = job.TrimLength > 0 ? double(job.TrimLength) / 1e6 : double(job.DurationSeconds);
+  // The trimmed length: a range without an end runs from its start to the end of the source.
+  const double seconds =
+      job.TrimLength > 0 ? double(job.TrimLength) / 1e6 : double(job.DurationSeconds) - double(job.TrimStart) / 1e6;
   if (!(seconds > 0)) return std::nullopt;
   const std::string videoEncoder = store.ReadChoice(code, "paraVideoEncoder", "");
   const std::string audioEncoder = store.ReadChoice(code, "paraAudioEncoder", "");
