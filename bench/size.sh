@@ -138,10 +138,12 @@ if [ "$peer" = 1 ]; then
   long=${sources[0]}
   rm -f "$work/handbrake.mp4"
   t0=$(now)
-  HandBrakeCLI -i "$long" -o "$work/handbrake.mp4" --preset "Social 8 MB 3 Minutes" >/dev/null 2>&1 || true
+  # The preset's full name carries its picture ("Social 8 MB 3 Minutes 360p30" in 1.6).
+  preset=$(HandBrakeCLI --preset-list 2>&1 | sed -nE 's/^ +(Social 8 MB 3 Minutes.*)$/\1/p' | head -1)
+  HandBrakeCLI -i "$long" -o "$work/handbrake.mp4" --preset "${preset:-Social 8 MB 3 Minutes}" >/dev/null 2>&1 || true
   hbwall=$(python3 -c "import sys; print('%.1f' % (float(sys.argv[2]) - float(sys.argv[1])))" "$t0" "$(now)")
   wall=$(profile=$chat convert "$work/out_peer" --max-size 8MB "$long")
   echo "5-minute talking head ($peerFrame) at 8 MB (8000000 bytes):"
-  echo "  HandBrake \"Social 8 MB 3 Minutes\":      $(stat -c %s "$work/handbrake.mp4" 2>/dev/null || echo 0) bytes, $hbwall s"
-  echo "  vemaro \"Chat attachment 10 MB\" at 8 MB: $(stat -c %s "$(first "$work/out_peer")" 2>/dev/null || echo 0) bytes, $wall s"
+  echo "  HandBrake \"$preset\": $(stat -c %s "$work/handbrake.mp4" 2>/dev/null || echo 0) bytes, $hbwall s"
+  echo "  vemaro \"Chat attachment 10 MB\" at 8 MB:  $(stat -c %s "$(first "$work/out_peer")" 2>/dev/null || echo 0) bytes, $wall s"
 fi
