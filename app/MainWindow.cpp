@@ -87,6 +87,9 @@ TfrmMain::TfrmMain() : QWidget(nullptr), global_(std::make_unique<TGlobalObject>
   connect(jobListView_, &QTreeWidget::itemDoubleClicked, preview_, &TPreviewPanel::PlayFocusedRow);
   connect(jobListView_, &QTreeWidget::itemClicked, preview_, &TPreviewPanel::UpdatePreviousNext);
   connect(batch_.get(), &TBatchDriver::BatchStarting, preview_, &TPreviewPanel::Stop);
+  // No sample encode for an estimate competes with a batch.
+  connect(batch_.get(), &TBatchDriver::BatchStarting, this, [this] { jobs_->HoldEstimates(true); });
+  connect(batch_.get(), &TBatchDriver::BatchFinished, this, [this] { jobs_->HoldEstimates(false); });
   connect(jobs_.get(), &TJobList::ListChanged, this, &TfrmMain::UpdateButtons);
   connect(batch_.get(), &TBatchDriver::BatchFinished, this, &TfrmMain::UpdateButtons);
   // Naming outputs may have replaced an output folder that cannot be made: the box

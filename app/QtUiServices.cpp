@@ -55,9 +55,12 @@ void FitTitle(QMessageBox& box) {
 }
 
 // The window a dialog belongs to: the active one, so it stays on top of modal windows.
+// Never the splash: it closes itself on a timer and would take the dialog with it (a
+// question asked at start-up, such as restoring a killed run's list, comes while it shows).
 QWidget* DialogParent() {
   if (auto* w = QApplication::activeModalWidget()) return w;
-  return QApplication::activeWindow();
+  QWidget* active = QApplication::activeWindow();
+  return active && active->windowType() == Qt::SplashScreen ? nullptr : active;
 }
 
 }  // namespace

@@ -167,6 +167,10 @@ void DefineConvertOptions(CLI::App& app, TConvertArgs& a) {
          "MiB = 2^20 bytes; KB, GB, KiB and GiB alike); the size mode (paraRateControl=Size)")
       ->type_name("SIZE")
       ->group(batch);
+  app.add_flag("--estimate", a.estimate,
+               "converts nothing and prints the size each file would have: from the bit rates or the size "
+               "(Bitrate and Size modes), or, marked ~, from three short samples converted (Quality mode)")
+      ->group(batch);
   app.add_option_function<std::string>(
          "--progress",
          [&a](const std::string& mode) {

@@ -34,6 +34,7 @@ struct TConvertArgs {
   TTrackChoice tracks;               // --audio, --subs, --loudnorm, --audio-delay
   std::vector<std::pair<std::string, std::string>> overrides;  // --set KEY=VALUE
   std::optional<std::string> maxSize;  // --max-size: the size mode with this size
+  bool estimate = false;             // --estimate: the sizes the files would have, nothing converted
   TProgressMode progress = TProgressMode::Auto;
   std::vector<std::string> files;
 };

@@ -26,10 +26,13 @@
 #include "cli/Commands.h"
 #include "cli/ConvertArgs.h"
 #include "engine/convert/Converter.h"
+#include "engine/probe/AVProbe.h"
 #include "frontend/logic/BatchFailures.h"
 #include "frontend/logic/BatchPlanner.h"
 #include "frontend/logic/JobFrameHook.h"
 #include "frontend/logic/OutputNaming.h"
+#include "frontend/logic/SampleEstimate.h"
+#include "frontend/logic/SizeEstimate.h"
 #include "profiles/Catalogue.h"
 #include "profiles/ProfileStore.h"
 
@@ -156,6 +159,62 @@ void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
   if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
 }
 
+// The job record of the command line's i-th file: its trim, crop, adjustments,
+// watermarks and tracks.
+TlvFilesRecord JobRecordOf(const TConvertArgs& args, size_t i) {
+  TlvFilesRecord r = NewJobRecord(static_cast<int>(i), args.files[i], "", -1, "lbox");
+  if (args.start) r.TrimStart = static_cast<int64_t>(*args.start * 1e6);
+  if (args.length) r.TrimLength = static_cast<int64_t>(*args.length * 1e6);
+  r.CropTop = args.cropTop, r.CropLeft = args.cropLeft, r.CropBottom = args.cropBottom, r.CropRight = args.cropRight;
+  r.Brightness = args.brightness, r.Contrast = args.contrast, r.Saturation = args.saturation;
+  r.Exposure = args.exposure;
+  r.Watermarks = args.watermarks;
+  r.Tracks = args.tracks;
+  return r;
+}
+
+// --estimate: one line per job, "FILE: 12.3 MB" or "FILE: ~805 KB" from samples (JSON
+// objects with --progress json); 1 when a job has no estimate.
+int PrintEstimates(const TProfileStore& store, int code, const std::vector<TBatchJob>& batch, bool json) {
+  TConverter reader;
+  if (!reader.LoadAVLib(ProgramFolder() + "LibAV")) {
+    std::fprintf(stderr, "vemaro-cli convert: %s\n", reader.LastErrMsg().c_str());
+    return 1;
+  }
+  std::string folder = (fs::temp_directory_path() / "vemaro-estimate-XXXXXX").string();
+  if (!::mkdtemp(folder.data())) {
+    std::fprintf(stderr, "vemaro-cli convert: cannot make a temporary folder for the samples\n");
+    return 1;
+  }
+  bool all = true;
+  for (const TBatchJob& job : batch) {
+    TlvFilesRecord record = job.Record;
+    TInputOptions input;
+    input.FileName = record.SourceFile;
+    if (const int task = reader.AddTask(record.SourceFile, &input); task >= 0) {
+      TFileStreamInfo info;
+      if (TAVProbe* facts = reader.InputProbe(task, 0); facts && facts->GetFileStreamInfo(info) && info.Duration > 0)
+        record.DurationSeconds = int32_t(info.Duration / 1000000);
+      reader.ClearTasks();
+    }
+    std::optional<int64_t> bytes = EstimatedBytes(store, code, record);
+    const bool sampled = !bytes && UsesSampleEstimate(store, code);
+    if (sampled) bytes = SampleEstimatedBytes(store, code, record, folder, {});
+    all = all && bytes;
+    if (json)
+      std::printf("%s\n", Json{{"source", record.SourceFile},
+                               {"estimate", bytes ? Json(*bytes) : Json(nullptr)},
+                               {"sampled", sampled}}
+                              .dump(-1, ' ', false, Json::error_handler_t::replace)
+                              .c_str());
+    else
+      std::printf("%s: %s\n", record.SourceFile.c_str(), bytes ? EstimatedSizeText(*bytes, sampled).c_str() : "no estimate");
+  }
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  return all ? 0 : 1;
+}
+
 int RunConvert(TConvertArgs& args, const CLI::App& command) {
   if (args.configDir) ::setenv("VEMARO_CONFIG_DIR", args.configDir->c_str(), 1);
 
@@ -218,6 +277,12 @@ int RunConvert(TConvertArgs& args, const CLI::App& command) {
     }
   }
 
+  if (args.estimate) {
+    std::vector<TBatchJob> batch;
+    for (size_t i = 0; i < args.files.size(); ++i) batch.push_back({int(i), JobRecordOf(args, i)});
+    return PrintEstimates(store, code, batch, args.progress == TProgressMode::Json);
+  }
+
   // Ctrl-C from here on stops the batch cleanly instead of killing the process.
   struct sigaction sa {};
   sa.sa_handler = OnSigint;
@@ -237,15 +302,7 @@ int RunConvert(TConvertArgs& args, const CLI::App& command) {
   // are reported now.
   std::vector<TBatchJob> batch;
   for (size_t i = 0; i < args.files.size(); ++i) {
-    TlvFilesRecord r = NewJobRecord(static_cast<int>(i), args.files[i], "", -1, "lbox");
-    if (args.start) r.TrimStart = static_cast<int64_t>(*args.start * 1e6);
-    if (args.length) r.TrimLength = static_cast<int64_t>(*args.length * 1e6);
-    r.CropTop = args.cropTop, r.CropLeft = args.cropLeft, r.CropBottom = args.cropBottom, r.CropRight = args.cropRight;
-    r.Brightness = args.brightness, r.Contrast = args.contrast, r.Saturation = args.saturation;
-    r.Exposure = args.exposure;
-    r.Watermarks = args.watermarks;
-    r.Tracks = args.tracks;
-    batch.push_back({static_cast<int>(i), std::move(r)});
+    batch.push_back({static_cast<int>(i), JobRecordOf(args, i)});
   }
   // Nobody is there to answer the builder's question: the default size is taken.
   auto ask = [](const std::string& question) {

@@ -2,6 +2,8 @@
 
 #include <QSignalBlocker>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "settings/Settings.h"
 #include "settings/UiServices.h"
@@ -9,6 +11,7 @@
 #include "engine/core/DemuxerExtensions.h"
 #include "frontend/JobListView.h"
 #include "frontend/logic/OutputNaming.h"
+#include "frontend/logic/SampleEstimate.h"
 #include "frontend/logic/SizeEstimate.h"
 #include "profiles/ProfileStore.h"
 #include "frontend/logic/ProbeFacts.h"
@@ -152,8 +155,52 @@ void TJobList::ShowEstimate(int row) {
   const TlvFilesRecord* record = records_.Record(row);
   if (!item || !record) return;
   const TSettings settings(global_.SettingsFileName());
-  const std::optional<int64_t> bytes = EstimatedBytes(TProfileStore(global_), settings.FormatCode(), *record);
+  const TProfileStore store(global_);
+  const int code = settings.FormatCode();
+  const std::optional<int64_t> bytes = EstimatedBytes(store, code, *record);
   item->setText(TJobListView::colEstimatedSize, bytes ? QString::fromStdString(EstimatedSizeText(*bytes)) : QString());
+  if (!bytes && UsesSampleEstimate(store, code)) RequestSample(row, code);
+  else CancelSample(record->SourceFile);
+}
+
+void TJobList::RequestSample(int row, int code) {
+  if (!samples_) {
+    samples_ = std::make_unique<TSampleEstimator>(global_.ProfileFileName(), [this](const TSampleResult& result) {
+      QMetaObject::invokeMethod(this, [this, result] { SampleDone(result); }, Qt::QueuedConnection);
+    });
+    samples_->Hold(estimatesHeld_);
+  }
+  TSampleRequest request;
+  request.Job = *records_.Record(row);
+  request.Source = request.Job.SourceFile;
+  request.Stamp = ++nextSampleStamp_;
+  request.FormatCode = code;
+  std::ostringstream text;
+  text << std::ifstream(global_.SettingsFileName(), std::ios::binary).rdbuf();
+  request.Settings = text.str();
+  sampleStamps_[request.Source] = request.Stamp;
+  samples_->Request(std::move(request));
+}
+
+void TJobList::CancelSample(const std::string& source) {
+  if (sampleStamps_.erase(source) && samples_) samples_->Cancel(source);
+}
+
+void TJobList::SampleDone(const TSampleResult& result) {
+  const auto stamp = sampleStamps_.find(result.Source);
+  if (stamp == sampleStamps_.end() || stamp->second != result.Stamp) return;  // replaced since
+  sampleStamps_.erase(stamp);
+  for (int row = 0; row < records_.Count(); ++row) {
+    if (records_.Record(row)->SourceFile != result.Source) continue;
+    if (QTreeWidgetItem* item = view_.topLevelItem(row))
+      item->setText(TJobListView::colEstimatedSize,
+                    result.Bytes ? QString::fromStdString(EstimatedSizeText(*result.Bytes, true)) : QString());
+  }
+}
+
+void TJobList::HoldEstimates(bool held) {
+  estimatesHeld_ = held;
+  if (samples_) samples_->Hold(held);
 }
 
 void TJobList::RefreshEstimates() {
@@ -161,6 +208,7 @@ void TJobList::RefreshEstimates() {
 }
 
 void TJobList::Restore(const TJobRecordList& records) {
+  for (int row = 0; row < records_.Count(); ++row) CancelSample(records_.Record(row)->SourceFile);
   records_ = records;
   view_.clear();
   view_.RemoveColumns();
@@ -296,6 +344,7 @@ void TJobList::RefreshDestinations() {
 void TJobList::RemoveSelected() {
   const int index = view_.FocusedIndex();
   if (index < 0) return;
+  CancelSample(records_.Record(index)->SourceFile);
   records_.Remove(index);
   delete view_.takeTopLevelItem(index);
   const int count = view_.topLevelItemCount();
@@ -312,6 +361,8 @@ void TJobList::RemoveSelected() {
 void TJobList::Clear() {
   if (view_.topLevelItemCount() == 0) return;
   converter_.ClearTasks();
+  sampleStamps_.clear();
+  if (samples_) samples_->CancelAll();
   records_.Clear();
   view_.clear();
   view_.RemoveColumns();

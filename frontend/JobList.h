@@ -6,12 +6,15 @@
 // row of the list widget and in the same order; the rows' check boxes are copied into
 // it as they change.
 #include <QObject>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "settings/GlobalObject.h"
 #include "settings/Settings.h"
 #include "frontend/logic/JobRecordList.h"
+#include "frontend/logic/SampleEstimator.h"
 
 namespace vemaro {
 
@@ -47,8 +50,12 @@ class TJobList : public QObject {
   // STEM_(new).EXT makes the next one STEM_(new_1).EXT); called when a batch ends.
   void RefreshDestinations();
   // The "Estimated Size" column of every row, for the current profile and its choices
-  // (the profile or its settings changed).
+  // (the profile or its settings changed). A quality-mode job's estimate comes from a
+  // sample encode on a worker (SampleEstimator.h) and shows, marked "~", when it is done.
   void RefreshEstimates();
+  // While a batch converts no sample encode runs; the one running stops and starts again
+  // afterwards.
+  void HoldEstimates(bool held);
   // The Tracks cell of a row: what the track choice gives (TrackSummary).
   void ShowTracks(int row, const std::string& text);
 
@@ -75,11 +82,21 @@ class TJobList : public QObject {
   std::string DestinationSuffix(const TSettings& settings) const;
   // The row's "Estimated Size" cell for the current profile.
   void ShowEstimate(int row);
+  // Asks the worker for the row's sample estimate, replacing any earlier request.
+  void RequestSample(int row, int formatCode);
+  // A sample estimate is done (main thread): its row shows it unless it was replaced.
+  void SampleDone(const TSampleResult& result);
+  void CancelSample(const std::string& source);
 
   TJobListView& view_;
   TConverter& converter_;
   const TGlobalObject& global_;
   TJobRecordList records_;
+  // Main thread: the stamp of each source's latest sample request, and the next stamp.
+  std::map<std::string, uint64_t> sampleStamps_;
+  uint64_t nextSampleStamp_ = 0;
+  bool estimatesHeld_ = false;
+  std::unique_ptr<TSampleEstimator> samples_;  // made at the first request
 };
 
 }  // namespace vemaro

@@ -84,5 +84,10 @@ ff -f lavfi -i "nullsrc=size=320x240:rate=25:duration=3,geq=lum='random(1)*255':
 ff -f lavfi -i "mandelbrot=size=1280x720:rate=25,trim=end_frame=1,loop=loop=74:size=1,setpts=N/25/TB,crop=640:360:n*2:n" \
    -f lavfi -i "$(tone 48000 3 330)" -ac 2 \
    -c:v libx264 -preset ultrafast -crf 10 -pix_fmt yuv420p -c:a aac -shortest still_pan.mp4
+# For estimates from samples: 12 seconds whose second half is much harder to compress
+# than its first.
+ff -f lavfi -i "$(video 320x180 25 6)" -f lavfi -i "mandelbrot=size=320x180:rate=25,trim=duration=6" \
+   -f lavfi -i "$(tone 48000 12)" -filter_complex "[0:v][1:v]concat=n=2:v=1:a=0[v]" -map "[v]" -map 2:a -ac 2 \
+   -c:v libx264 -preset ultrafast -crf 18 -pix_fmt yuv420p -c:a aac -b:a 96k -shortest scenes_12s.mp4
 
 echo "$sum" > "$stamp"

@@ -13,14 +13,19 @@ namespace vemaro {
 
 std::optional<int64_t> EstimatedBytes(const TProfileStore& store, int code, const TlvFilesRecord& job) {
   if (!IsModernCode(code)) return std::nullopt;
-  const double seconds = job.TrimLength > 0 ? double(job.TrimLength) / 1e6 : double(job.DurationSeconds);
+  // The trimmed length: a range without an end runs from its start to the end of the source.
+  const double seconds =
+      job.TrimLength > 0 ? double(job.TrimLength) / 1e6 : double(job.DurationSeconds) - double(job.TrimStart) / 1e6;
   if (!(seconds > 0)) return std::nullopt;
   const std::string videoEncoder = store.ReadChoice(code, "paraVideoEncoder", "");
   const std::string audioEncoder = store.ReadChoice(code, "paraAudioEncoder", "");
   const auto audioKbit = ParseInt32(store.ReadChoice(code, "paraAudioBitRate", ""));
   try {
     const TRateControl rc = ReadRateControl(store, code);
-    if (rc.Mode == TRateMode::Bitrate) {
+    // Sound alone at a bit rate: the quality mode's size follows from that rate too.
+    const bool soundAtBitrate = videoEncoder.empty() && !audioEncoder.empty() &&
+                                AudioQualityOptions(audioEncoder, rc.Quality).empty();
+    if (rc.Mode == TRateMode::Bitrate || (rc.Mode == TRateMode::Quality && soundAtBitrate)) {
       double kbit = videoEncoder.empty() ? 0 : rc.BitrateKbit;
       if (!audioEncoder.empty()) kbit += audioKbit.value_or(128);
       return static_cast<int64_t>(kbit * 1000 / 8 * seconds);
@@ -43,10 +48,11 @@ std::optional<int64_t> EstimatedBytes(const TProfileStore& store, int code, cons
   }
 }
 
-std::string EstimatedSizeText(int64_t bytes) {
+std::string EstimatedSizeText(int64_t bytes, bool fromSamples) {
   char text[32];
-  if (bytes >= 1000000) std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
-  else std::snprintf(text, sizeof text, "%lld KB", static_cast<long long>((bytes + 999) / 1000));
+  const char* mark = fromSamples ? "~" : "";
+  if (bytes >= 1000000) std::snprintf(text, sizeof text, "%s%.1f MB", mark, double(bytes) / 1e6);
+  else std::snprintf(text, sizeof text, "%s%lld KB", mark, static_cast<long long>((bytes + 999) / 1000));
   return text;
 }
 

@@ -135,4 +135,39 @@ TEST(SizeModeRefusal, UnusableSizesAndEncoders) {
   }
 }
 
+// --estimate converts nothing and says the size: from samples in the quality mode (near
+// the file a conversion then writes), from the plan in the size mode.
+TEST(SizeEstimate, EachModeSaysItsSizeAndNothingIsWritten) {
+  const TRun real = Convert(3000, "scenes_12s.mp4", {});
+  ASSERT_FALSE(real.output.empty()) << real.result.err;
+  const double realBytes = double(fs::file_size(real.output));
+  struct TEstimateCase {
+    std::vector<std::string> args;
+    bool sampled;
+    double low, high;  // the estimate's bounds
+  };
+  const TEstimateCase cases[] = {
+      {{}, true, 0.6 * realBytes, 1.6 * realBytes},
+      {{"--max-size", "300KB"}, false, 0.9 * 300000, 300000},
+  };
+  for (const TEstimateCase& c : cases) {
+    std::vector<std::string> args = {"--estimate"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const TRun run = Convert(3000, "scenes_12s.mp4", args);
+    SCOPED_TRACE(run.result.out + run.result.err);
+    EXPECT_EQ(run.result.exitCode, 0);
+    EXPECT_TRUE(run.output.empty());
+    EXPECT_EQ(run.end.value("sampled", !c.sampled), c.sampled);
+    const double bytes = run.end.value("estimate", -1.0);
+    EXPECT_GE(bytes, c.low);
+    EXPECT_LE(bytes, c.high);
+  }
+  // Without JSON: the file and its size, marked when it comes from samples.
+  const auto text = test::RunCommand({(test::BinDir() / "vemaro-cli").string(), "convert", "--config-dir",
+                                      test::ScratchDir("cfg").string(), "-p", "3000", "--estimate",
+                                      test::Fixture("scenes_12s.mp4").string()});
+  EXPECT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_NE(text.out.find("scenes_12s.mp4: ~"), std::string::npos) << text.out;
+}
+
 }  // namespace

@@ -116,6 +116,10 @@ TEST(SizeEstimate, FromRatesAndTheTrimmedLength) {
   job.TrimLength = 60 * 1000000LL;  // a minute kept
   store.SetOverride("paraRateControl", "Bitrate");
   EXPECT_EQ(EstimatedBytes(store, 3000, job), int64_t(2128) * 1000 / 8 * 60);
+  TlvFilesRecord toTheEnd = job;  // from 30 s to the end: 90 s
+  toTheEnd.TrimStart = 30 * 1000000LL;
+  toTheEnd.TrimLength = 0;
+  EXPECT_EQ(EstimatedBytes(store, 3000, toTheEnd), int64_t(2128) * 1000 / 8 * 90);
   store.SetOverride("paraRateControl", "Size");
   const auto size = EstimatedBytes(store, 3000, job);
   ASSERT_TRUE(size);

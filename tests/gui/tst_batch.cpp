@@ -118,6 +118,30 @@ class TestBatch : public QObject {
     QCOMPARE(Find<QLabel>(w.main.get(), "lblStatus")->text(), QStringLiteral("2 converted"));
   }
 
+  void aQualityJobsEstimateComesFromSamplesAndWaitsForTheBatch() {
+    TBatchWindow w(3000, "MP4 H.264/AAC - Source Size (*.mp4)");
+    auto cell = [&] { return w.List()->topLevelItem(0)->text(TJobListView::colEstimatedSize); };
+    auto setMode = [&](const char* mode) {
+      TSettings(w.config.SettingsFile()).Ini().WriteString("formatInfo3000", "paraRateControl", mode);
+      w.main->Jobs().RefreshEstimates();
+    };
+    w.Add({FixturePath("scenes_12s.mp4")});
+    QCOMPARE(cell(), QString());  // its samples are being converted
+    // The bitrate mode before the samples are done: the rates give the size at once, and
+    // the samples, no longer wanted, change nothing.
+    setMode("Bitrate");
+    const QString fromRates = cell();
+    QVERIFY2(fromRates.endsWith(QStringLiteral(" MB")) || fromRates.endsWith(QStringLiteral(" KB")), qPrintable(fromRates));
+    QTest::qWait(3000);
+    QCOMPARE(cell(), fromRates);
+    // Back to the quality mode, and a batch at once: the estimate waits for its end.
+    setMode("Quality");
+    QCOMPARE(cell(), QString());
+    w.main->Start();
+    QCOMPARE(w.Progress(0), QStringLiteral("100%"));
+    QTRY_VERIFY_WITH_TIMEOUT(cell().startsWith(QLatin1Char('~')), 60000);
+  }
+
   void theBatchEndIsNotifiedOnlyWhenTheWindowIsNotActive() {
     TBatchWindow w(2804, "WAV - Waveform Audio (*.wav)");
     const std::string missing = w.config.Path().toStdString() + "/gone.mp3";

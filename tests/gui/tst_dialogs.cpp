@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/CoverWindow.h"
 #include "app/QtUiServices.h"
 #include "settings/Settings.h"
 #include "frontend/FileInfoTexts.h"
@@ -408,6 +410,24 @@ class TestDialogs : public QObject {
     bold.setBold(true);
     const QString title = QStringLiteral("Warning \u2014 ") + QGuiApplication::applicationDisplayName();
     QVERIFY2(shownWidth > QFontMetrics(bold).horizontalAdvance(title) + 100, qPrintable(QString::number(shownWidth)));
+  }
+
+  void aQuestionAskedOverTheSplashOutlivesIt() {
+    QWidget main;
+    main.show();
+    QPointer<TfrmCover> cover = new TfrmCover(&main, QString());
+    cover->show();
+    cover->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(cover));
+    TQtUiServices services;
+    WhenModalShows([&](QWidget* box) {
+      cover->close();  // the splash's timer closes it while the question waits
+      QTest::qWait(100);
+      QTest::mouseClick(box->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    QCOMPARE(services.Message("Warning", "Restore the list?", TMsgIcon::Question, {TMsgButton::Yes, TMsgButton::No}),
+             TMsgButton::Yes);
+    QTRY_VERIFY(!cover);
   }
 
   void fileInformationWindow() {
