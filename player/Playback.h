@@ -60,7 +60,6 @@ constexpr size_t kMaxQueueBytes = 15 * 1024 * 1024;
 constexpr size_t kMinAudioQueueBytes = 327680;
 constexpr size_t kMinPackets = 5;
 constexpr size_t kPacketOverhead = 72;  // bytes each queued packet counts beyond its data
-constexpr int kMaxVideoThreads = 4;     // decoding threads of the video decoder
 constexpr int64_t kSubtitleLookBackUs = 10'000'000;  // text subtitles still showing after a seek began this early
 // Clock constants.
 constexpr int kDeviceSamples = 1024;
