@@ -72,18 +72,14 @@ void TPlayback::SubtitleThread(std::stop_token stop) {
       continue;
     }
     sub.Pts = item.Packet->pts != AV_NOPTS_VALUE ? double(item.Packet->pts) * av_q2d(timeBase) : 0;
-    // Palettes from RGBA to YUVA with studio-range BT.601 coefficients (10-bit fixed point).
+    // Palettes from RGBA to YUVA, as the pictures are blended in YUV.
     for (unsigned r = 0; r < sub.Sub.num_rects; ++r) {
       AVSubtitleRect* rect = sub.Sub.rects[r];
       uint32_t* palette = reinterpret_cast<uint32_t*>(rect->data[1]);
       for (int i = 0; i < rect->nb_colors; ++i) {
         const uint32_t c = palette[i];
-        const int a = int(c >> 24), red = int(c >> 16) & 255, g = int(c >> 8) & 255, b = int(c) & 255;
-        const int y = ((263 * red + 516 * g + 100 * b) >> 10) + 16;
-        const int u = ((-152 * red - 298 * g + 450 * b) >> 10) + 128;
-        const int v = ((450 * red - 377 * g - 73 * b) >> 10) + 128;
-        palette[i] = uint32_t(a) << 24 | uint32_t(std::clamp(y, 0, 255)) << 16 |
-                     uint32_t(std::clamp(u, 0, 255)) << 8 | uint32_t(std::clamp(v, 0, 255));
+        const auto [y, u, v] = StudioYuv(int(c >> 16) & 255, int(c >> 8) & 255, int(c) & 255);
+        palette[i] = (c & 0xFF000000u) | uint32_t(y) << 16 | uint32_t(u) << 8 | uint32_t(v);
       }
     }
     if (subtitles_.Push(sub, TSubtitleQueue::kNoDeadline, stop) != QueueStatus::Ok) break;

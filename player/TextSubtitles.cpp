@@ -18,16 +18,13 @@ namespace {
 void QuietMessages(int, const char*, va_list, void*) {}
 
 // Blends one libass image (an 8-bit coverage mask in one colour) into a 4:2:0
-// picture. Colours go to YUV with studio-range BT.601 coefficients (10-bit fixed
-// point); chroma takes the mask at the top-left pixel of each 2x2 block.
+// picture; chroma takes the mask at the top-left pixel of each 2x2 block.
 void BlendImage(AVFrame* picture, const ASS_Image& image) {
   const uint32_t c = image.color;
   const int red = int(c >> 24), g = int(c >> 16) & 255, b = int(c >> 8) & 255;
   const int opacity = 255 - int(c & 255);
   if (!opacity) return;
-  const int y = std::clamp(((263 * red + 516 * g + 100 * b) >> 10) + 16, 0, 255);
-  const int u = std::clamp(((-152 * red - 298 * g + 450 * b) >> 10) + 128, 0, 255);
-  const int v = std::clamp(((450 * red - 377 * g - 73 * b) >> 10) + 128, 0, 255);
+  const auto [y, u, v] = StudioYuv(red, g, b);
   const int x0 = std::max(0, image.dst_x), y0 = std::max(0, image.dst_y);
   const int x1 = std::min(picture->width, image.dst_x + image.w);
   const int y1 = std::min(picture->height, image.dst_y + image.h);
@@ -49,6 +46,12 @@ void BlendImage(AVFrame* picture, const ASS_Image& image) {
 }
 
 }  // namespace
+
+TStudioYuv StudioYuv(int red, int green, int blue) {
+  return {std::clamp(((263 * red + 516 * green + 100 * blue) >> 10) + 16, 0, 255),
+          std::clamp(((-152 * red - 298 * green + 450 * blue) >> 10) + 128, 0, 255),
+          std::clamp(((450 * red - 377 * green - 73 * blue) >> 10) + 128, 0, 255)};
+}
 
 TTextSubtitles::TTextSubtitles(const uint8_t* header, int headerSize) {
   library_ = ass_library_init();

@@ -27,6 +27,13 @@ struct ass_track;
 
 namespace vemaro {
 
+// A subtitle colour in studio-range BT.601 YUV (10-bit fixed-point coefficients), as the
+// text and the picture subtitles are both blended into the 4:2:0 pictures.
+struct TStudioYuv {
+  int Y, U, V;
+};
+TStudioYuv StudioYuv(int red, int green, int blue);
+
 class TTextSubtitles {
  public:
   // header: the decoder's ASS header (AVCodecContext::subtitle_header), nullptr for
