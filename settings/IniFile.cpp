@@ -10,10 +10,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -36,6 +40,75 @@ void LoadInto(CSimpleIniA& ini, const std::string& fileName) {
   std::error_code ec;
   if (fileName.empty() || !fs::is_regular_file(fileName, ec)) return;
   if (ini.LoadFile(fileName.c_str()) < 0) ini.Reset();
+}
+
+// What identifies one version of a file on disk: a write here replaces the file by a
+// rename, and an edit in place changes its change time.
+struct TFileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;
+  timespec modified{};
+  timespec changed{};
+
+  bool operator==(const TFileStamp& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+bool RecentlyWritten(const TFileStamp& stamp) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec - stamp.modified.tv_sec < 2;
+}
+
+std::optional<TFileStamp> StampOf(const std::string& fileName) {
+  struct stat st {};
+  if (fileName.empty() || ::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return TFileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+// The parsed files of this process, each with the stamp it was parsed at. A profile
+// file is read key by key while a batch is planned; parsing it once per version
+// instead of once per key keeps that out of every conversion's start-up.
+// Any thread; guarded by its own mutex. A parsed file is never changed once cached, so
+// readers share it without the lock.
+class TParsedFiles {
+ public:
+  std::shared_ptr<const CSimpleIniA> Get(const std::string& fileName) {
+    const auto stamp = StampOf(fileName);
+    {
+      std::lock_guard lk(m_);
+      if (auto it = files_.find(fileName); it != files_.end() && stamp && it->second.stamp == *stamp)
+        return it->second.ini;
+    }
+    auto ini = std::make_shared<CSimpleIniA>();
+    LoadInto(*ini, fileName);
+    // A file that changed while it was read is parsed again next time, and so is one
+    // written in the last second: file times move in clock ticks of a few milliseconds,
+    // so a second write within the same tick could leave the same stamp.
+    std::lock_guard lk(m_);
+    if (stamp && StampOf(fileName) == stamp && !RecentlyWritten(*stamp))
+      files_[fileName] = {*stamp, ini};
+    else
+      files_.erase(fileName);
+    return ini;
+  }
+
+ private:
+  struct TEntry {
+    TFileStamp stamp;
+    std::shared_ptr<const CSimpleIniA> ini;
+  };
+  std::mutex m_;
+  std::map<std::string, TEntry> files_;
+};
+
+std::shared_ptr<const CSimpleIniA> Parsed(const std::string& fileName) {
+  static TParsedFiles files;
+  return files.Get(fileName);
 }
 
 bool SaveAtomically(CSimpleIniA& ini, const std::string& fileName) {
@@ -85,9 +158,8 @@ std::optional<int> ParseInt32(const std::string& text) {
 }
 
 std::optional<std::string> TIniFile::ReadValue(const std::string& section, const std::string& key) const {
-  CSimpleIniA ini;
-  LoadInto(ini, fileName_);
-  const char* v = ini.GetValue(section.c_str(), key.c_str(), nullptr);
+  const auto parsed = Parsed(fileName_);  // holds the text `v` points into
+  const char* v = parsed->GetValue(section.c_str(), key.c_str(), nullptr);
   if (!v) return std::nullopt;
   return std::string(v);
 }
@@ -115,14 +187,12 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool
 }
 
 bool TIniFile::SectionExists(const std::string& section) const {
-  CSimpleIniA ini;
-  LoadInto(ini, fileName_);
-  return ini.GetSection(section.c_str()) != nullptr;
+  return Parsed(fileName_)->GetSection(section.c_str()) != nullptr;
 }
 
 std::vector<std::pair<std::string, std::string>> TIniFile::ReadSection(const std::string& section) const {
-  CSimpleIniA ini;
-  LoadInto(ini, fileName_);
+  const auto parsed = Parsed(fileName_);
+  const CSimpleIniA& ini = *parsed;
   std::vector<std::pair<std::string, std::string>> out;
   CSimpleIniA::TNamesDepend keys;
   if (!ini.GetAllKeys(section.c_str(), keys)) return out;

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <random>
+#include <thread>
 
 #include "settings/ErrorDisplay.h"
 #include "settings/FolderRules.h"
@@ -75,6 +78,34 @@ TEST(IniFile, DamagedOrBinaryFileReadsAsDefaultsAndStaysWritable) {
     ASSERT_TRUE(ini.WriteInteger("settings", "jpgCmp", 55)) << variant;
     EXPECT_EQ(ini.ReadInteger("settings", "JPGCMP", 30), 55) << variant;
   }
+}
+
+// Reads of a file that has not changed are served from one parse; any change to the file
+// is seen at the next read: an edit in place of the same size with its old modification
+// time put back, and a write through another TIniFile.
+TEST(IniFile, ReadsSeeEveryChangeOfAnOldFile) {
+  fs::path p = test::ScratchDir("ini") / "old.ini";
+  const auto writeInPlace = [&](const char* text) {
+    std::fstream io(p, std::ios::in | std::ios::out | std::ios::binary);
+    io.seekp(0);
+    io << text;
+  };
+  const timespec anHourAgo{::time(nullptr) - 3600, 0};
+  const timespec times[2] = {anHourAgo, anHourAgo};
+  { std::ofstream(p) << "[settings]\npriority=2\n"; }
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  TIniFile ini(p.string());
+  EXPECT_EQ(ini.ReadInteger("settings", "priority", 1), 2);
+  EXPECT_EQ(ini.ReadInteger("settings", "priority", 1), 2);  // the second read takes the parsed copy
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the file system's clock tick
+  writeInPlace("[settings]\npriority=4\n");
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  EXPECT_EQ(ini.ReadInteger("settings", "priority", 1), 4);
+
+  ASSERT_TRUE(TIniFile(p.string()).WriteInteger("settings", "priority", 5));
+  EXPECT_EQ(ini.ReadInteger("settings", "priority", 1), 5);
+  EXPECT_EQ(ini.ReadSection("settings").size(), 1u);
 }
 
 TEST(IniFile, FailedWriteKeepsTheOldFile) {
