@@ -72,9 +72,9 @@ TEST_F(SubtitleTest, TextSubtitleShowsWhileDueWhilePlaying) {
   EXPECT_GT(due, 10) << "the pictures of the subtitle's second were shown";
 }
 
-// Opened paused and sought at once: the picture held afterwards
-// is the one at the target, and a subtitle read after it was shown (the look-back
-// after the seek may finish later) is drawn on it.
+// Opened paused and sought at once: the picture held afterwards is the one at the
+// target, and a subtitle read after it was shown (the look-back after the seek may
+// finish later) is drawn on it.
 TEST_F(SubtitleTest, ChosenSubtitlesShowAfterAnExactSeek) {
   struct Case {
     const char* what;
