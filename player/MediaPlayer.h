@@ -20,8 +20,9 @@
 //
 // States reported to OnState: psPlay when playback starts, psPause / psResume /
 // psStep on Pause / Resume / the first Step, psPause after the second picture when
-// opened paused, psEnd when the end of the file was shown (playback stays open),
-// psStop when playback has ended for any reason.
+// opened paused (after the picture at the target when a seek comes first), psEnd
+// when the end of the file was shown (playback stays open), psStop when playback
+// has ended for any reason.
 #include <cstdint>
 #include <functional>
 #include <memory>

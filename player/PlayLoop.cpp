@@ -98,8 +98,10 @@ int64_t TPlayback::StartSeek(int64_t target, int64_t rel, int flags) {
     seekRequest_ = TSeekRequest{target, rel, flags & 0x0F, serial};
   }
   readerWake_.Poke();
-  // Held: the first picture at the new position is shown all the same.
-  if (state_ != TLoopState::Playing) owed_ = std::max(owed_, 1);
+  // Held: the first picture at the new position is shown all the same, and only it.
+  // Pictures still owed from opening paused belong to the old position: showing two
+  // here would replace the picture at the target with the one after it.
+  if (state_ != TLoopState::Playing) owed_ = 1;
   return serial;
 }
 

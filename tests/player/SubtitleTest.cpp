@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <thread>
-#include <vector>
 
 #include "PlayerTestSupport.h"
 #include "player/MediaPlayer.h"
@@ -73,16 +72,24 @@ TEST_F(SubtitleTest, TextSubtitleShowsWhileDueWhilePlaying) {
   EXPECT_GT(due, 10) << "the pictures of the subtitle's second were shown";
 }
 
-struct TSeekCase {
-  const char* what;
-  int32_t stream;
-  bool file;
-  int64_t target;
-  bool shown;
-};
-
-void ExpectSubtitlesAfterExactSeeks(const std::vector<TSeekCase>& cases) {
-  for (const TSeekCase& c : cases) {
+// Opened paused and sought at once: the picture held afterwards is the one at the
+// target, and a subtitle read after it was shown (the look-back after the seek may
+// finish later) is drawn on it.
+TEST_F(SubtitleTest, ChosenSubtitlesShowAfterAnExactSeek) {
+  struct Case {
+    const char* what;
+    int32_t stream;
+    bool file;
+    int64_t target;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"the file's track", 1, false, 1'500'000, true},  {"the file's track", 1, false, 2'500'000, false},
+      {"the player's pick", kStreamAuto, false, 1'200'000, true},
+      {"a subtitle file", kStreamAuto, true, 1'500'000, true}, {"a subtitle file", kStreamAuto, true, 500'000, false},
+      {"none", kStreamNone, false, 1'500'000, false},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(c.target));
     test::TRecordingOutput out(320, 240);
     TMediaPlayer p;
@@ -90,36 +97,21 @@ void ExpectSubtitlesAfterExactSeeks(const std::vector<TSeekCase>& cases) {
     p.SetSubtitleFile(c.file ? Clip().Srt.string() : "");
     ASSERT_TRUE(p.Open(Clip().Movie.string(), &out, true)) << p.LastErrMsg();
     p.Seek(kSeekAnyFrame, true, c.target);
-    const auto atTarget = [&](bool withText) {
-      for (const auto& shown : out.Shown())
-        if (std::llabs(shown.PTS - c.target) <= 20'000 && (!withText || TextPixels(shown) > 100)) return true;
-      return false;
+    // The picture on screen now: the last one the output was given.
+    const auto held = [&](bool withText) {
+      const auto shown = out.Shown();
+      return !shown.empty() && std::llabs(shown.back().PTS - c.target) <= 20'000 &&
+             (!withText || TextPixels(shown.back()) > 100);
     };
-    // A subtitle read after its picture was shown is drawn on the held picture: wait
-    // for that, or (when none is due) give it the time it would take.
+    // Wait for the subtitle to be drawn, or (when none is due) give it the time it
+    // would take.
     const auto deadline = Clock::now() + (c.shown ? 5s : 500ms);
-    while (Clock::now() < deadline && !atTarget(c.shown)) std::this_thread::sleep_for(10ms);
+    while (Clock::now() < deadline && !held(c.shown)) std::this_thread::sleep_for(10ms);
     if (!c.shown) std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(atTarget(false)) << "the picture at the target was shown";
-    EXPECT_EQ(atTarget(true), c.shown);
+    ASSERT_TRUE(held(false)) << "the picture at the target is held";
+    EXPECT_EQ(held(true), c.shown);
     p.Stop(true);
   }
-}
-
-TEST_F(SubtitleTest, ChosenSubtitlesShowAfterAnExactSeek) {
-  ExpectSubtitlesAfterExactSeeks({
-      {"the file's track", 1, false, 1'500'000, true},  {"the file's track", 1, false, 2'500'000, false},
-      {"a subtitle file", kStreamAuto, true, 1'500'000, true}, {"a subtitle file", kStreamAuto, true, 500'000, false},
-      {"none", kStreamNone, false, 1'500'000, false},
-  });
-}
-
-// Known fault: about one run in six on a busy machine, the subtitle due at 1.2 s is
-// never drawn on the picture held after the seek. Disabled so that the suite stays
-// reliable while the lost redraw is tracked down; run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(SubtitleTest, DISABLED_PlayersPickShowsAfterAnExactSeek) {
-  ExpectSubtitlesAfterExactSeeks({{"the player's pick", kStreamAuto, false, 1'200'000, true}});
 }
 
 }  // namespace
