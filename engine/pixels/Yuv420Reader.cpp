@@ -170,21 +170,21 @@ bool Yuv420ReaderFits(const AVFrame* picture) {
          picture->data[2];
 }
 
-void ReadYuv420Rows(const AVFrame* picture, uint8_t* bgr, int stride, int first, int last, TYuvReadKernel kernel) {
+void ReadYuv420Row(const AVFrame* picture, int y, uint8_t* out, TYuvReadKernel kernel) {
   const TMatrix& m = picture->format == AV_PIX_FMT_YUVJ420P ? kFull : kLimited;
-  if (!YuvReadKernelAvailable(kernel)) kernel = TYuvReadKernel::Portable;
+  const uint8_t* luma = picture->data[0] + ptrdiff_t(y) * picture->linesize[0];
+  const uint8_t* cb = picture->data[1] + ptrdiff_t(y / 2) * picture->linesize[1];
+  const uint8_t* cr = picture->data[2] + ptrdiff_t(y / 2) * picture->linesize[2];
   const int width = picture->width;
-  for (int y = first; y < last; ++y) {
-    const uint8_t* luma = picture->data[0] + ptrdiff_t(y) * picture->linesize[0];
-    const uint8_t* cb = picture->data[1] + ptrdiff_t(y / 2) * picture->linesize[1];
-    const uint8_t* cr = picture->data[2] + ptrdiff_t(y / 2) * picture->linesize[2];
-    uint8_t* out = bgr + ptrdiff_t(y) * stride;
-    switch (kernel) {
-      case TYuvReadKernel::Avx512Vbmi: ReadRowVbmi(luma, cb, cr, out, width, m); break;
-      case TYuvReadKernel::Avx2: ReadRowAvx2(luma, cb, cr, out, width, m); break;
-      case TYuvReadKernel::Portable: ReadRowPortable(luma, cb, cr, out, 0, width, m); break;
-    }
+  switch (YuvReadKernelAvailable(kernel) ? kernel : TYuvReadKernel::Portable) {
+    case TYuvReadKernel::Avx512Vbmi: ReadRowVbmi(luma, cb, cr, out, width, m); break;
+    case TYuvReadKernel::Avx2: ReadRowAvx2(luma, cb, cr, out, width, m); break;
+    case TYuvReadKernel::Portable: ReadRowPortable(luma, cb, cr, out, 0, width, m); break;
   }
+}
+
+void ReadYuv420Rows(const AVFrame* picture, uint8_t* bgr, int stride, int first, int last, TYuvReadKernel kernel) {
+  for (int y = first; y < last; ++y) ReadYuv420Row(picture, y, bgr + ptrdiff_t(y) * stride, kernel);
 }
 
 }  // namespace vemaro

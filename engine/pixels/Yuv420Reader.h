@@ -24,6 +24,8 @@ bool YuvReadKernelAvailable(TYuvReadKernel kernel);
 // True for the pictures this reader takes: yuv420p or yuvj420p of even height.
 bool Yuv420ReaderFits(const AVFrame* picture);
 
+// Converts row y of a picture Yuv420ReaderFits into out (the picture's width × 3 bytes).
+void ReadYuv420Row(const AVFrame* picture, int y, uint8_t* out, TYuvReadKernel kernel = BestYuvReadKernel());
 // Converts rows [first, last) of a picture Yuv420ReaderFits into the same
 // rows of the BGR rows (stride bytes apart, at least the picture's width × 3 each).
 void ReadYuv420Rows(const AVFrame* picture, uint8_t* bgr, int stride, int first, int last,

@@ -98,19 +98,22 @@ VEMARO_VBMI void WritePairVbmi(const uint8_t* top, const uint8_t* bottom, uint8_
 
 }  // namespace
 
-void WriteYuv420Rows(const uint8_t* bgr, int stride, AVFrame* picture, int first, int last, bool vector) {
+void WriteYuv420Pair(const uint8_t* top, const uint8_t* bottom, AVFrame* picture, int y, bool vector) {
   const int width = picture->width;
-  const bool useVector = vector && CpuHasAvx512Vbmi();
+  uint8_t* lumaTop = picture->data[0] + size_t(y) * size_t(picture->linesize[0]);
+  uint8_t* lumaBottom = lumaTop + picture->linesize[0];
+  uint8_t* blueDiff = picture->data[1] + size_t(y / 2) * size_t(picture->linesize[1]);
+  uint8_t* redDiff = picture->data[2] + size_t(y / 2) * size_t(picture->linesize[2]);
+  if (vector && CpuHasAvx512Vbmi())
+    WritePairVbmi(top, bottom, lumaTop, lumaBottom, blueDiff, redDiff, width);
+  else
+    WritePairPortable(top, bottom, lumaTop, lumaBottom, blueDiff, redDiff, 0, width);
+}
+
+void WriteYuv420Rows(const uint8_t* bgr, int stride, AVFrame* picture, int first, int last, bool vector) {
   for (int y = first; y < last; y += 2) {
     const uint8_t* top = bgr + size_t(y) * size_t(stride);
-    uint8_t* lumaTop = picture->data[0] + size_t(y) * size_t(picture->linesize[0]);
-    uint8_t* lumaBottom = lumaTop + picture->linesize[0];
-    uint8_t* blueDiff = picture->data[1] + size_t(y / 2) * size_t(picture->linesize[1]);
-    uint8_t* redDiff = picture->data[2] + size_t(y / 2) * size_t(picture->linesize[2]);
-    if (useVector)
-      WritePairVbmi(top, top + stride, lumaTop, lumaBottom, blueDiff, redDiff, width);
-    else
-      WritePairPortable(top, top + stride, lumaTop, lumaBottom, blueDiff, redDiff, 0, width);
+    WriteYuv420Pair(top, top + stride, picture, y, vector);
   }
 }
 

@@ -24,6 +24,9 @@ uint8_t RedDifferenceOf(int blueSum, int greenSum, int redSum);
 // portable form here only finishes the vector rows' last pixels.
 bool Yuv420WriterFits(const AVFrame* picture);
 
+// Converts the BGR rows top and bottom (the picture's width) into rows y (even) and
+// y + 1 of a picture Yuv420WriterFits.
+void WriteYuv420Pair(const uint8_t* top, const uint8_t* bottom, AVFrame* picture, int y, bool vector = true);
 // Converts rows [first, last) (both even) of the BGR rows (stride bytes apart, the
 // picture's width) into the same rows of a picture Yuv420WriterFits. vector: use the
 // AVX-512 VBMI code where the CPU has it.
