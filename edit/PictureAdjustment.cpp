@@ -65,6 +65,14 @@ void TPictureAdjustment::Apply(uint8_t* row, int width) const {
     MapRowBytes(row, width * 3, table_);
 }
 
+void TPictureAdjustment::ApplyPlanes(const TBgrPlanes& row, int width) const {
+  if (rule_) {
+    ColourPlanes(row, width, *rule_);
+  } else if (map_) {
+    for (uint8_t* channel : {row.blue, row.green, row.red}) MapRowBytes(channel, width, table_);
+  }
+}
+
 void TPictureAdjustment::ApplyTo(TBitmap& bitmap) const {
   if (Identity() || bitmap.Empty()) return;
   const int width = bitmap.Width();

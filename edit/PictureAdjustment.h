@@ -25,6 +25,7 @@ class TPictureAdjustment : public TBgrRowPass {
   // True when it changes no pixel.
   bool Identity() const { return !rule_ && !map_; }
   void Apply(uint8_t* row, int width) const override;
+  void ApplyPlanes(const TBgrPlanes& row, int width) const override;
   // Runs it over every row of the bitmap, shared out among the row helpers.
   void ApplyTo(TBitmap& bitmap) const;
 

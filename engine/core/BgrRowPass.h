@@ -9,11 +9,22 @@
 
 namespace vemaro {
 
+// A row of pixels held as one row of levels per channel.
+struct TBgrPlanes {
+  uint8_t* blue;
+  uint8_t* green;
+  uint8_t* red;
+};
+
 class TBgrRowPass {
  public:
   virtual ~TBgrRowPass() = default;
   // Changes the first width pixels of the row in place.
   virtual void Apply(uint8_t* row, int width) const = 0;
+  // The same on pixels held as planes, which spares the round trip packing and
+  // unpacking them. This form packs them into a row of the calling thread's own, runs
+  // Apply and unpacks them; a pass with a faster form of its own overrides it.
+  virtual void ApplyPlanes(const TBgrPlanes& row, int width) const;
 };
 
 }  // namespace vemaro

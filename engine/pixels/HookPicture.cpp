@@ -55,20 +55,20 @@ THookPicture::TWriteBack THookPicture::Paint(AVFrame* picture, const TBgrRowPass
     source = source_.get();
   }
   const int width = picture->width;
-  const size_t rowBytes = size_t(width) * 3;
   ParallelRows(picture->height / 2, kMinRowPairs, [&](int first, int last) {
-    // Two rows per thread, kept between frames.
+    // Two rows per thread, each channel in a row of its own (no packing and unpacking
+    // of pixels on the way), kept between frames.
     thread_local std::vector<uint8_t> rows;
-    if (rows.size() < 2 * rowBytes) rows.resize(2 * rowBytes);
-    uint8_t* top = rows.data();
-    uint8_t* bottom = top + rowBytes;
+    if (rows.size() < 6 * size_t(width)) rows.resize(6 * size_t(width));
+    uint8_t* p = rows.data();
+    const TBgrPlanes top{p, p + width, p + 2 * width}, bottom{p + 3 * width, p + 4 * width, p + 5 * width};
     for (int pair = first; pair < last; ++pair) {
       const int y = 2 * pair;
-      ReadYuv420Row(source, y, top);
-      ReadYuv420Row(source, y + 1, bottom);
-      pass.Apply(top, width);
-      pass.Apply(bottom, width);
-      WriteYuv420Pair(top, bottom, picture, y);
+      ReadYuv420RowPlanes(source, y, top);
+      ReadYuv420RowPlanes(source, y + 1, bottom);
+      pass.ApplyPlanes(top, width);
+      pass.ApplyPlanes(bottom, width);
+      WriteYuv420PairPlanes(top, bottom, picture, y);
     }
   });
   if (source != picture) av_frame_unref(source_.get());

@@ -27,16 +27,21 @@ constexpr TMatrix kFull{0, 8192, 11485, -2819, -5850, 14516};
 inline int HighHalf(int a, int k) { return (a * k) >> 16; }
 inline uint8_t Level(int v) { return uint8_t(std::clamp(v, 0, 255)); }
 
-// Pixels [from, width) of one row.
+// Pixels [from, width) of one row, packed (out) or one row per channel.
 void ReadRowPortable(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int from, int width,
-                     const TMatrix& m) {
+                     const TMatrix& m, const TBgrPlanes* planes = nullptr) {
   for (int x = from; x < width; ++x) {
     const int y = HighHalf((luma[x] << 3) - m.lumaOffset, m.luma);
     const int u = (cb[x / 2] - 128) << 3, v = (cr[x / 2] - 128) << 3;
-    uint8_t* p = out + 3 * x;
-    p[0] = Level(y + HighHalf(u, m.blueFromU));
-    p[1] = Level(y + HighHalf(u, m.greenFromU) + HighHalf(v, m.greenFromV));
-    p[2] = Level(y + HighHalf(v, m.redFromV));
+    const uint8_t b = Level(y + HighHalf(u, m.blueFromU));
+    const uint8_t g = Level(y + HighHalf(u, m.greenFromU) + HighHalf(v, m.greenFromV));
+    const uint8_t r = Level(y + HighHalf(v, m.redFromV));
+    if (planes) {
+      planes->blue[x] = b, planes->green[x] = g, planes->red[x] = r;
+    } else {
+      uint8_t* p = out + 3 * x;
+      p[0] = b, p[1] = g, p[2] = r;
+    }
   }
 }
 
@@ -126,7 +131,7 @@ VEMARO_VBMI inline __m512i ChromaVbmi(const uint8_t* p, __m512i eachTwice) {
 }
 
 VEMARO_VBMI void ReadRowVbmi(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int width,
-                             const TMatrix& m) {
+                             const TMatrix& m, const TBgrPlanes* planes = nullptr) {
   const TBgrPacker pack;
   const __m512i eachTwice = _mm512_load_si512(kEachTwice.at);
   const __m512i offset = _mm512_set1_epi16(m.lumaOffset), kLuma = _mm512_set1_epi16(m.luma);
@@ -141,9 +146,16 @@ VEMARO_VBMI void ReadRowVbmi(const uint8_t* luma, const uint8_t* cb, const uint8
     const __m256i green = LevelsVbmi(
         _mm512_add_epi16(_mm512_add_epi16(y, _mm512_mulhi_epi16(u, kGreenU)), _mm512_mulhi_epi16(v, kGreenV)));
     const __m256i red = LevelsVbmi(_mm512_add_epi16(y, _mm512_mulhi_epi16(v, kRed)));
-    pack.Store(out + 3 * x, _mm512_inserti64x4(_mm512_zextsi256_si512(blue), green, 1), _mm512_zextsi256_si512(red));
+    if (planes) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes->blue + x), blue);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes->green + x), green);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes->red + x), red);
+    } else {
+      pack.Store(out + 3 * x, _mm512_inserti64x4(_mm512_zextsi256_si512(blue), green, 1),
+                 _mm512_zextsi256_si512(red));
+    }
   }
-  ReadRowPortable(luma, cb, cr, out, x, width, m);
+  ReadRowPortable(luma, cb, cr, out, x, width, m, planes);
 }
 
 }  // namespace
@@ -181,6 +193,17 @@ void ReadYuv420Row(const AVFrame* picture, int y, uint8_t* out, TYuvReadKernel k
     case TYuvReadKernel::Avx2: ReadRowAvx2(luma, cb, cr, out, width, m); break;
     case TYuvReadKernel::Portable: ReadRowPortable(luma, cb, cr, out, 0, width, m); break;
   }
+}
+
+void ReadYuv420RowPlanes(const AVFrame* picture, int y, const TBgrPlanes& out) {
+  const TMatrix& m = picture->format == AV_PIX_FMT_YUVJ420P ? kFull : kLimited;
+  const uint8_t* luma = picture->data[0] + ptrdiff_t(y) * picture->linesize[0];
+  const uint8_t* cb = picture->data[1] + ptrdiff_t(y / 2) * picture->linesize[1];
+  const uint8_t* cr = picture->data[2] + ptrdiff_t(y / 2) * picture->linesize[2];
+  if (CpuHasAvx512Vbmi())
+    ReadRowVbmi(luma, cb, cr, nullptr, picture->width, m, &out);
+  else
+    ReadRowPortable(luma, cb, cr, nullptr, 0, picture->width, m, &out);
 }
 
 void ReadYuv420Rows(const AVFrame* picture, uint8_t* bgr, int stride, int first, int last, TYuvReadKernel kernel) {
