@@ -64,8 +64,7 @@ THookPicture::TWriteBack THookPicture::Paint(AVFrame* picture, const TBgrRowPass
     const TBgrPlanes top{p, p + width, p + 2 * width}, bottom{p + 3 * width, p + 4 * width, p + 5 * width};
     for (int pair = first; pair < last; ++pair) {
       const int y = 2 * pair;
-      ReadYuv420RowPlanes(source, y, top);
-      ReadYuv420RowPlanes(source, y + 1, bottom);
+      ReadYuv420PairPlanes(source, y, top, bottom);
       pass.ApplyPlanes(top, width);
       pass.ApplyPlanes(bottom, width);
       WriteYuv420PairPlanes(top, bottom, picture, y);

@@ -131,7 +131,7 @@ VEMARO_VBMI inline __m512i ChromaVbmi(const uint8_t* p, __m512i eachTwice) {
 }
 
 VEMARO_VBMI void ReadRowVbmi(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int width,
-                             const TMatrix& m, const TBgrPlanes* planes = nullptr) {
+                             const TMatrix& m) {
   const TBgrPacker pack;
   const __m512i eachTwice = _mm512_load_si512(kEachTwice.at);
   const __m512i offset = _mm512_set1_epi16(m.lumaOffset), kLuma = _mm512_set1_epi16(m.luma);
@@ -146,16 +146,34 @@ VEMARO_VBMI void ReadRowVbmi(const uint8_t* luma, const uint8_t* cb, const uint8
     const __m256i green = LevelsVbmi(
         _mm512_add_epi16(_mm512_add_epi16(y, _mm512_mulhi_epi16(u, kGreenU)), _mm512_mulhi_epi16(v, kGreenV)));
     const __m256i red = LevelsVbmi(_mm512_add_epi16(y, _mm512_mulhi_epi16(v, kRed)));
-    if (planes) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes->blue + x), blue);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes->green + x), green);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes->red + x), red);
-    } else {
-      pack.Store(out + 3 * x, _mm512_inserti64x4(_mm512_zextsi256_si512(blue), green, 1),
-                 _mm512_zextsi256_si512(red));
+    pack.Store(out + 3 * x, _mm512_inserti64x4(_mm512_zextsi256_si512(blue), green, 1), _mm512_zextsi256_si512(red));
+  }
+  ReadRowPortable(luma, cb, cr, out, x, width, m);
+}
+
+// Both rows of a pair into planes: the chroma terms, shared by the two rows, are worked
+// out once.
+VEMARO_VBMI void ReadPairPlanesVbmi(const uint8_t* const luma[2], const uint8_t* cb, const uint8_t* cr,
+                                    const TBgrPlanes out[2], int width, const TMatrix& m) {
+  const __m512i eachTwice = _mm512_load_si512(kEachTwice.at);
+  const __m512i offset = _mm512_set1_epi16(m.lumaOffset), kLuma = _mm512_set1_epi16(m.luma);
+  const __m512i kRed = _mm512_set1_epi16(m.redFromV), kBlue = _mm512_set1_epi16(m.blueFromU);
+  const __m512i kGreenU = _mm512_set1_epi16(m.greenFromU), kGreenV = _mm512_set1_epi16(m.greenFromV);
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const __m512i u = ChromaVbmi(cb + x / 2, eachTwice), v = ChromaVbmi(cr + x / 2, eachTwice);
+    const __m512i blueTerm = _mm512_mulhi_epi16(u, kBlue), redTerm = _mm512_mulhi_epi16(v, kRed);
+    const __m512i greenTerm = _mm512_add_epi16(_mm512_mulhi_epi16(u, kGreenU), _mm512_mulhi_epi16(v, kGreenV));
+    for (int row = 0; row < 2; ++row) {
+      const __m512i level =
+          _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma[row] + x)));
+      const __m512i y = _mm512_mulhi_epi16(_mm512_sub_epi16(_mm512_slli_epi16(level, 3), offset), kLuma);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[row].blue + x), LevelsVbmi(_mm512_add_epi16(y, blueTerm)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[row].green + x), LevelsVbmi(_mm512_add_epi16(y, greenTerm)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[row].red + x), LevelsVbmi(_mm512_add_epi16(y, redTerm)));
     }
   }
-  ReadRowPortable(luma, cb, cr, out, x, width, m, planes);
+  for (int row = 0; row < 2; ++row) ReadRowPortable(luma[row], cb, cr, nullptr, x, width, m, &out[row]);
 }
 
 }  // namespace
@@ -195,15 +213,18 @@ void ReadYuv420Row(const AVFrame* picture, int y, uint8_t* out, TYuvReadKernel k
   }
 }
 
-void ReadYuv420RowPlanes(const AVFrame* picture, int y, const TBgrPlanes& out) {
+void ReadYuv420PairPlanes(const AVFrame* picture, int y, const TBgrPlanes& top, const TBgrPlanes& bottom) {
   const TMatrix& m = picture->format == AV_PIX_FMT_YUVJ420P ? kFull : kLimited;
-  const uint8_t* luma = picture->data[0] + ptrdiff_t(y) * picture->linesize[0];
+  const uint8_t* luma[2] = {picture->data[0] + ptrdiff_t(y) * picture->linesize[0],
+                            picture->data[0] + ptrdiff_t(y + 1) * picture->linesize[0]};
   const uint8_t* cb = picture->data[1] + ptrdiff_t(y / 2) * picture->linesize[1];
   const uint8_t* cr = picture->data[2] + ptrdiff_t(y / 2) * picture->linesize[2];
-  if (CpuHasAvx512Vbmi())
-    ReadRowVbmi(luma, cb, cr, nullptr, picture->width, m, &out);
-  else
-    ReadRowPortable(luma, cb, cr, nullptr, 0, picture->width, m, &out);
+  const TBgrPlanes out[2] = {top, bottom};
+  if (CpuHasAvx512Vbmi()) {
+    ReadPairPlanesVbmi(luma, cb, cr, out, picture->width, m);
+  } else {
+    for (int row = 0; row < 2; ++row) ReadRowPortable(luma[row], cb, cr, nullptr, 0, picture->width, m, &out[row]);
+  }
 }
 
 void ReadYuv420Rows(const AVFrame* picture, uint8_t* bgr, int stride, int first, int last, TYuvReadKernel kernel) {
