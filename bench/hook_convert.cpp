@@ -1,20 +1,23 @@
 // One conversion through the converter component, with or without a frame hook that
 // paints picture adjustments on every decoded frame; bench/run.sh times both.
-// Usage: hook_convert [--hook] [--exposure] [--portable] INPUT OUTPUT
+// Usage: hook_convert [--hook] [--exposure] [--portable] [--bitmap] INPUT OUTPUT
 // --portable paints with the portable picture kernels even where the CPU has faster ones.
+// --bitmap paints the adjustments on the hook's bitmap rather than handing them to the
+// converter as a row pass (what a hook that also draws watermarks costs).
 // The job is the transcode benchmark's: 320x240 letterboxed MPEG-4/AAC, "ipod" muxer.
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
-#include "edit/PictureAdjust.h"
+#include "edit/PictureAdjustment.h"
 #include "edit/PictureKernels.h"
 #include "engine/convert/Converter.h"
 
 int main(int argc, char** argv) {
-  bool hook = false, exposure = false, portable = false;
+  bool hook = false, exposure = false, portable = false, bitmap = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--hook") == 0)
@@ -23,11 +26,13 @@ int main(int argc, char** argv) {
       exposure = true;
     else if (std::strcmp(argv[i], "--portable") == 0)
       portable = true;
+    else if (std::strcmp(argv[i], "--bitmap") == 0)
+      bitmap = true;
     else
       files.push_back(argv[i]);
   }
   if (files.size() != 2) {
-    std::fprintf(stderr, "usage: hook_convert [--hook] [--exposure] [--portable] INPUT OUTPUT\n");
+    std::fprintf(stderr, "usage: hook_convert [--hook] [--exposure] [--portable] [--bitmap] INPUT OUTPUT\n");
     return 2;
   }
   if (portable) vemaro::SelectPictureKernels(vemaro::TPictureKernels::Portable);
@@ -49,10 +54,19 @@ int main(int argc, char** argv) {
     if (info.TaskIndex == -1) finished = true;
     done.notify_all();
   });
-  // What the front end's hook does for a job with changed adjustments.
-  converter.SetOnCustomHook([exposure](vemaro::TCustomConverter*, vemaro::PHookInfo info) {
-    vemaro::ApplyPictureAdjustments(*info->Bitmap, 280, 10, 300, exposure ? 60 : 0);
-  });
+  // What the front end's hook does for a job with changed adjustments and no
+  // watermarks: the adjustments go to the converter as a row pass; with --bitmap the
+  // hook paints them on the whole bitmap instead.
+  auto adjustments = std::make_shared<const vemaro::TPictureAdjustment>(280, 10, 300, exposure ? 60 : 0);
+  if (bitmap)
+    converter.SetOnCustomHook([&](vemaro::TCustomConverter*, vemaro::PHookInfo info) {
+      adjustments->ApplyTo(*info->Bitmap);
+    });
+  else
+    converter.SetOnHookPlan([&](vemaro::TCustomConverter*, vemaro::THookPlan& plan) {
+      plan.RowPass = adjustments;
+      plan.NeedsBitmap = false;
+    });
   vemaro::TOutputOptions o;
   o.FileFormat = "ipod";
   o.VideoCodec = "mpeg4";

@@ -112,8 +112,10 @@ for b in "$build"/bin/bench_*; do
 done
 
 # Frame hook cost: the transcode job above through the converter component, once
-# without a hook and once with a hook painting picture adjustments (the colour pass;
-# then also the exposure pass) on every decoded 1080p frame.
+# without a hook and once with a hook that hands picture adjustments (the colour pass;
+# then also the exposure pass) to the converter as a row pass for every decoded 1080p
+# frame, as the front end does for a job without watermarks; then with the hook
+# painting them on the whole bitmap, as for a frame with a watermark.
 hook="$build/bin/hook_convert"
 if [ -x "$hook" ]; then
   echo
@@ -123,11 +125,13 @@ if [ -x "$hook" ]; then
   t_hook=$(wall "$hook" --hook "$src" "$work/hook.m4v")
   t_hook2=$(wall "$hook" --hook --exposure "$src" "$work/hook2.m4v")
   t_hook3=$(wall "$hook" --hook --portable "$src" "$work/hook3.m4v")
+  t_hook4=$(wall "$hook" --hook --bitmap "$src" "$work/hook4.m4v")
   printf '  %-36s %8.3f s\n' "no hook" "$t_plain" "colour pass" "$t_hook" "colour + exposure" "$t_hook2" \
-    "colour pass, portable kernels" "$t_hook3"
+    "colour pass, portable kernels" "$t_hook3" "colour pass on the bitmap" "$t_hook4"
   echo "  wall-time ratio with the hook (colour):            $(ratio "$t_hook" "$t_plain")  (target <= 1.15)"
   echo "  wall-time ratio with the hook (colour + exposure): $(ratio "$t_hook2" "$t_plain")"
   echo "  wall-time ratio with the hook (colour, portable):  $(ratio "$t_hook3" "$t_plain")"
+  echo "  wall-time ratio with the hook (colour, bitmap):    $(ratio "$t_hook4" "$t_plain")"
 fi
 
 # The player: A/V sync, real time, CPU against ffplay and seeking.

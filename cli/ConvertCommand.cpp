@@ -51,6 +51,7 @@ using Json = nlohmann::ordered_json;
 // One job of the batch: its record, names and how it ended.
 struct TCliJob {
   TlvFilesRecord record;
+  std::shared_ptr<const TBgrRowPass> adjustments;  // the record's, for the frame hook's plan
   std::string output;
   int number = 0;  // position in the command line's file list, from 1: the job's number in every report
   int task = -1;   // converter task index
@@ -329,6 +330,7 @@ int RunConvert(TConvertArgs& args, const CLI::App& command) {
       TCliJob& job = jobs[static_cast<size_t>(planned.ListIndex)];
       job.number = planned.ListIndex + 1;
       job.record = planned.Record;
+      job.adjustments = planned.Adjustments;
       job.output = planned.OutputFile;
       job.task = planned.Task;
       job.maxBytes = planned.MaxBytes;
@@ -363,10 +365,18 @@ int RunConvert(TConvertArgs& args, const CLI::App& command) {
     }
     reporter.Progress(jobs[static_cast<size_t>(jobOfTask[static_cast<size_t>(info->TaskIndex)])], *info);
   });
+  // The adjustments go to the converter as a row pass; the hook paints the watermarks.
+  auto jobOf = [&](int task) -> const TCliJob* {
+    if (task < 0 || task >= static_cast<int>(jobOfTask.size()) || jobOfTask[static_cast<size_t>(task)] < 0)
+      return nullptr;
+    return &jobs[static_cast<size_t>(jobOfTask[static_cast<size_t>(task)])];
+  };
+  converter.SetOnHookPlan([&](TCustomConverter*, THookPlan& plan) {
+    if (const TCliJob* job = jobOf(plan.TaskIndex)) PlanJobFrame(plan, job->record, job->adjustments);
+  });
   converter.SetOnCustomHook([&](TCustomConverter*, PHookInfo hook) {
-    if (hook->TaskIndex < 0 || hook->TaskIndex >= static_cast<int>(jobOfTask.size()) || !hook->Bitmap) return;
-    const TCliJob& job = jobs[static_cast<size_t>(jobOfTask[static_cast<size_t>(hook->TaskIndex)])];
-    PaintJobOnFrame(*hook->Bitmap, job.record, hook->PTS);
+    if (const TCliJob* job = jobOf(hook->TaskIndex); job && hook->Bitmap)
+      PaintJobWatermarks(*hook->Bitmap, job->record, hook->PTS);
   });
   converter.SetOnTerminate([&](TCustomConverter*, const TTerminateInfo& t) {
     if (t.TaskIndex < 0) {

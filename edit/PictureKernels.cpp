@@ -30,6 +30,19 @@ constexpr std::array<uint8_t, 766> kAverageOfSum = [] {
   return a;
 }();
 
+void ColourPlanesPortable(const TBgrPlanes& row, int from, int width, const TColourRule& rule) {
+  for (int i = from; i < width; ++i) {
+    uint8_t p[3] = {row.blue[i], row.green[i], row.red[i]};
+    if (rule.UsesVectorKernel()) {
+      rule.ApplyDirect(p);
+    } else {
+      const uint8_t* result = rule.ForAverage(kAverageOfSum[size_t(p[0] + p[1] + p[2])]);
+      p[0] = result[p[0]], p[1] = result[p[1]], p[2] = result[p[2]];
+    }
+    row.blue[i] = p[0], row.green[i] = p[1], row.red[i] = p[2];
+  }
+}
+
 void ColourRowPortable(uint8_t* row, int width, const TColourRule& rule) {
   for (int i = 0; i < width; ++i, row += 3) {
     const uint8_t* result = rule.ForAverage(kAverageOfSum[size_t(row[0] + row[1] + row[2])]);
@@ -82,6 +95,51 @@ VEMARO_VBMI inline __m256i ChannelIndex(__m512i grey, __m512i channel, __m512i t
 }
 
 constexpr int kVbmiMaxSaturation = 32767;
+
+VEMARO_VBMI inline __m512i LanesOf(const uint8_t* p) {
+  return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+// The table indexes of 32 pixels of planes (ChannelIndex of each channel).
+struct TPlaneIndexes {
+  __m256i blue, green, red;
+};
+
+VEMARO_VBMI inline TPlaneIndexes PlaneIndexes(const TBgrPlanes& row, int x, __m512i twiceSaturation) {
+  const __m512i third = _mm512_set1_epi16(21846);  // as in ColourRowVbmi
+  const __m512i b = LanesOf(row.blue + x), g = LanesOf(row.green + x), r = LanesOf(row.red + x);
+  const __m512i average = _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_add_epi16(b, g), r), third);
+  const __m512i grey = _mm512_subs_epi16(average, Saturated(average, twiceSaturation));
+  return {ChannelIndex(grey, b, twiceSaturation), ChannelIndex(grey, g, twiceSaturation),
+          ChannelIndex(grey, r, twiceSaturation)};
+}
+
+VEMARO_VBMI inline __m512i Joined(__m256i low, __m256i high) {
+  return _mm512_inserti64x4(_mm512_zextsi256_si512(low), high, 1);
+}
+
+VEMARO_VBMI void ColourPlanesVbmi(const TBgrPlanes& row, int width, const TColourRule& rule) {
+  const TVbmiTable t = LoadTable(rule.Levels());
+  const __m512i twiceSaturation = _mm512_set1_epi16(int16_t(uint16_t(2 * rule.Saturation())));
+  int x = 0;
+  // 64 pixels at a time: one full lookup per channel.
+  for (; x + 64 <= width; x += 64) {
+    const TPlaneIndexes a = PlaneIndexes(row, x, twiceSaturation), b = PlaneIndexes(row, x + 32, twiceSaturation);
+    _mm512_storeu_si512(row.blue + x, LookUp(t, Joined(a.blue, b.blue)));
+    _mm512_storeu_si512(row.green + x, LookUp(t, Joined(a.green, b.green)));
+    _mm512_storeu_si512(row.red + x, LookUp(t, Joined(a.red, b.red)));
+  }
+  if (x + 32 <= width) {
+    const TPlaneIndexes a = PlaneIndexes(row, x, twiceSaturation);
+    const __m512i blueGreen = LookUp(t, Joined(a.blue, a.green));
+    const __m512i red = LookUp(t, _mm512_zextsi256_si512(a.red));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.blue + x), _mm512_castsi512_si256(blueGreen));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.green + x), _mm512_extracti64x4_epi64(blueGreen, 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.red + x), _mm512_castsi512_si256(red));
+    x += 32;
+  }
+  ColourPlanesPortable(row, x, width, rule);
+}
 
 VEMARO_VBMI void ColourRowVbmi(uint8_t* row, int width, const TColourRule& rule) {
   const TVbmiTable t = LoadTable(rule.Levels());
@@ -142,6 +200,13 @@ void MapRowBytes(uint8_t* row, int count, const TLevelTable& table) {
     MapRowBytesVbmi(row, count, table);
   else
     MapRowBytesPortable(row, count, table);
+}
+
+void ColourPlanes(const TBgrPlanes& row, int width, const TColourRule& rule) {
+  if (rule.UsesVectorKernel())
+    ColourPlanesVbmi(row, width, rule);
+  else
+    ColourPlanesPortable(row, 0, width, rule);
 }
 
 void ColourRow(uint8_t* row, int width, const TColourRule& rule) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "edit/PictureAdjust.h"
+#include "engine/core/BgrRowPass.h"
 
 namespace vemaro {
 
@@ -46,5 +47,7 @@ class TColourRule {
 void MapRowBytes(uint8_t* row, int count, const TLevelTable& table);
 // Applies the colour rule to the first width pixels of a row.
 void ColourRow(uint8_t* row, int width, const TColourRule& rule);
+// The same on pixels held as one row per channel.
+void ColourPlanes(const TBgrPlanes& row, int width, const TColourRule& rule);
 
 }  // namespace vemaro

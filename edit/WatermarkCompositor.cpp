@@ -55,16 +55,33 @@ struct TWatermarkCompositor::CachedImage {
 TWatermarkCompositor::TWatermarkCompositor() = default;
 TWatermarkCompositor::~TWatermarkCompositor() = default;
 
+namespace {
+
+// The items Composite draws at a second: those shown then with a text or an image of their kind.
+bool DrawnAt(const TWmRec& item, int64_t second) {
+  return IsShownAt(item, second) &&
+         ((item.Kind == wkText && !item.Text.empty()) || (item.Kind == wkImage && !item.ImageFile.empty()));
+}
+
+}  // namespace
+
 void TWatermarkCompositor::Composite(TBitmap& frame, const std::vector<TWmRec>& items,
                                      int64_t ptsMicroseconds) {
   const int64_t second = SecondOfPts(ptsMicroseconds);
   for (const TWmRec& item : items) {
-    if (!IsShownAt(item, second)) continue;
-    if (item.Kind == wkText && !item.Text.empty())
+    if (!DrawnAt(item, second)) continue;
+    if (item.Kind == wkText)
       DrawText(frame, item);
-    else if (item.Kind == wkImage && !item.ImageFile.empty())
+    else
       DrawImage(frame, item);
   }
+}
+
+bool WatermarksDrawnAt(const std::vector<TWmRec>& items, int64_t ptsMicroseconds) {
+  const int64_t second = SecondOfPts(ptsMicroseconds);
+  for (const TWmRec& item : items)
+    if (DrawnAt(item, second)) return true;
+  return false;
 }
 
 void TWatermarkCompositor::DrawText(TBitmap& frame, const TWmRec& item) {

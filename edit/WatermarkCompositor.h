@@ -51,6 +51,10 @@ class TWatermarkCompositor {
   std::map<std::string, std::unique_ptr<CachedImage>> images_;
 };
 
+// True when compositing at that time draws any item (one is shown then and has its
+// text or image).
+bool WatermarksDrawnAt(const std::vector<TWmRec>& items, int64_t ptsMicroseconds);
+
 // Composites with the calling thread's own compositor (its caches live as long as
 // the thread).
 void CompositeWatermarks(TBitmap& frame, const std::vector<TWmRec>& items,

@@ -38,6 +38,7 @@ TCustomConverter::~TCustomConverter() {
   {
     std::lock_guard lock(stateLock_);
     onCustomHook_ = nullptr;
+    onHookPlan_ = nullptr;
     onPreviewBitmap_ = nullptr;
     onProgress_ = nullptr;
     onTerminate_ = nullptr;
@@ -130,6 +131,11 @@ std::string TCustomConverter::LastErrMsg() const {
 void TCustomConverter::SetOnCustomHook(TCustomHookEvent handler) {
   std::lock_guard lock(stateLock_);
   onCustomHook_ = std::move(handler);
+}
+
+void TCustomConverter::SetOnHookPlan(THookPlanEvent handler) {
+  std::lock_guard lock(stateLock_);
+  onHookPlan_ = std::move(handler);
 }
 
 void TCustomConverter::SetOnPreviewBitmap(TPreviewBitmapEvent handler) {
@@ -588,6 +594,23 @@ void TCustomConverter::CallProgress(const TProgressEvent& handler, TProgressInfo
 bool TCustomConverter::HasCustomHookHandler() const {
   std::lock_guard lock(stateLock_);
   return bool(onCustomHook_);
+}
+
+void TCustomConverter::PlanHook(const TTranscodeTask* task, THookPlan& plan) {
+  THookPlanEvent handler;
+  {
+    std::lock_guard lock(stateLock_);
+    handler = onHookPlan_;
+    plan.TaskIndex = tasks_.IndexOf(task);
+  }
+  if (!handler) return;
+  try {
+    handler(this, plan);
+  } catch (const std::exception& e) {
+    // The frame then goes the whole way: the bitmap and OnCustomHook.
+    TEngineLogger::Instance().Log(this, llError, std::string("Error occurs OnHookPlan: ") + e.what());
+    plan = THookPlan{plan.TaskIndex, plan.FrameNumber, plan.PTS};
+  }
 }
 
 void TCustomConverter::DispatchHook(const TTranscodeTask* task, TBitmap& bitmap, int frameNumber, int64_t pts,

@@ -5,8 +5,8 @@
 // the calling thread (n <= 0), and reports progress, preview bitmaps, a frame hook and
 // one terminate notification per task followed by a final one with TaskIndex -1.
 //
-// Threads: every operation but OpenTask is called from the main thread. OnCustomHook
-// runs in the task's worker, which waits for it. In background mode progress reports
+// Threads: every operation but OpenTask is called from the main thread. OnHookPlan and
+// OnCustomHook run in the task's worker, which waits for them. In background mode progress reports
 // and terminate notifications queue on the converter's one notifier thread in the
 // order they were sent, and the worker goes on without waiting; a report replaces its
 // task's report still waiting there. OnTerminate runs on the notifier thread,
@@ -108,6 +108,7 @@ class TCustomConverter : private ITaskOwner {
 
   // Handlers; set them while no task runs.
   void SetOnCustomHook(TCustomHookEvent handler);
+  void SetOnHookPlan(THookPlanEvent handler);
   void SetOnPreviewBitmap(TPreviewBitmapEvent handler);
   void SetOnProgress(TProgressEvent handler);
   void SetOnTerminate(TTerminateEvent handler);
@@ -161,6 +162,7 @@ class TCustomConverter : private ITaskOwner {
 
   // ITaskOwner, from the tasks' workers.
   bool HasCustomHookHandler() const override;
+  void PlanHook(const TTranscodeTask* task, THookPlan& plan) override;
   void DispatchHook(const TTranscodeTask* task, TBitmap& bitmap, int frameNumber, int64_t pts, bool& update,
                     bool& stopHook) override;
   bool HasPreviewBitmapHandler() const override;
@@ -215,6 +217,7 @@ class TCustomConverter : private ITaskOwner {
 
   // Handlers, guarded by stateLock_; each dispatch calls a copy taken under the lock.
   TCustomHookEvent onCustomHook_;
+  THookPlanEvent onHookPlan_;
   TPreviewBitmapEvent onPreviewBitmap_;
   TProgressEvent onProgress_;
   TTerminateEvent onTerminate_;

@@ -5,9 +5,11 @@
 // keeps a copy of what it needs afterwards.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/transcode/TranscoderEvents.h"
+#include "engine/core/BgrRowPass.h"
 #include "engine/core/Bitmap.h"
 
 namespace vemaro {
@@ -36,6 +38,23 @@ struct THookInfo {
 };
 using PHookInfo = THookInfo*;
 
+// Asked for every frame of a hooked task before the frame is converted, when
+// OnHookPlan is assigned: how much of the round trip the frame needs. A hook that is
+// only a per-pixel operation on the pixels (the picture adjustments) hands it over as
+// RowPass and lets the converter run it row by row with no bitmap, which costs far
+// less than painting the whole bitmap; the bitmap is made only for frames OnCustomHook
+// paints on.
+struct THookPlan {
+  int32_t TaskIndex = -1;
+  int32_t FrameNumber = 0;  // as in THookInfo
+  int64_t PTS = 0;          // as in THookInfo
+  // out: run on every row of the frame; with the bitmap, before OnCustomHook sees it
+  // (its Update = false then drops the pass's work too).
+  std::shared_ptr<const TBgrRowPass> RowPass;
+  // out: false skips the bitmap and OnCustomHook for this frame.
+  bool NeedsBitmap = true;
+};
+
 // An encoded frame of a running task, as 24-bit BGR at the output size. Its canvas
 // lock is free during the call: a handler that reads the pixels takes it.
 struct TPreviewInfo {
@@ -48,6 +67,7 @@ struct TPreviewInfo {
 using TProgressEvent = std::function<void(TCustomConverter* sender, PProgressInfo info)>;
 using TTerminateEvent = std::function<void(TCustomConverter* sender, const TTerminateInfo& info)>;
 using TCustomHookEvent = std::function<void(TCustomConverter* sender, PHookInfo info)>;
+using THookPlanEvent = std::function<void(TCustomConverter* sender, THookPlan& plan)>;
 using TPreviewBitmapEvent =
     std::function<void(TCustomConverter* sender, const TPreviewInfo& info)>;
 

@@ -89,17 +89,27 @@ void TTranscodeTask::ClearPreviewFlag(int flag) {
 }
 
 bool TTranscodeTask::HookFrame(AVFrame* frame, int64_t pts, int frameNumber) {
-  if (!owner_.HasCustomHookHandler()) return true;
-  auto& log = TEngineLogger::Instance();
-  if (!hookPicture_.Read(frame)) {
-    log.Log(this, llError, "Cannot initialize the toRGB conversion context");
+  THookPlan plan;
+  plan.FrameNumber = frameNumber;
+  plan.PTS = pts;
+  owner_.PlanHook(this, plan);
+  const bool painter = owner_.HasCustomHookHandler();
+  if (!plan.RowPass && !(painter && plan.NeedsBitmap)) return true;  // nothing to do on this frame
+  if (!painter || !plan.NeedsBitmap) return WrittenBack(hookPicture_.Paint(frame, *plan.RowPass), false);
+  if (!hookPicture_.Read(frame, plan.RowPass.get())) {
+    TEngineLogger::Instance().Log(this, llError, "Cannot initialize the toRGB conversion context");
     return false;
   }
   // Nothing is written back unless a handler ran and kept Update.
   bool update = false, stopHook = false;
   owner_.DispatchHook(this, hookPicture_.Bitmap(), frameNumber, pts, update, stopHook);
   if (!update) return !stopHook;  // the frame, and the decoder's buffers, stay as they are
-  switch (hookPicture_.WriteBack(frame)) {
+  return WrittenBack(hookPicture_.WriteBack(frame), stopHook);
+}
+
+bool TTranscodeTask::WrittenBack(THookPicture::TWriteBack result, bool stopHook) {
+  auto& log = TEngineLogger::Instance();
+  switch (result) {
     case THookPicture::TWriteBack::Written: return !stopHook;
     case THookPicture::TWriteBack::NoBuffer:
       log.Log(this, llError, "hook buf malloc error.");

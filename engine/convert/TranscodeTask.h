@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/pixels/HookPicture.h"
+#include "engine/convert/ConverterEvents.h"
 #include "engine/options/OptionRecords.h"
 #include "engine/pixels/RgbConversion.h"
 #include "engine/transcode/Transcoder.h"
@@ -25,6 +26,9 @@ class TTranscodeTask;
 class ITaskOwner {
  public:
   virtual bool HasCustomHookHandler() const = 0;
+  // Fills the plan's task index and the plan handler's answers; leaves the defaults
+  // when no plan handler is assigned.
+  virtual void PlanHook(const TTranscodeTask* task, THookPlan& plan) = 0;
   // update: write the bitmap back; stopHook: the handler switched the hook off.
   virtual void DispatchHook(const TTranscodeTask* task, TBitmap& bitmap, int frameNumber, int64_t pts,
                             bool& update, bool& stopHook) = 0;
@@ -65,8 +69,12 @@ class TTranscodeTask : public TCustomTranscoder {
   void SetPreviewFlag(int flag, bool on);
 
  private:
-  // Frame hook: the decoded frame as a bitmap through the owner's OnCustomHook.
+  // Frame hook: the owner's plan for the frame, then its row pass alone on the frame's
+  // rows, or the frame as a bitmap (the pass run on it) through the owner's
+  // OnCustomHook.
   bool HookFrame(AVFrame* frame, int64_t pts, int frameNumber);
+  // The hook's answer after the way back: false switches the hook off (logged).
+  bool WrittenBack(THookPicture::TWriteBack result, bool stopHook);
   // Encoded frames: previews at most every kPreviewInterval.
   void EncodedFrame(const AVFrame* frame, int64_t pts, int frameNumber);
   void ShowInPreviewWindow(int frameNumber, int64_t pts);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/BgrRowPass.h"
 #include "engine/pixels/Yuv420Reader.h"
 #include "engine/pixels/Yuv420Writer.h"
 #include "engine/core/ParallelRows.h"
@@ -177,7 +178,19 @@ bool TRgbConversion::Convert(SwsContext* context, AVFrame* target, const AVFrame
   return done;
 }
 
-bool TRgbConversion::ToBitmap(const AVFrame* picture) {
+bool TRgbConversion::ToBitmap(const AVFrame* picture, const TBgrRowPass* pass) {
+  bool passDone = false;
+  if (!ConvertToBitmap(picture, pass, passDone)) return false;
+  if (pass && !passDone) {
+    const int w = bitmap_.Width();
+    ParallelRows(bitmap_.Height(), 2 * kMinRowPairs, [&](int first, int last) {
+      for (int y = first; y < last; ++y) pass->Apply(bitmap_.Row(y), w);
+    });
+  }
+  return true;
+}
+
+bool TRgbConversion::ConvertToBitmap(const AVFrame* picture, const TBgrRowPass* pass, bool& passDone) {
   const int w = picture->width, h = picture->height;
   if (w <= 0 || h <= 0) return false;
   bitmap_.SetSize(w, h);
@@ -190,17 +203,20 @@ bool TRgbConversion::ToBitmap(const AVFrame* picture) {
     return true;
   }
   // Our own conversion where the CPU has its vector kernels (swscale's own beats the
-  // portable one), row pairs shared out among the row helpers.
+  // portable one), row pairs shared out among the row helpers; the pass runs on each
+  // row right after it is made, while it is in cache.
   if (Yuv420ReaderFits(picture) && BestYuvReadKernel() != TYuvReadKernel::Portable) {
-    uint8_t* rows = bitmap_.Bits();
-    const int stride = bitmap_.Stride();
-    if (threads_ == 1) {
-      ReadYuv420Rows(picture, rows, stride, 0, h);
-    } else {
-      ParallelRows(h / 2, kMinRowPairs, [&](int first, int last) {
-        ReadYuv420Rows(picture, rows, stride, 2 * first, 2 * last);
-      });
-    }
+    auto read = [&](int first, int last) {
+      for (int y = first; y < last; ++y) {
+        ReadYuv420Row(picture, y, bitmap_.Row(y));
+        if (pass) pass->Apply(bitmap_.Row(y), w);
+      }
+    };
+    if (threads_ == 1)
+      read(0, h);
+    else
+      ParallelRows(h / 2, kMinRowPairs, [&](int first, int last) { read(2 * first, 2 * last); });
+    passDone = true;
     return true;
   }
   SwsContext* scaler = Scaler(toRgb_, w, h, format, AV_PIX_FMT_BGR24, ScalerThreads(threads_));

@@ -26,6 +26,8 @@ struct SwsContext;
 
 namespace vemaro {
 
+class TBgrRowPass;
+
 class TRgbConversion {
  public:
   // threads: how many threads share each conversion; 0 takes as many as ParallelRows
@@ -35,9 +37,10 @@ class TRgbConversion {
   TRgbConversion(const TRgbConversion&) = delete;
   TRgbConversion& operator=(const TRgbConversion&) = delete;
 
-  // Converts the picture into Bitmap() (resized to the picture). False when no
-  // scaling context exists for the picture's format.
-  bool ToBitmap(const AVFrame* picture);
+  // Converts the picture into Bitmap() (resized to the picture), then runs the pass
+  // (when given) on every row. False when no scaling context exists for the picture's
+  // format.
+  bool ToBitmap(const AVFrame* picture, const TBgrRowPass* pass = nullptr);
   // Makes ready what FromBitmap needs for the picture. False when Bitmap() does not
   // have the picture's size or no scaling context exists for its format: the picture
   // is then best left as it is.
@@ -66,6 +69,8 @@ class TRgbConversion {
     AVPixelFormat to = AV_PIX_FMT_NONE;
   };
 
+  // ToBitmap's conversion; passDone tells whether it ran the pass on the rows itself.
+  bool ConvertToBitmap(const AVFrame* picture, const TBgrRowPass* pass, bool& passDone);
   SwsContext* Scaler(TScaler& scaler, int width, int height, AVPixelFormat from, AVPixelFormat to,
                      int threads);
   bool GrowBuffer(int width, int height);

@@ -27,16 +27,21 @@ constexpr TMatrix kFull{0, 8192, 11485, -2819, -5850, 14516};
 inline int HighHalf(int a, int k) { return (a * k) >> 16; }
 inline uint8_t Level(int v) { return uint8_t(std::clamp(v, 0, 255)); }
 
-// Pixels [from, width) of one row.
+// Pixels [from, width) of one row, packed (out) or one row per channel.
 void ReadRowPortable(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int from, int width,
-                     const TMatrix& m) {
+                     const TMatrix& m, const TBgrPlanes* planes = nullptr) {
   for (int x = from; x < width; ++x) {
     const int y = HighHalf((luma[x] << 3) - m.lumaOffset, m.luma);
     const int u = (cb[x / 2] - 128) << 3, v = (cr[x / 2] - 128) << 3;
-    uint8_t* p = out + 3 * x;
-    p[0] = Level(y + HighHalf(u, m.blueFromU));
-    p[1] = Level(y + HighHalf(u, m.greenFromU) + HighHalf(v, m.greenFromV));
-    p[2] = Level(y + HighHalf(v, m.redFromV));
+    const uint8_t b = Level(y + HighHalf(u, m.blueFromU));
+    const uint8_t g = Level(y + HighHalf(u, m.greenFromU) + HighHalf(v, m.greenFromV));
+    const uint8_t r = Level(y + HighHalf(v, m.redFromV));
+    if (planes) {
+      planes->blue[x] = b, planes->green[x] = g, planes->red[x] = r;
+    } else {
+      uint8_t* p = out + 3 * x;
+      p[0] = b, p[1] = g, p[2] = r;
+    }
   }
 }
 
@@ -146,6 +151,31 @@ VEMARO_VBMI void ReadRowVbmi(const uint8_t* luma, const uint8_t* cb, const uint8
   ReadRowPortable(luma, cb, cr, out, x, width, m);
 }
 
+// Both rows of a pair into planes: the chroma terms, shared by the two rows, are worked
+// out once.
+VEMARO_VBMI void ReadPairPlanesVbmi(const uint8_t* const luma[2], const uint8_t* cb, const uint8_t* cr,
+                                    const TBgrPlanes out[2], int width, const TMatrix& m) {
+  const __m512i eachTwice = _mm512_load_si512(kEachTwice.at);
+  const __m512i offset = _mm512_set1_epi16(m.lumaOffset), kLuma = _mm512_set1_epi16(m.luma);
+  const __m512i kRed = _mm512_set1_epi16(m.redFromV), kBlue = _mm512_set1_epi16(m.blueFromU);
+  const __m512i kGreenU = _mm512_set1_epi16(m.greenFromU), kGreenV = _mm512_set1_epi16(m.greenFromV);
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const __m512i u = ChromaVbmi(cb + x / 2, eachTwice), v = ChromaVbmi(cr + x / 2, eachTwice);
+    const __m512i blueTerm = _mm512_mulhi_epi16(u, kBlue), redTerm = _mm512_mulhi_epi16(v, kRed);
+    const __m512i greenTerm = _mm512_add_epi16(_mm512_mulhi_epi16(u, kGreenU), _mm512_mulhi_epi16(v, kGreenV));
+    for (int row = 0; row < 2; ++row) {
+      const __m512i level =
+          _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma[row] + x)));
+      const __m512i y = _mm512_mulhi_epi16(_mm512_sub_epi16(_mm512_slli_epi16(level, 3), offset), kLuma);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[row].blue + x), LevelsVbmi(_mm512_add_epi16(y, blueTerm)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[row].green + x), LevelsVbmi(_mm512_add_epi16(y, greenTerm)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[row].red + x), LevelsVbmi(_mm512_add_epi16(y, redTerm)));
+    }
+  }
+  for (int row = 0; row < 2; ++row) ReadRowPortable(luma[row], cb, cr, nullptr, x, width, m, &out[row]);
+}
+
 }  // namespace
 
 bool YuvReadKernelAvailable(TYuvReadKernel kernel) {
@@ -170,21 +200,35 @@ bool Yuv420ReaderFits(const AVFrame* picture) {
          picture->data[2];
 }
 
-void ReadYuv420Rows(const AVFrame* picture, uint8_t* bgr, int stride, int first, int last, TYuvReadKernel kernel) {
+void ReadYuv420Row(const AVFrame* picture, int y, uint8_t* out, TYuvReadKernel kernel) {
   const TMatrix& m = picture->format == AV_PIX_FMT_YUVJ420P ? kFull : kLimited;
-  if (!YuvReadKernelAvailable(kernel)) kernel = TYuvReadKernel::Portable;
+  const uint8_t* luma = picture->data[0] + ptrdiff_t(y) * picture->linesize[0];
+  const uint8_t* cb = picture->data[1] + ptrdiff_t(y / 2) * picture->linesize[1];
+  const uint8_t* cr = picture->data[2] + ptrdiff_t(y / 2) * picture->linesize[2];
   const int width = picture->width;
-  for (int y = first; y < last; ++y) {
-    const uint8_t* luma = picture->data[0] + ptrdiff_t(y) * picture->linesize[0];
-    const uint8_t* cb = picture->data[1] + ptrdiff_t(y / 2) * picture->linesize[1];
-    const uint8_t* cr = picture->data[2] + ptrdiff_t(y / 2) * picture->linesize[2];
-    uint8_t* out = bgr + ptrdiff_t(y) * stride;
-    switch (kernel) {
-      case TYuvReadKernel::Avx512Vbmi: ReadRowVbmi(luma, cb, cr, out, width, m); break;
-      case TYuvReadKernel::Avx2: ReadRowAvx2(luma, cb, cr, out, width, m); break;
-      case TYuvReadKernel::Portable: ReadRowPortable(luma, cb, cr, out, 0, width, m); break;
-    }
+  switch (YuvReadKernelAvailable(kernel) ? kernel : TYuvReadKernel::Portable) {
+    case TYuvReadKernel::Avx512Vbmi: ReadRowVbmi(luma, cb, cr, out, width, m); break;
+    case TYuvReadKernel::Avx2: ReadRowAvx2(luma, cb, cr, out, width, m); break;
+    case TYuvReadKernel::Portable: ReadRowPortable(luma, cb, cr, out, 0, width, m); break;
   }
+}
+
+void ReadYuv420PairPlanes(const AVFrame* picture, int y, const TBgrPlanes& top, const TBgrPlanes& bottom) {
+  const TMatrix& m = picture->format == AV_PIX_FMT_YUVJ420P ? kFull : kLimited;
+  const uint8_t* luma[2] = {picture->data[0] + ptrdiff_t(y) * picture->linesize[0],
+                            picture->data[0] + ptrdiff_t(y + 1) * picture->linesize[0]};
+  const uint8_t* cb = picture->data[1] + ptrdiff_t(y / 2) * picture->linesize[1];
+  const uint8_t* cr = picture->data[2] + ptrdiff_t(y / 2) * picture->linesize[2];
+  const TBgrPlanes out[2] = {top, bottom};
+  if (CpuHasAvx512Vbmi()) {
+    ReadPairPlanesVbmi(luma, cb, cr, out, picture->width, m);
+  } else {
+    for (int row = 0; row < 2; ++row) ReadRowPortable(luma[row], cb, cr, nullptr, 0, picture->width, m, &out[row]);
+  }
+}
+
+void ReadYuv420Rows(const AVFrame* picture, uint8_t* bgr, int stride, int first, int last, TYuvReadKernel kernel) {
+  for (int y = first; y < last; ++y) ReadYuv420Row(picture, y, bgr + ptrdiff_t(y) * stride, kernel);
 }
 
 }  // namespace vemaro

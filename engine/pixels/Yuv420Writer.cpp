@@ -41,21 +41,38 @@ bool Yuv420WriterFits(const AVFrame* picture) {
 
 namespace {
 
-// Pixels [from, to) (even bounds) of one row pair.
-void WritePairPortable(const uint8_t* top, const uint8_t* bottom, uint8_t* lumaTop, uint8_t* lumaBottom,
-                       uint8_t* blueDiff, uint8_t* redDiff, int from, int to) {
+// Pixels [from, to) (even bounds) of one row pair. Pixel(row, x, c) gives channel c
+// of pixel x of the top (row 0) or bottom row.
+template <class TPixel>
+void WritePairPortable(const TPixel& pixel, uint8_t* lumaTop, uint8_t* lumaBottom, uint8_t* blueDiff,
+                       uint8_t* redDiff, int from, int to) {
   for (int x = from; x < to; x += 2) {
-    const uint8_t* a = top + 3 * x;
-    const uint8_t* c = bottom + 3 * x;
-    lumaTop[x] = LumaOf(a[0], a[1], a[2]);
-    lumaTop[x + 1] = LumaOf(a[3], a[4], a[5]);
-    lumaBottom[x] = LumaOf(c[0], c[1], c[2]);
-    lumaBottom[x + 1] = LumaOf(c[3], c[4], c[5]);
-    const int b = a[0] + a[3] + c[0] + c[3], g = a[1] + a[4] + c[1] + c[4], r = a[2] + a[5] + c[2] + c[5];
-    blueDiff[x / 2] = BlueDifferenceOf(b, g, r);
-    redDiff[x / 2] = RedDifferenceOf(b, g, r);
+    int sums[3] = {};
+    for (int row = 0; row < 2; ++row) {
+      uint8_t* luma = row == 0 ? lumaTop : lumaBottom;
+      for (int i = 0; i < 2; ++i) {
+        const int b = pixel(row, x + i, 0), g = pixel(row, x + i, 1), r = pixel(row, x + i, 2);
+        luma[x + i] = LumaOf(b, g, r);
+        sums[0] += b, sums[1] += g, sums[2] += r;
+      }
+    }
+    blueDiff[x / 2] = BlueDifferenceOf(sums[0], sums[1], sums[2]);
+    redDiff[x / 2] = RedDifferenceOf(sums[0], sums[1], sums[2]);
   }
 }
+
+// Packed rows, or one row per channel.
+struct TPackedPair {
+  const uint8_t* rows[2];
+  int operator()(int row, int x, int c) const { return rows[row][3 * x + c]; }
+};
+struct TPlanesPair {
+  const TBgrPlanes* rows[2];
+  int operator()(int row, int x, int c) const {
+    const TBgrPlanes& p = *rows[row];
+    return (c == 0 ? p.blue : c == 1 ? p.green : p.red)[x];
+  }
+};
 
 VEMARO_VBMI inline __m512i Term(__m512i level, int shift, int k) {
   return _mm512_mulhi_epu16(_mm512_slli_epi16(level, unsigned(shift)), _mm512_set1_epi16(int16_t(uint16_t(k))));
@@ -81,36 +98,72 @@ VEMARO_VBMI inline __m128i Chroma(__m512i high, __m512i low1, __m512i low2, int 
   return _mm256_castsi256_si128(_mm512_cvtepi16_epi8(_mm512_srli_epi16(v, 8)));
 }
 
+VEMARO_VBMI inline __m512i LanesOf(const uint8_t* p) {
+  return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+// Packed rows top and bottom, or (planes) rows of one channel each.
 VEMARO_VBMI void WritePairVbmi(const uint8_t* top, const uint8_t* bottom, uint8_t* lumaTop, uint8_t* lumaBottom,
-                               uint8_t* blueDiff, uint8_t* redDiff, int width) {
+                               uint8_t* blueDiff, uint8_t* redDiff, int width, const TBgrPlanes* planes = nullptr) {
   const TBgrSplitter split;
   int x = 0;
   for (; x + 32 <= width; x += 32) {
-    const TBgrLanes a = split.Load(top + 3 * x), c = split.Load(bottom + 3 * x);
+    TBgrLanes a, c;
+    if (planes) {
+      a = {LanesOf(planes[0].blue + x), LanesOf(planes[0].green + x), LanesOf(planes[0].red + x)};
+      c = {LanesOf(planes[1].blue + x), LanesOf(planes[1].green + x), LanesOf(planes[1].red + x)};
+    } else {
+      a = split.Load(top + 3 * x);
+      c = split.Load(bottom + 3 * x);
+    }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(lumaTop + x), Luma(a));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(lumaBottom + x), Luma(c));
     const __m512i b = PairSums(a.blue, c.blue), g = PairSums(a.green, c.green), r = PairSums(a.red, c.red);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(blueDiff + x / 2), Chroma(b, r, g, kBlueDiffRed, kBlueDiffGreen));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(redDiff + x / 2), Chroma(r, g, b, kRedDiffGreen, kRedDiffBlue));
   }
-  WritePairPortable(top, bottom, lumaTop, lumaBottom, blueDiff, redDiff, x, width);
+  if (planes)
+    WritePairPortable(TPlanesPair{{&planes[0], &planes[1]}}, lumaTop, lumaBottom, blueDiff, redDiff, x, width);
+  else
+    WritePairPortable(TPackedPair{{top, bottom}}, lumaTop, lumaBottom, blueDiff, redDiff, x, width);
 }
 
 }  // namespace
 
-void WriteYuv420Rows(const uint8_t* bgr, int stride, AVFrame* picture, int first, int last, bool vector) {
+namespace {
+
+// Packed rows top and bottom, or (planes: the top's and the bottom's) rows of one
+// channel each.
+void WritePair(const uint8_t* top, const uint8_t* bottom, const TBgrPlanes* planes, AVFrame* picture, int y,
+               bool vector) {
   const int width = picture->width;
-  const bool useVector = vector && CpuHasAvx512Vbmi();
+  uint8_t* lumaTop = picture->data[0] + size_t(y) * size_t(picture->linesize[0]);
+  uint8_t* lumaBottom = lumaTop + picture->linesize[0];
+  uint8_t* blueDiff = picture->data[1] + size_t(y / 2) * size_t(picture->linesize[1]);
+  uint8_t* redDiff = picture->data[2] + size_t(y / 2) * size_t(picture->linesize[2]);
+  if (vector && CpuHasAvx512Vbmi())
+    WritePairVbmi(top, bottom, lumaTop, lumaBottom, blueDiff, redDiff, width, planes);
+  else if (planes)
+    WritePairPortable(TPlanesPair{{&planes[0], &planes[1]}}, lumaTop, lumaBottom, blueDiff, redDiff, 0, width);
+  else
+    WritePairPortable(TPackedPair{{top, bottom}}, lumaTop, lumaBottom, blueDiff, redDiff, 0, width);
+}
+
+}  // namespace
+
+void WriteYuv420Pair(const uint8_t* top, const uint8_t* bottom, AVFrame* picture, int y, bool vector) {
+  WritePair(top, bottom, nullptr, picture, y, vector);
+}
+
+void WriteYuv420PairPlanes(const TBgrPlanes& top, const TBgrPlanes& bottom, AVFrame* picture, int y) {
+  const TBgrPlanes planes[2] = {top, bottom};
+  WritePair(nullptr, nullptr, planes, picture, y, true);
+}
+
+void WriteYuv420Rows(const uint8_t* bgr, int stride, AVFrame* picture, int first, int last, bool vector) {
   for (int y = first; y < last; y += 2) {
     const uint8_t* top = bgr + size_t(y) * size_t(stride);
-    uint8_t* lumaTop = picture->data[0] + size_t(y) * size_t(picture->linesize[0]);
-    uint8_t* lumaBottom = lumaTop + picture->linesize[0];
-    uint8_t* blueDiff = picture->data[1] + size_t(y / 2) * size_t(picture->linesize[1]);
-    uint8_t* redDiff = picture->data[2] + size_t(y / 2) * size_t(picture->linesize[2]);
-    if (useVector)
-      WritePairVbmi(top, top + stride, lumaTop, lumaBottom, blueDiff, redDiff, width);
-    else
-      WritePairPortable(top, top + stride, lumaTop, lumaBottom, blueDiff, redDiff, 0, width);
+    WriteYuv420Pair(top, top + stride, picture, y, vector);
   }
 }
 

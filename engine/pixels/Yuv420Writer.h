@@ -8,6 +8,8 @@
 // costliest step of the frame hook); the portable form gives exactly the same bytes.
 #include <cstdint>
 
+#include "engine/core/BgrRowPass.h"
+
 extern "C" {
 #include <libavutil/frame.h>
 }
@@ -24,6 +26,11 @@ uint8_t RedDifferenceOf(int blueSum, int greenSum, int redSum);
 // portable form here only finishes the vector rows' last pixels.
 bool Yuv420WriterFits(const AVFrame* picture);
 
+// Converts the BGR rows top and bottom (the picture's width) into rows y (even) and
+// y + 1 of a picture Yuv420WriterFits.
+void WriteYuv420Pair(const uint8_t* top, const uint8_t* bottom, AVFrame* picture, int y, bool vector = true);
+// The same as WriteYuv420Pair from rows of one channel each.
+void WriteYuv420PairPlanes(const TBgrPlanes& top, const TBgrPlanes& bottom, AVFrame* picture, int y);
 // Converts rows [first, last) (both even) of the BGR rows (stride bytes apart, the
 // picture's width) into the same rows of a picture Yuv420WriterFits. vector: use the
 // AVX-512 VBMI code where the CPU has it.

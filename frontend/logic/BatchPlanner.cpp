@@ -11,6 +11,7 @@
 #include "engine/convert/Converter.h"
 #include "engine/core/MediaLoader.h"
 #include "frontend/logic/ConversionOptions.h"
+#include "frontend/logic/JobFrameHook.h"
 #include "frontend/logic/OutputNaming.h"
 #include "frontend/logic/ProbeFacts.h"
 #include "frontend/logic/RateControl.h"
@@ -203,6 +204,7 @@ TBatchPlan PlanBatch(TConverter& converter, const TProfileStore& store, int form
     TPlannedJob planned;
     planned.ListIndex = job.ListIndex;
     planned.Record = std::move(job.Record);
+    planned.Adjustments = JobAdjustments(planned.Record);
     planned.SizeTry = job.SizeTry;
     planned.SizeBudgetScale = job.SizeBudgetScale;
     const int task = converter.AddOpenedTask(opener.Take(int(i)));

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/convert/ThreadPriority.h"
+#include "engine/core/BgrRowPass.h"
 #include "frontend/logic/JobRecordList.h"
 #include "profiles/ProfileStore.h"
 
@@ -43,6 +44,9 @@ using TAskQuestion = std::function<bool(const std::string& question)>;
 struct TPlannedJob {
   int ListIndex = -1;      // where the job came from in the caller's list
   TlvFilesRecord Record;   // the copy the task runs with (zoom mode from the profile)
+  // Its picture adjustments as the row pass the frame hook's plan hands the converter;
+  // null when they change nothing.
+  std::shared_ptr<const TBgrRowPass> Adjustments;
   std::string OutputFile;  // empty when the job stopped before its name was made
   bool OutputCreated = false;  // the task created OutputFile (no file of that name existed)
   int Task = -1;           // converter task, -1 when the job could not start

@@ -1,4 +1,5 @@
 #include "edit/PictureAdjust.h"
+#include "edit/PictureAdjustment.h"
 #include "edit/PictureKernels.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +190,32 @@ TEST(PictureAdjust, FusedPassEqualsColoursThenExposure) {
         AdjustColors(twoPasses, k.brightness, k.contrast, k.saturation);
       if (k.exposure != 0) AdjustExposure(twoPasses, float(k.exposure));
       EXPECT_EQ(Bytes(fused), Bytes(twoPasses)) << k.brightness << "/" << k.saturation << "/" << k.exposure;
+    }
+  });
+}
+
+// The adjustments on pixels held as planes give the bytes they give on packed rows,
+// with both kernel sets, at widths the vector kernels cover whole and not.
+TEST(PictureAdjust, PlanesGiveThePackedRowsBytes) {
+  struct Case { int brightness, contrast, saturation, exposure; };
+  ForEachKernelSet([] {
+    for (const Case& k : {Case{280, 10, 300, 60}, Case{255, 0, 256, -40}, Case{255, 0, 255, 100}, Case{0, 100, 0, 0},
+                          Case{300, -20, 512, 0}}) {
+      const TPictureAdjustment adjustment(k.brightness, k.contrast, k.saturation, k.exposure);
+      for (const int width : {1, 31, 32, 97}) {
+        TBitmap packed(width, 1);
+        FillRandom(packed, unsigned(width));
+        std::vector<uint8_t> channels(size_t(width) * 3);
+        for (int x = 0; x < width; ++x)
+          for (int c = 0; c < 3; ++c) channels[size_t(c * width + x)] = packed.Row(0)[3 * x + c];
+        adjustment.Apply(packed.Row(0), width);
+        uint8_t* p = channels.data();
+        adjustment.ApplyPlanes({p, p + width, p + 2 * width}, width);
+        for (int x = 0; x < width; ++x)
+          for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(channels[size_t(c * width + x)], packed.Row(0)[3 * x + c])
+                << k.brightness << "/" << k.saturation << "/" << k.exposure << " width " << width << " at " << x;
+      }
     }
   });
 }

@@ -278,3 +278,60 @@ TEST(ConverterThreadedPreview, ClosedWindowStopsPreviews) {
   EXPECT_EQ(shown, 3);
   c.ClearTasks();
 }
+
+namespace {
+
+class TBlackRows : public TBgrRowPass {
+ public:
+  void Apply(uint8_t* row, int width) const override { std::memset(row, 0, size_t(width) * 3); }
+};
+
+}  // namespace
+
+// The plan event: task 0 hands over a row pass and no bitmap (OnCustomHook is not
+// called, the pass lands); task 1 asks for the bitmap too (OnCustomHook sees the pass's
+// work and drops it with Update False); task 2 asks for nothing (the frames pass as
+// they are).
+TEST(ConverterHook, PlanRowPassAndBitmap) {
+  TConverter c;
+  ASSERT_TRUE(c.LoadAVLib("LibAV"));
+  const auto black = std::make_shared<TBlackRows>();
+  std::atomic<int> plans[3] = {0, 0, 0}, calls[3] = {0, 0, 0};
+  std::atomic<int> blackBitmaps{0};
+  c.SetOnHookPlan([&](TCustomConverter*, THookPlan& plan) {
+    ++plans[plan.TaskIndex];
+    EXPECT_TRUE(plan.NeedsBitmap);
+    EXPECT_EQ(plan.RowPass, nullptr);
+    if (plan.TaskIndex < 2) plan.RowPass = black;
+    plan.NeedsBitmap = plan.TaskIndex == 1;
+  });
+  c.SetOnCustomHook([&](TCustomConverter*, PHookInfo info) {
+    ++calls[info->TaskIndex];
+    const TBitmap& b = *info->Bitmap;
+    if (b.Row(b.Height() / 2)[b.Width() * 3 / 2] == 0) ++blackBitmaps;
+    info->Update = false;
+  });
+  TerminateLog log;
+  log.Attach(c);
+  const auto dir = ScratchDir("hookplan");
+  const auto file = [&](int i) { return (dir / ("p" + std::to_string(i) + ".mp4")).string(); };
+  for (int i = 0; i < 3; ++i) {
+    const int t = c.AddTask(Fixture("mpeg4_aac.mp4").string());
+    ASSERT_EQ(t, i) << c.LastErrMsg();
+    const auto o = HookedOutput();
+    ASSERT_TRUE(c.SetOutputFile(t, file(i), &o));
+  }
+  c.StartTask(1);
+  ASSERT_TRUE(log.WaitForFinal());
+  for (const auto& info : log.Infos()) EXPECT_TRUE(info.Finished) << info.ExceptionMsg;
+  c.ClearTasks();
+
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(plans[i].load(), 50) << "task " << i;
+  EXPECT_EQ(calls[0].load(), 0);
+  EXPECT_EQ(calls[1].load(), 50);
+  EXPECT_EQ(blackBitmaps.load(), 50) << "the bitmap comes with the pass's work";
+  EXPECT_EQ(calls[2].load(), 0);
+  EXPECT_LT(MiddleLevel(file(0), 1.0), 10) << "the row pass alone lands";
+  EXPECT_GT(MiddleLevel(file(1), 1.0), 40) << "Update False drops the pass's work too";
+  EXPECT_GT(MiddleLevel(file(2), 1.0), 40);
+}

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/core/BgrRowPass.h"
 #include "engine/pixels/HookPicture.h"
 #include "engine/pixels/RgbConversion.h"
 
@@ -279,5 +280,79 @@ TEST(HookPicture, PaintedSharedPicturesLeaveTheDecodersBuffersAlone) {
     ASSERT_EQ(av_frame_ref(otherRef.get(), other.get()), 0);
     EXPECT_EQ(hook.WriteBack(otherRef.get()), THookPicture::TWriteBack::NoConversion);
     EXPECT_EQ(otherRef->data[0], other->data[0]);
+  }
+}
+
+namespace {
+
+// A per-pixel operation that treats the three channels differently, so a pass run on
+// the wrong bytes or twice shows.
+class TTestPass : public TBgrRowPass {
+ public:
+  void Apply(uint8_t* row, int width) const override {
+    for (int x = 0; x < width; ++x, row += 3) {
+      const uint8_t b = row[0];
+      row[0] = uint8_t(255 - row[2]);
+      row[1] = uint8_t(row[1] / 2 + 64);
+      row[2] = uint8_t(b * 3);
+    }
+  }
+};
+
+}  // namespace
+
+// A row pass through Paint (row pair by row pair, no bitmap, where the picture allows)
+// gives the bytes of the round trip through the bitmap with the pass painted on it,
+// for writable pictures and ones the decoder still holds, at widths the vector kernels
+// cover whole and not, odd widths and other formats (which go through the bitmap). The
+// pass run by Read gives the bitmap the pass would paint.
+TEST(HookPicture, RowPassMatchesPaintingTheBitmap) {
+  struct Case {
+    AVPixelFormat format;
+    int w, h;
+  };
+  const Case cases[] = {{AV_PIX_FMT_YUV420P, 64, 48},  {AV_PIX_FMT_YUV420P, 98, 36},  {AV_PIX_FMT_YUV420P, 2, 2},
+                        {AV_PIX_FMT_YUV420P, 352, 66}, {AV_PIX_FMT_YUV420P, 65, 34},  {AV_PIX_FMT_YUVJ420P, 64, 32},
+                        {AV_PIX_FMT_YUV420P, 64, 35},  {AV_PIX_FMT_NV12, 64, 32},     {AV_PIX_FMT_YUV444P, 33, 20}};
+  const TTestPass pass;
+  for (const Case& c : cases) {
+    for (const bool shared : {false, true}) {
+      SCOPED_TRACE(std::string(av_get_pix_fmt_name(c.format)) + " " + std::to_string(c.w) + "x" +
+                   std::to_string(c.h) + (shared ? " shared" : " writable"));
+      FramePtr source = MakeFrame();
+      Allocate(source.get(), c.format, c.w, c.h);
+      FillNoise(source.get(), unsigned(c.w * 7 + c.h));
+
+      // The round trip through the bitmap, painted as a hook paints it.
+      FramePtr expected = MakeFrame();
+      ASSERT_EQ(av_frame_ref(expected.get(), source.get()), 0);
+      ASSERT_EQ(av_frame_make_writable(expected.get()), 0);
+      THookPicture viaBitmap;
+      ASSERT_TRUE(viaBitmap.Read(expected.get()));
+      TBitmap& painted = viaBitmap.Bitmap();
+      for (int y = 0; y < painted.Height(); ++y) pass.Apply(painted.Row(y), painted.Width());
+      ASSERT_EQ(viaBitmap.WriteBack(expected.get()), THookPicture::TWriteBack::Written);
+
+      THookPicture hook;
+      ASSERT_TRUE(hook.Read(source.get(), &pass));
+      for (int y = 0; y < painted.Height(); ++y)
+        ASSERT_EQ(std::memcmp(hook.Bitmap().Row(y), painted.Row(y), size_t(c.w) * 3), 0) << "bitmap row " << y;
+
+      FramePtr picture = MakeFrame();
+      if (shared) {
+        ASSERT_EQ(av_frame_ref(picture.get(), source.get()), 0);
+      } else {
+        Allocate(picture.get(), c.format, c.w, c.h);
+        ASSERT_EQ(av_frame_copy(picture.get(), source.get()), 0);
+      }
+      const uint8_t* before = picture->data[0];
+      ASSERT_EQ(hook.Paint(picture.get(), pass), THookPicture::TWriteBack::Written);
+      EXPECT_EQ(FirstDifference(picture.get(), expected.get()), -1);
+      if (shared) {
+        EXPECT_NE(picture->data[0], source->data[0]) << "the decoder's buffers are not written";
+      } else {
+        EXPECT_EQ(picture->data[0], before) << "a writable picture is rewritten in place";
+      }
+    }
   }
 }
