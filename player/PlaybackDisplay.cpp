@@ -86,7 +86,6 @@ double TPlayback::Refresh() {
     const bool running = state_ == TLoopState::Playing && !endReported_;
     return running ? NowSeconds() + kRefreshVisualisationMs / 1000.0 : kNever;
   }
-  bool dropped = false;
   while (!quit_) {
     struct Peek {
       bool any = false, two = false;
@@ -110,7 +109,7 @@ double TPlayback::Refresh() {
     if (!peek.any) break;
     // Pictures from before a seek are dropped at once.
     if (peek.serial != serial_) {
-      dropped = DropFront();
+      DropFront();
       continue;
     }
     const double now = NowSeconds();
@@ -118,7 +117,6 @@ double TPlayback::Refresh() {
       // Held: only a picture that is owed (opened paused, a step, a seek) is shown, at once.
       if (owed_ == 0) break;
       ShowFront(now, false);
-      dropped = false;
       if (--owed_ == 0 && state_ == TLoopState::StartPaused) {
         SetState(TLoopState::Paused);
         host_.ReportState(psPause);
@@ -127,8 +125,15 @@ double TPlayback::Refresh() {
     }
     const double due = DueTime(peek.pts, peek.target, now);
     if (now < due - kShowEarlySeconds) {
-      if (!dropped) host_.ReportPosition();
+      host_.ReportPosition();
       return due;
+    }
+    // The play range is over when its next picture lies past its end, whether the
+    // picture would be shown or dropped as late: a busy machine that drops pictures
+    // never plays on beyond the range.
+    if (std::llround(peek.pts * 1e6) - startTimeUs_ > host_.RangeEndUs()) {
+      host_.EndRange();
+      break;
     }
     const double next = peek.two ? std::max(DueTime(peek.secondPts, peek.secondTarget, now), due)
                                  : due + videoClock_ - peek.pts;
@@ -141,24 +146,22 @@ double TPlayback::Refresh() {
     if (behind) {
       skipFactor_ = skipFactor_ * (1.0 + kFrameSkipFactor);
       if (peek.two || now > next + 0.5) {
-        dropped = DropFront();
+        DropFront();
         continue;
       }
     }
     ShowFront(now, true);
-    dropped = false;
   }
-  if (!dropped) host_.ReportPosition();
+  host_.ReportPosition();
   return kNever;
 }
 
-// Drops the front picture unseen and counts it; true.
-bool TPlayback::DropFront() {
+// Drops the front picture unseen and counts it.
+void TPlayback::DropFront() {
   TPicture dropped;
   pictures_.TryPop(dropped);
   std::lock_guard lock(statsLock_);
   ++stats_.Dropped;
-  return true;
 }
 
 // Takes the front picture, draws the due subtitles into a copy of it and shows it;
