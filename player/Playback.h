@@ -384,7 +384,7 @@ class TPlayback {
   std::atomic<TLoopState> state_{TLoopState::Playing};
   std::atomic<int> serial_{0};
   int owed_ = 0;               // pictures to show while not Playing (start, step, paused seek)
-  int shownSerial_ = 0;        // of the picture on screen
+  int shownSerial_ = -1;       // of the picture on screen (none yet)
   bool endReported_ = false;   // psEnd was reported since the last seek
   bool quit_ = false;
   bool readPaused_ = false;    // reader: the demuxer was asked to pause

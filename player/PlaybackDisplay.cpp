@@ -145,7 +145,14 @@ double TPlayback::Refresh() {
     const bool behind = !live_ && (picturesLead ? now > next + 0.5 : now > next);
     if (behind) {
       skipFactor_ = skipFactor_ * (1.0 + kFrameSkipFactor);
-      if (peek.two || now > next + 0.5) {
+      // The first picture after opening or a seek is shown however late it is: it
+      // shows where the playback stands, and a machine too busy to keep up with the
+      // sound still shows something.
+      if (shownSerial_ == serial_ && (peek.two || now > next + 0.5)) {
+        // The clock passes the dropped picture as if it had been shown: the position
+        // moves on with the sound, and reaches the end of the file or of the range.
+        curPts_ = peek.pts;
+        drift_ = peek.pts - now;
         DropFront();
         continue;
       }
@@ -164,8 +171,8 @@ void TPlayback::DropFront() {
   ++stats_.Dropped;
 }
 
-// Takes the front picture, draws the due subtitles into a copy of it and shows it;
-// the picture time and the drift follow it.
+// Takes the front picture, draws the due subtitles into a copy of it, shows it and
+// reports the position; the picture time and the drift follow it.
 void TPlayback::ShowFront(double now, bool onTime) {
   TPicture shown;
   if (pictures_.TryPop(shown) != QueueStatus::Ok) return;
@@ -192,6 +199,7 @@ void TPlayback::ShowFront(double now, bool onTime) {
     curPicture_ = std::move(shown.Frame);
   }
   Display();
+  host_.ReportPosition();
 }
 
 void TPlayback::SetupOutputArea(bool force) {

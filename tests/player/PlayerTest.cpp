@@ -182,24 +182,25 @@ TEST_F(PlayerTest, PlayRangeStopsOrLoops) {
       p.SetPlayLength(500'000);
       p.SetEndAction(action);
       ASSERT_TRUE(p.Open(clip.string(), &out, false));
-      if (action == 1)
+      // A wrap: a picture earlier than the one before it, the range playing again.
+      const auto wraps = [&] {
+        const auto shown = out.Shown();
+        int n = 0;
+        for (size_t i = 1; i < shown.size(); ++i) n += shown[i].PTS < shown[i - 1].PTS;
+        return n;
+      };
+      if (action == 1) {
         ASSERT_TRUE(seen.WaitFor(psStop, 5s));
-      else
-        std::this_thread::sleep_for(2s);
+      } else {
+        EXPECT_TRUE(WaitUntil([&] { return wraps() >= 2; })) << "the range plays again";
+        EXPECT_FALSE(seen.WaitFor(psStop, 0ms));
+      }
       const auto shown = out.Shown();
       ASSERT_FALSE(shown.empty());
       EXPECT_GE(shown.front().PTS, 480'000);
       // The range ends at 1.0 s: no picture past it is shown, also when pictures are
       // dropped to keep up with the sound.
-      int wraps = 0;
-      for (size_t i = 0; i < shown.size(); ++i) {
-        EXPECT_LE(shown[i].PTS, 1'000'000);
-        if (i > 0 && shown[i].PTS < shown[i - 1].PTS) ++wraps;
-      }
-      if (action == 2) {
-        EXPECT_FALSE(seen.WaitFor(psStop, 0ms)) << "the range plays again";
-        EXPECT_GE(wraps, 1);
-      }
+      for (const auto& s : shown) EXPECT_LE(s.PTS, 1'000'000);
     }
 }
 
