@@ -213,35 +213,43 @@ struct TCustomPlayer::Impl : TPlaybackHost {
     }
     position = pos;
     bool hasPositionHandler;
-    int64_t rangeStart, rangeLength;
-    int32_t action;
     {
       std::lock_guard guard(lock);
       hasPositionHandler = bool(onPosition);
-      rangeStart = startPosition;
-      rangeLength = playLength;
-      action = endAction;
     }
     if (lastReported == AV_NOPTS_VALUE || std::llabs(pos - lastReported) > 10000) {
       lastReported = pos;
       if (hasPositionHandler) notifications.Post({nkPosition, psPlay, pos, p.Serial()});
     }
     if (ended && p.TakeEndReport()) ReportState(psEnd);
-    if (rangeLength != AV_NOPTS_VALUE) {
-      const int64_t rangeEnd = (rangeStart != AV_NOPTS_VALUE ? rangeStart : 0) + rangeLength;
-      if (pos < rangeEnd) {
-        rangeSeekPending = false;
-      } else if (action == 2) {
-        if (!rangeSeekPending) {
-          rangeSeekPending = true;
-          // The range plays again from its start exactly, pictures and sound alike.
-          const TSeekCommand seek =
-              MakeSeek(AVSEEK_FLAG_ANY, rangeStart != AV_NOPTS_VALUE ? rangeStart : 0);
-          p.SeekFromLoop(seek.target, seek.rel, seek.flags);
-        }
-      } else {
-        p.QuitFromLoop();
-      }
+    if (pos < RangeEndUs())
+      rangeSeekPending = false;
+    else
+      EndRange();
+  }
+
+  int64_t RangeEndUs() const override {
+    std::lock_guard guard(lock);
+    if (playLength == AV_NOPTS_VALUE) return INT64_MAX;
+    return (startPosition != AV_NOPTS_VALUE ? startPosition : 0) + playLength;
+  }
+
+  void EndRange() override {
+    int64_t rangeStart;
+    int32_t action;
+    {
+      std::lock_guard guard(lock);
+      rangeStart = startPosition;
+      action = endAction;
+    }
+    TPlayback& p = *playback;
+    if (action != 2) {
+      p.QuitFromLoop();
+    } else if (!rangeSeekPending) {
+      rangeSeekPending = true;
+      // The range plays again from its start exactly, pictures and sound alike.
+      const TSeekCommand seek = MakeSeek(AVSEEK_FLAG_ANY, rangeStart != AV_NOPTS_VALUE ? rangeStart : 0);
+      p.SeekFromLoop(seek.target, seek.rel, seek.flags);
     }
   }
 

@@ -60,6 +60,7 @@ constexpr size_t kMaxQueueBytes = 15 * 1024 * 1024;
 constexpr size_t kMinAudioQueueBytes = 327680;
 constexpr size_t kMinPackets = 5;
 constexpr size_t kPacketOverhead = 72;  // bytes each queued packet counts beyond its data
+constexpr int kMaxVideoThreads = 4;     // decoding threads of the video decoder
 constexpr int64_t kSubtitleLookBackUs = 10'000'000;  // text subtitles still showing after a seek began this early
 // Clock constants.
 constexpr int kDeviceSamples = 1024;
@@ -202,6 +203,10 @@ class TPlaybackHost {
  public:
   virtual ~TPlaybackHost() = default;
   virtual void ReportPosition() = 0;                     // play thread
+  // Play thread: the end of the play range, µs from the file's start (INT64_MAX when
+  // there is none), and what happens there: the range plays again or the playback quits.
+  virtual int64_t RangeEndUs() const = 0;
+  virtual void EndRange() = 0;
   virtual void ReportState(TPlayState state) = 0;        // play thread
   virtual void SeekStarted(int serial) = 0;              // play thread: positions of older serials are stale
   virtual void StoreError(const std::string& text) = 0;  // LastErrMsg only
@@ -338,7 +343,7 @@ class TPlayback {
   // Display (PlaybackDisplay.cpp).
   double Refresh();
   void ShowFront(double now, bool onTime);
-  bool DropFront();
+  void DropFront();
   void Display();
   void ShowFrame(const AVFrame* frame, int64_t ptsUs);
   void DrawVisualisation();
@@ -379,7 +384,7 @@ class TPlayback {
   std::atomic<TLoopState> state_{TLoopState::Playing};
   std::atomic<int> serial_{0};
   int owed_ = 0;               // pictures to show while not Playing (start, step, paused seek)
-  int shownSerial_ = 0;        // of the picture on screen
+  int shownSerial_ = -1;       // of the picture on screen (none yet)
   bool endReported_ = false;   // psEnd was reported since the last seek
   bool quit_ = false;
   bool readPaused_ = false;    // reader: the demuxer was asked to pause

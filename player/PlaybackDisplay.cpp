@@ -86,7 +86,6 @@ double TPlayback::Refresh() {
     const bool running = state_ == TLoopState::Playing && !endReported_;
     return running ? NowSeconds() + kRefreshVisualisationMs / 1000.0 : kNever;
   }
-  bool dropped = false;
   while (!quit_) {
     struct Peek {
       bool any = false, two = false;
@@ -110,7 +109,7 @@ double TPlayback::Refresh() {
     if (!peek.any) break;
     // Pictures from before a seek are dropped at once.
     if (peek.serial != serial_) {
-      dropped = DropFront();
+      DropFront();
       continue;
     }
     const double now = NowSeconds();
@@ -118,7 +117,6 @@ double TPlayback::Refresh() {
       // Held: only a picture that is owed (opened paused, a step, a seek) is shown, at once.
       if (owed_ == 0) break;
       ShowFront(now, false);
-      dropped = false;
       if (--owed_ == 0 && state_ == TLoopState::StartPaused) {
         SetState(TLoopState::Paused);
         host_.ReportState(psPause);
@@ -127,8 +125,15 @@ double TPlayback::Refresh() {
     }
     const double due = DueTime(peek.pts, peek.target, now);
     if (now < due - kShowEarlySeconds) {
-      if (!dropped) host_.ReportPosition();
+      host_.ReportPosition();
       return due;
+    }
+    // The play range is over when its next picture lies past its end, whether the
+    // picture would be shown or dropped as late: a busy machine that drops pictures
+    // never plays on beyond the range.
+    if (std::llround(peek.pts * 1e6) - startTimeUs_ > host_.RangeEndUs()) {
+      host_.EndRange();
+      break;
     }
     const double next = peek.two ? std::max(DueTime(peek.secondPts, peek.secondTarget, now), due)
                                  : due + videoClock_ - peek.pts;
@@ -140,29 +145,34 @@ double TPlayback::Refresh() {
     const bool behind = !live_ && (picturesLead ? now > next + 0.5 : now > next);
     if (behind) {
       skipFactor_ = skipFactor_ * (1.0 + kFrameSkipFactor);
-      if (peek.two || now > next + 0.5) {
-        dropped = DropFront();
+      // The first picture after opening or a seek is shown however late it is: it
+      // shows where the playback stands, and a machine too busy to keep up with the
+      // sound still shows something.
+      if (shownSerial_ == serial_ && (peek.two || now > next + 0.5)) {
+        // The clock passes the dropped picture as if it had been shown: the position
+        // moves on with the sound, and reaches the end of the file or of the range.
+        curPts_ = peek.pts;
+        drift_ = peek.pts - now;
+        DropFront();
         continue;
       }
     }
     ShowFront(now, true);
-    dropped = false;
   }
-  if (!dropped) host_.ReportPosition();
+  host_.ReportPosition();
   return kNever;
 }
 
-// Drops the front picture unseen and counts it; true.
-bool TPlayback::DropFront() {
+// Drops the front picture unseen and counts it.
+void TPlayback::DropFront() {
   TPicture dropped;
   pictures_.TryPop(dropped);
   std::lock_guard lock(statsLock_);
   ++stats_.Dropped;
-  return true;
 }
 
-// Takes the front picture, draws the due subtitles into a copy of it and shows it;
-// the picture time and the drift follow it.
+// Takes the front picture, draws the due subtitles into a copy of it, shows it and
+// reports the position; the picture time and the drift follow it.
 void TPlayback::ShowFront(double now, bool onTime) {
   TPicture shown;
   if (pictures_.TryPop(shown) != QueueStatus::Ok) return;
@@ -189,6 +199,7 @@ void TPlayback::ShowFront(double now, bool onTime) {
     curPicture_ = std::move(shown.Frame);
   }
   Display();
+  host_.ReportPosition();
 }
 
 void TPlayback::SetupOutputArea(bool force) {

@@ -201,10 +201,15 @@ bool TPlayback::OpenStream(int index) {
   }
   context->pkt_timebase = stream->time_base;
   context->error_concealment = 3;
-  // One decoding thread each. Frame threads made exact seeks faster, but a range that
-  // loops then showed pictures past its end for up to half a second after the seek
-  // back was asked, so they stay off until that is understood.
-  context->thread_count = 1;
+  // Pictures decode on several threads (one per core, at most kMaxVideoThreads): an
+  // exact seek decodes everything from the key frame before its target, and playing
+  // large pictures keeps up with less delay. Sound and subtitles need one.
+  if (context->codec_type == AVMEDIA_TYPE_VIDEO) {
+    context->thread_count = std::clamp(int(std::thread::hardware_concurrency()), 1, kMaxVideoThreads);
+    context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  } else {
+    context->thread_count = 1;
+  }
   int err;
   {
     std::lock_guard lock(CodecLock());

@@ -156,38 +156,52 @@ TEST_F(PlayerTest, SeekLandsOnTheKeyFrameOrExactlyOnTheTarget) {
   }
 }
 
+// An output that takes its time over each picture, as a busy machine does: the player
+// falls behind the sound and drops pictures to catch up.
+class TSlowOutput : public TRecordingOutput {
+ public:
+  using TRecordingOutput::TRecordingOutput;
+  void ShowPicture(const TVideoPicture& p, const TDisplayRect& rect, int areaWidth, int areaHeight) override {
+    std::this_thread::sleep_for(120ms);
+    TRecordingOutput::ShowPicture(p, rect, areaWidth, areaHeight);
+  }
+};
+
 TEST_F(PlayerTest, PlayRangeStopsOrLoops) {
   const auto clip = test::FlashBeepClip(3);
-  for (int action : {1, 2}) {
-    SCOPED_TRACE(action);
-    TRecordingOutput out(320, 240);
-    TPlayerEvents seen;
-    TMediaPlayer p;
-    seen.Attach(p);
-    p.SetStartPosition(500'000);
-    p.SetPlayLength(500'000);
-    p.SetEndAction(action);
-    ASSERT_TRUE(p.Open(clip.string(), &out, false));
-    if (action == 1) {
-      ASSERT_TRUE(seen.WaitFor(psStop, 5s));
+  for (bool slow : {false, true})
+    for (int action : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << "action " << action << (slow ? ", slow output" : ""));
+      TRecordingOutput fast(320, 240);
+      TSlowOutput sluggish(320, 240);
+      TRecordingOutput& out = slow ? sluggish : fast;
+      TPlayerEvents seen;
+      TMediaPlayer p;
+      seen.Attach(p);
+      p.SetStartPosition(500'000);
+      p.SetPlayLength(500'000);
+      p.SetEndAction(action);
+      ASSERT_TRUE(p.Open(clip.string(), &out, false));
+      // A wrap: a picture earlier than the one before it, the range playing again.
+      const auto wraps = [&] {
+        const auto shown = out.Shown();
+        int n = 0;
+        for (size_t i = 1; i < shown.size(); ++i) n += shown[i].PTS < shown[i - 1].PTS;
+        return n;
+      };
+      if (action == 1) {
+        ASSERT_TRUE(seen.WaitFor(psStop, 5s));
+      } else {
+        EXPECT_TRUE(WaitUntil([&] { return wraps() >= 2; })) << "the range plays again";
+        EXPECT_FALSE(seen.WaitFor(psStop, 0ms));
+      }
       const auto shown = out.Shown();
       ASSERT_FALSE(shown.empty());
-      EXPECT_GE(shown.front().PTS, 400'000);
-      // The range ends at 1.0 s; a busy machine may show a few pictures more before
-      // the stop lands, but never the rest of the 3 s file.
-      EXPECT_LT(shown.back().PTS, 1'500'000);
-    } else {
-      std::this_thread::sleep_for(2s);
-      EXPECT_FALSE(seen.WaitFor(psStop, 0ms)) << "the range plays again";
-      const auto shown = out.Shown();
-      int wraps = 0;
-      for (size_t i = 1; i < shown.size(); ++i) {
-        EXPECT_LT(shown[i].PTS, 1'500'000);
-        if (shown[i].PTS < shown[i - 1].PTS) ++wraps;
-      }
-      EXPECT_GE(wraps, 1);
+      EXPECT_GE(shown.front().PTS, 480'000);
+      // The range ends at 1.0 s: no picture past it is shown, also when pictures are
+      // dropped to keep up with the sound.
+      for (const auto& s : shown) EXPECT_LE(s.PTS, 1'000'000);
     }
-  }
 }
 
 TEST_F(PlayerTest, TruncatedFilePlaysToTheBreakAndReportsItsEnd) {
