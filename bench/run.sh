@@ -101,7 +101,7 @@ t_par=$(wall_line "$two_at_once")
 printf '  %-40s %8.3f s\n' "vemaro-cli convert -j 1" "$t_conv1" "ffmpeg one after the other" "$t_seq" \
   "vemaro-cli convert -j 2" "$t_conv2" "parallel -j 2 ffmpeg -threads 1" "$t_par"
 echo "  wall-time ratio, convert -j 1 vs sequential ffmpeg:  $(ratio "$t_conv1" "$t_seq")  (target <= 1.00)"
-echo "  wall-time ratio, convert -j 2 vs parallel -j 2:      $(ratio "$t_conv2" "$t_par")  (target <= 1.00)"
+echo "  wall-time ratio, convert -j 2 vs parallel -j 2:      $(ratio "$t_conv2" "$t_par")  (target <= 0.95)"
 
 shopt -s nullglob
 for b in "$build"/bin/bench_*; do
