@@ -114,6 +114,9 @@ bool TTranscodeTask::WrittenBack(THookPicture::TWriteBack result, bool stopHook)
     case THookPicture::TWriteBack::NoBuffer:
       log.Log(this, llError, "hook buf malloc error.");
       return !stopHook;
+    case THookPicture::TWriteBack::NoReading:
+      log.Log(this, llError, "Cannot initialize the toRGB conversion context");
+      return false;
     case THookPicture::TWriteBack::NoConversion: break;
   }
   log.Log(this, llError, "Cannot initialize the fromRGB conversion context");

@@ -39,7 +39,7 @@ bool THookPicture::PaintsInRows(const AVFrame* picture) {
 
 THookPicture::TWriteBack THookPicture::Paint(AVFrame* picture, const TBgrRowPass& pass) {
   if (!PaintsInRows(picture)) {
-    if (!Read(picture, &pass)) return TWriteBack::NoConversion;
+    if (!Read(picture, &pass)) return TWriteBack::NoReading;
     return WriteBack(picture);
   }
   // A picture the decoder still holds is read through a reference of its own while
