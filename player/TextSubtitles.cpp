@@ -122,7 +122,10 @@ std::unique_ptr<TTextSubtitles> TTextSubtitles::FromFile(const std::string& path
     return nullptr;
   }
   InputFormatPtr format(raw);
-  err = avformat_find_stream_info(format.get(), nullptr);
+  {
+    std::lock_guard guard(CodecLock());
+    err = avformat_find_stream_info(format.get(), nullptr);
+  }
   const int index =
       err < 0 ? err : av_find_best_stream(format.get(), AVMEDIA_TYPE_SUBTITLE, -1, -1, nullptr, 0);
   const AVCodecDescriptor* kind = index >= 0 ? avcodec_descriptor_get(format->streams[index]->codecpar->codec_id)
@@ -134,6 +137,14 @@ std::unique_ptr<TTextSubtitles> TTextSubtitles::FromFile(const std::string& path
   const AVStream* stream = format->streams[index];
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
   CodecContextPtr decoder(codec ? avcodec_alloc_context3(codec) : nullptr);
+  // Codecs open and close under the process-wide codec lock, on every way out.
+  struct TCloseUnderLock {
+    CodecContextPtr& decoder;
+    ~TCloseUnderLock() {
+      std::lock_guard guard(CodecLock());
+      decoder.reset();
+    }
+  } closeUnderLock{decoder};
   if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) {
     error = path + ": no decoder for its subtitles";
     return nullptr;

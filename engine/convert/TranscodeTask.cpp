@@ -96,10 +96,7 @@ bool TTranscodeTask::HookFrame(AVFrame* frame, int64_t pts, int frameNumber) {
   const bool painter = owner_.HasCustomHookHandler();
   if (!plan.RowPass && !(painter && plan.NeedsBitmap)) return true;  // nothing to do on this frame
   if (!painter || !plan.NeedsBitmap) return WrittenBack(hookPicture_.Paint(frame, *plan.RowPass), false);
-  if (!hookPicture_.Read(frame, plan.RowPass.get())) {
-    TEngineLogger::Instance().Log(this, llError, "Cannot initialize the toRGB conversion context");
-    return false;
-  }
+  if (!hookPicture_.Read(frame, plan.RowPass.get())) return WrittenBack(THookPicture::TWriteBack::NoReading, false);
   // Nothing is written back unless a handler ran and kept Update.
   bool update = false, stopHook = false;
   owner_.DispatchHook(this, hookPicture_.Bitmap(), frameNumber, pts, update, stopHook);

@@ -34,7 +34,9 @@ THookPicture::TWriteBack THookPicture::WriteBack(AVFrame* picture) {
 }
 
 bool THookPicture::PaintsInRows(const AVFrame* picture) {
-  return Yuv420ReaderFits(picture) && Yuv420WriterFits(picture) && BestYuvReadKernel() != TYuvReadKernel::Portable;
+  // The pair kernels are written for AVX-512 VBMI only; elsewhere the bitmap path with
+  // the AVX2 reader is the faster one.
+  return Yuv420ReaderFits(picture) && Yuv420WriterFits(picture) && BestYuvReadKernel() == TYuvReadKernel::Avx512Vbmi;
 }
 
 THookPicture::TWriteBack THookPicture::Paint(AVFrame* picture, const TBgrRowPass& pass) {

@@ -34,7 +34,7 @@ class THookPicture {
     Written,       // the picture holds the bitmap
     NoBuffer,      // no writable buffer could be had: the picture is left as it was
     NoConversion,  // no conversion context exists for the picture's format and size
-    NoReading,     // Paint only: the picture could not be read into the bitmap
+    NoReading,     // the picture could not be read into the bitmap
   };
 
   // Converts the picture into Bitmap(), running the pass (when given) on every row.

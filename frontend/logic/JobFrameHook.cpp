@@ -1,16 +1,9 @@
 #include "frontend/logic/JobFrameHook.h"
 
-#include "edit/PictureAdjust.h"
 #include "edit/PictureAdjustment.h"
 #include "edit/WatermarkCompositor.h"
 
 namespace vemaro {
-
-void PaintJobOnFrame(TBitmap& frame, const TlvFilesRecord& job, int64_t ptsMicroseconds) {
-  // Colours and exposure in one sweep over the pixels when both apply.
-  ApplyPictureAdjustments(frame, job.Brightness, job.Contrast, job.Saturation, job.Exposure);
-  PaintJobWatermarks(frame, job, ptsMicroseconds);
-}
 
 std::shared_ptr<const TBgrRowPass> JobAdjustments(const TlvFilesRecord& job) {
   auto adjustments = std::make_shared<TPictureAdjustment>(job.Brightness, job.Contrast, job.Saturation, job.Exposure);

@@ -1,12 +1,12 @@
 #pragma once
-// What the conversion's frame hook paints on every frame of a job: the picture
+// What the conversion's frame hook does to every frame of a job: the picture
 // adjustments, then the watermarks whose time window holds the frame's second.
 //
-// Two ways to run it: PaintJobOnFrame paints both on the bitmap; or the converter's
-// plan event hands the adjustments over as a row pass the converter runs on the frame
-// itself (PlanJobFrame), asking for the bitmap only while a watermark is drawn, and
-// the hook then paints the watermarks alone (PaintJobWatermarks). The second way
-// gives the same pictures at a fraction of the cost.
+// The converter's plan event hands the adjustments over as a row pass the converter
+// runs on the frame itself (PlanJobFrame), asking for the bitmap only while a watermark
+// is drawn; the hook then paints the watermarks on it (PaintJobWatermarks). Painting
+// the adjustments on the bitmap instead gives the same pictures at several times the
+// cost.
 #include <cstdint>
 #include <memory>
 
@@ -17,15 +17,13 @@
 
 namespace vemaro {
 
-// The caller holds the frame's canvas lock (the converter's hook dispatcher takes it around
-// the hook). Text watermarks need a QGuiApplication.
-void PaintJobOnFrame(TBitmap& frame, const TlvFilesRecord& job, int64_t ptsMicroseconds);
-
 // The job's adjustments as a row pass; null when they change nothing.
 std::shared_ptr<const TBgrRowPass> JobAdjustments(const TlvFilesRecord& job);
 // Fills the plan for a frame of the job (adjustments: JobAdjustments of the job).
 void PlanJobFrame(THookPlan& plan, const TlvFilesRecord& job, const std::shared_ptr<const TBgrRowPass>& adjustments);
-// The hook's painting of a frame planned by PlanJobFrame: the watermarks.
+// The hook's painting of a frame planned by PlanJobFrame: the watermarks. The caller
+// holds the frame's canvas lock (the converter's hook dispatcher takes it around the
+// hook). Text watermarks need a QGuiApplication.
 void PaintJobWatermarks(TBitmap& frame, const TlvFilesRecord& job, int64_t ptsMicroseconds);
 
 }  // namespace vemaro

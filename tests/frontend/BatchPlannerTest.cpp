@@ -176,7 +176,7 @@ TEST_F(BatchPlanner, ThreadedTwoPlannedJobsPaintAndReportAtOnce) {
   converter.SetOnCustomHook([&](TCustomConverter*, PHookInfo hook) {
     const TPlannedJob* job = plan.JobOfTask(hook->TaskIndex);
     if (!job || !hook->Bitmap) return;
-    PaintJobOnFrame(*hook->Bitmap, job->Record, hook->PTS);
+    PaintJobWatermarks(*hook->Bitmap, job->Record, hook->PTS);
     ++painted[hook->TaskIndex];
   });
   converter.SetOnProgress([&](TCustomConverter*, PProgressInfo) { ++progressed; });

@@ -86,7 +86,9 @@ TEST_F(SubtitleTest, ChosenSubtitlesShowAfterAnExactSeek) {
   const Case cases[] = {
       {"the file's track", 1, false, 1'500'000, true},  {"the file's track", 1, false, 2'500'000, false},
       {"the player's pick", kStreamAuto, false, 1'200'000, true},
-      {"a subtitle file", kStreamAuto, true, 1'500'000, true}, {"a subtitle file", kStreamAuto, true, 500'000, false},
+      // No track of the file's own, as the preview asks for a subtitle file: only the
+      // file can put the line on the picture.
+      {"a subtitle file", kStreamNone, true, 1'500'000, true}, {"a subtitle file", kStreamNone, true, 500'000, false},
       {"none", kStreamNone, false, 1'500'000, false},
   };
   for (const Case& c : cases) {

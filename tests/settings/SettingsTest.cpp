@@ -96,7 +96,7 @@ TEST(IniFile, ReadsSeeEveryChangeOfAnOldFile) {
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
   TIniFile ini(p.string());
   EXPECT_EQ(ini.ReadInteger("settings", "priority", 1), 2);
-  EXPECT_EQ(ini.ReadInteger("settings", "priority", 1), 2);  // the second read takes the parsed copy
+  EXPECT_EQ(ini.ReadInteger("settings", "priority", 1), 2);  // an old file: this read may take the parsed copy
 
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the file system's clock tick
   writeInPlace("[settings]\npriority=4\n");
