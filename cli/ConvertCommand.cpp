@@ -51,7 +51,6 @@ using Json = nlohmann::ordered_json;
 // One job of the batch: its record, names and how it ended.
 struct TCliJob {
   TlvFilesRecord record;
-  std::shared_ptr<const TBgrRowPass> adjustments;  // the record's, for the frame hook's plan
   std::string output;
   int number = 0;  // position in the command line's file list, from 1: the job's number in every report
   int task = -1;   // converter task index
@@ -330,7 +329,6 @@ int RunConvert(TConvertArgs& args, const CLI::App& command) {
       TCliJob& job = jobs[static_cast<size_t>(planned.ListIndex)];
       job.number = planned.ListIndex + 1;
       job.record = planned.Record;
-      job.adjustments = planned.Adjustments;
       job.output = planned.OutputFile;
       job.task = planned.Task;
       job.maxBytes = planned.MaxBytes;
@@ -366,17 +364,13 @@ int RunConvert(TConvertArgs& args, const CLI::App& command) {
     reporter.Progress(jobs[static_cast<size_t>(jobOfTask[static_cast<size_t>(info->TaskIndex)])], *info);
   });
   // The adjustments go to the converter as a row pass; the hook paints the watermarks.
-  auto jobOf = [&](int task) -> const TCliJob* {
-    if (task < 0 || task >= static_cast<int>(jobOfTask.size()) || jobOfTask[static_cast<size_t>(task)] < 0)
-      return nullptr;
-    return &jobs[static_cast<size_t>(jobOfTask[static_cast<size_t>(task)])];
-  };
-  converter.SetOnHookPlan([&](TCustomConverter*, THookPlan& plan) {
-    if (const TCliJob* job = jobOf(plan.TaskIndex)) PlanJobFrame(plan, job->record, job->adjustments);
+  // The plan changes only between rounds, while no task runs.
+  converter.SetOnHookPlan([&](TCustomConverter*, THookPlan& hookPlan) {
+    if (const TPlannedJob* job = plan.JobOfTask(hookPlan.TaskIndex)) PlanJobFrame(hookPlan, job->Record, job->Adjustments);
   });
   converter.SetOnCustomHook([&](TCustomConverter*, PHookInfo hook) {
-    if (const TCliJob* job = jobOf(hook->TaskIndex); job && hook->Bitmap)
-      PaintJobWatermarks(*hook->Bitmap, job->record, hook->PTS);
+    if (const TPlannedJob* job = plan.JobOfTask(hook->TaskIndex); job && hook->Bitmap)
+      PaintJobWatermarks(*hook->Bitmap, job->Record, hook->PTS);
   });
   converter.SetOnTerminate([&](TCustomConverter*, const TTerminateInfo& t) {
     if (t.TaskIndex < 0) {
