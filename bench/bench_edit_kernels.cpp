@@ -8,6 +8,8 @@
 #include "edit/PictureAdjust.h"
 #include "edit/PictureKernels.h"
 #include "edit/WatermarkCompositor.h"
+#include "edit/PictureAdjustment.h"
+#include "engine/pixels/HookPicture.h"
 #include "engine/pixels/RgbConversion.h"
 #include "engine/pixels/Yuv420Reader.h"
 
@@ -135,6 +137,27 @@ void BM_FrameToBitmapAndBack(benchmark::State& state) {
 }
 // 0: to the bitmap only; 1: there and back.
 BENCHMARK(BM_FrameToBitmapAndBack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The frame hook painting the picture adjustments as a row pass (1080p, saturation
+// changed) on a picture rewritten in place (0) or one the decoder still holds (1), which
+// gets fresh buffers. Wall time counts, the rows are split across CPUs.
+void BM_HookPaintsRowPass(benchmark::State& state) {
+  AVFrame* frame = PatternFrame();
+  AVFrame* decoderCopy = av_frame_alloc();
+  const bool held = state.range(0) != 0;
+  const vemaro::TPictureAdjustment adjustments(280, 10, 300, 0);
+  vemaro::THookPicture hook;
+  for (auto _ : state) {
+    if (held) av_frame_ref(decoderCopy, frame);
+    hook.Paint(frame, adjustments);
+    av_frame_unref(decoderCopy);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * 1920 * 1080 * 3);
+  av_frame_free(&decoderCopy);
+  av_frame_free(&frame);
+}
+BENCHMARK(BM_HookPaintsRowPass)->ArgName("held")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -69,7 +69,7 @@ void TPictureAdjustment::ApplyPlanes(const TBgrPlanes& row, int width) const {
   if (rule_) {
     ColourPlanes(row, width, *rule_);
   } else if (map_) {
-    for (uint8_t* channel : {row.blue, row.green, row.red}) MapRowBytes(channel, width, table_);
+    for (uint16_t* channel : {row.blue, row.green, row.red}) MapPlane(channel, width, table_);
   }
 }
 

@@ -32,7 +32,7 @@ constexpr std::array<uint8_t, 766> kAverageOfSum = [] {
 
 void ColourPlanesPortable(const TBgrPlanes& row, int from, int width, const TColourRule& rule) {
   for (int i = from; i < width; ++i) {
-    uint8_t p[3] = {row.blue[i], row.green[i], row.red[i]};
+    uint8_t p[3] = {uint8_t(row.blue[i]), uint8_t(row.green[i]), uint8_t(row.red[i])};
     if (rule.UsesVectorKernel()) {
       rule.ApplyDirect(p);
     } else {
@@ -41,6 +41,10 @@ void ColourPlanesPortable(const TBgrPlanes& row, int from, int width, const TCol
     }
     row.blue[i] = p[0], row.green[i] = p[1], row.red[i] = p[2];
   }
+}
+
+void MapPlanePortable(uint16_t* plane, int from, int count, const TLevelTable& table) {
+  for (int i = from; i < count; ++i) plane[i] = table[plane[i]];
 }
 
 void ColourRowPortable(uint8_t* row, int width, const TColourRule& rule) {
@@ -96,26 +100,54 @@ VEMARO_VBMI inline __m256i ChannelIndex(__m512i grey, __m512i channel, __m512i t
 
 constexpr int kVbmiMaxSaturation = 32767;
 
-VEMARO_VBMI inline __m512i LanesOf(const uint8_t* p) {
-  return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+// Two registers of levels (16-bit lanes, 0..255) looked up in one go: packing them into
+// bytes interleaves their 128-bit lanes, unpacking restores the order, and a lookup does
+// not care about the order in between.
+struct TWordPair {
+  __m512i first, second;
+};
+
+VEMARO_VBMI inline TWordPair LookUpWords(const TVbmiTable& t, __m512i first, __m512i second) {
+  const __m512i found = LookUp(t, _mm512_packus_epi16(first, second));
+  const __m512i zero = _mm512_setzero_si512();
+  return {_mm512_unpacklo_epi8(found, zero), _mm512_unpackhi_epi8(found, zero)};
 }
 
-// The table indexes of 32 pixels of planes (ChannelIndex of each channel).
+VEMARO_VBMI inline __m512i WordsAt(const uint16_t* p) { return _mm512_loadu_si512(p); }
+
+VEMARO_VBMI void MapPlaneVbmi(uint16_t* plane, int count, const TLevelTable& table) {
+  const TVbmiTable t = LoadTable(table);
+  int i = 0;
+  for (; i + 64 <= count; i += 64) {
+    const TWordPair found = LookUpWords(t, WordsAt(plane + i), WordsAt(plane + i + 32));
+    _mm512_storeu_si512(plane + i, found.first);
+    _mm512_storeu_si512(plane + i + 32, found.second);
+  }
+  MapPlanePortable(plane, i, count, table);
+}
+
+// The table indexes (ChannelIndex of each channel, in 16-bit lanes) of 32 pixels.
 struct TPlaneIndexes {
-  __m256i blue, green, red;
+  __m512i blue, green, red;
 };
+
+VEMARO_VBMI inline __m512i ChannelIndexWords(__m512i grey, __m512i channel, __m512i twiceSaturation) {
+  const __m512i v = _mm512_adds_epi16(grey, Saturated(channel, twiceSaturation));
+  return _mm512_min_epi16(_mm512_max_epi16(v, _mm512_setzero_si512()), _mm512_set1_epi16(255));
+}
 
 VEMARO_VBMI inline TPlaneIndexes PlaneIndexes(const TBgrPlanes& row, int x, __m512i twiceSaturation) {
   const __m512i third = _mm512_set1_epi16(21846);  // as in ColourRowVbmi
-  const __m512i b = LanesOf(row.blue + x), g = LanesOf(row.green + x), r = LanesOf(row.red + x);
+  const __m512i b = WordsAt(row.blue + x), g = WordsAt(row.green + x), r = WordsAt(row.red + x);
   const __m512i average = _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_add_epi16(b, g), r), third);
   const __m512i grey = _mm512_subs_epi16(average, Saturated(average, twiceSaturation));
-  return {ChannelIndex(grey, b, twiceSaturation), ChannelIndex(grey, g, twiceSaturation),
-          ChannelIndex(grey, r, twiceSaturation)};
+  return {ChannelIndexWords(grey, b, twiceSaturation), ChannelIndexWords(grey, g, twiceSaturation),
+          ChannelIndexWords(grey, r, twiceSaturation)};
 }
 
-VEMARO_VBMI inline __m512i Joined(__m256i low, __m256i high) {
-  return _mm512_inserti64x4(_mm512_zextsi256_si512(low), high, 1);
+VEMARO_VBMI inline void StoreWords(uint16_t* p, __m512i first, uint16_t* q, __m512i second) {
+  _mm512_storeu_si512(p, first);
+  _mm512_storeu_si512(q, second);
 }
 
 VEMARO_VBMI void ColourPlanesVbmi(const TBgrPlanes& row, int width, const TColourRule& rule) {
@@ -125,17 +157,17 @@ VEMARO_VBMI void ColourPlanesVbmi(const TBgrPlanes& row, int width, const TColou
   // 64 pixels at a time: one full lookup per channel.
   for (; x + 64 <= width; x += 64) {
     const TPlaneIndexes a = PlaneIndexes(row, x, twiceSaturation), b = PlaneIndexes(row, x + 32, twiceSaturation);
-    _mm512_storeu_si512(row.blue + x, LookUp(t, Joined(a.blue, b.blue)));
-    _mm512_storeu_si512(row.green + x, LookUp(t, Joined(a.green, b.green)));
-    _mm512_storeu_si512(row.red + x, LookUp(t, Joined(a.red, b.red)));
+    const TWordPair blue = LookUpWords(t, a.blue, b.blue), green = LookUpWords(t, a.green, b.green),
+                    red = LookUpWords(t, a.red, b.red);
+    StoreWords(row.blue + x, blue.first, row.blue + x + 32, blue.second);
+    StoreWords(row.green + x, green.first, row.green + x + 32, green.second);
+    StoreWords(row.red + x, red.first, row.red + x + 32, red.second);
   }
   if (x + 32 <= width) {
     const TPlaneIndexes a = PlaneIndexes(row, x, twiceSaturation);
-    const __m512i blueGreen = LookUp(t, Joined(a.blue, a.green));
-    const __m512i red = LookUp(t, _mm512_zextsi256_si512(a.red));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.blue + x), _mm512_castsi512_si256(blueGreen));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.green + x), _mm512_extracti64x4_epi64(blueGreen, 1));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.red + x), _mm512_castsi512_si256(red));
+    const TWordPair blueGreen = LookUpWords(t, a.blue, a.green);
+    StoreWords(row.blue + x, blueGreen.first, row.green + x, blueGreen.second);
+    _mm512_storeu_si512(row.red + x, LookUpWords(t, a.red, a.red).first);
     x += 32;
   }
   ColourPlanesPortable(row, x, width, rule);
@@ -200,6 +232,13 @@ void MapRowBytes(uint8_t* row, int count, const TLevelTable& table) {
     MapRowBytesVbmi(row, count, table);
   else
     MapRowBytesPortable(row, count, table);
+}
+
+void MapPlane(uint16_t* plane, int count, const TLevelTable& table) {
+  if (SelectedPictureKernels() == TPictureKernels::Avx512Vbmi)
+    MapPlaneVbmi(plane, count, table);
+  else
+    MapPlanePortable(plane, 0, count, table);
 }
 
 void ColourPlanes(const TBgrPlanes& row, int width, const TColourRule& rule) {

@@ -45,6 +45,8 @@ class TColourRule {
 
 // Maps bytes [0, count) of a row through a table.
 void MapRowBytes(uint8_t* row, int count, const TLevelTable& table);
+// Maps levels [0, count) of a row of 16-bit levels through a table.
+void MapPlane(uint16_t* plane, int count, const TLevelTable& table);
 // Applies the colour rule to the first width pixels of a row.
 void ColourRow(uint8_t* row, int width, const TColourRule& rule);
 // The same on pixels held as one row per channel.

@@ -9,11 +9,14 @@
 
 namespace vemaro {
 
-// A row of pixels held as one row of levels per channel.
+// A row of pixels held as one row of levels per channel, each level (0..255) in a
+// 16-bit word: the vector kernels of the round trip compute in 16-bit lanes, so the
+// levels go from the reader through the pass to the writer without being narrowed to
+// bytes and widened again at each step.
 struct TBgrPlanes {
-  uint8_t* blue;
-  uint8_t* green;
-  uint8_t* red;
+  uint16_t* blue;
+  uint16_t* green;
+  uint16_t* red;
 };
 
 class TBgrRowPass {
@@ -23,7 +26,8 @@ class TBgrRowPass {
   virtual void Apply(uint8_t* row, int width) const = 0;
   // The same on pixels held as planes, which spares the round trip packing and
   // unpacking them. This form packs them into a row of the calling thread's own, runs
-  // Apply and unpacks them; a pass with a faster form of its own overrides it.
+  // Apply and unpacks them; a pass with a faster form of its own overrides it. Every
+  // level it writes is in 0..255.
   virtual void ApplyPlanes(const TBgrPlanes& row, int width) const;
 };
 

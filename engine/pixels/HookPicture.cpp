@@ -58,11 +58,11 @@ THookPicture::TWriteBack THookPicture::Paint(AVFrame* picture, const TBgrRowPass
   }
   const int width = picture->width;
   ParallelRows(picture->height / 2, kMinRowPairs, [&](int first, int last) {
-    // Two rows per thread, each channel in a row of its own (no packing and unpacking
-    // of pixels on the way), kept between frames.
-    thread_local std::vector<uint8_t> rows;
+    // Two rows per thread, each channel in a row of 16-bit levels of its own (no packing
+    // and unpacking of pixels on the way), kept between frames.
+    thread_local std::vector<uint16_t> rows;
     if (rows.size() < 6 * size_t(width)) rows.resize(6 * size_t(width));
-    uint8_t* p = rows.data();
+    uint16_t* p = rows.data();
     const TBgrPlanes top{p, p + width, p + 2 * width}, bottom{p + 3 * width, p + 4 * width, p + 5 * width};
     for (int pair = first; pair < last; ++pair) {
       const int y = 2 * pair;

@@ -118,10 +118,12 @@ constexpr TWordIndex Doubler() {
 }
 constexpr TWordIndex kEachTwice = Doubler();
 
-VEMARO_VBMI inline __m256i LevelsVbmi(__m512i levels) {
-  return _mm512_cvtepi16_epi8(_mm512_min_epi16(_mm512_max_epi16(levels, _mm512_setzero_si512()),
-                                               _mm512_set1_epi16(255)));
+// Levels clamped to 0..255, still in 16-bit lanes.
+VEMARO_VBMI inline __m512i ClampedVbmi(__m512i levels) {
+  return _mm512_min_epi16(_mm512_max_epi16(levels, _mm512_setzero_si512()), _mm512_set1_epi16(255));
 }
+
+VEMARO_VBMI inline __m256i LevelsVbmi(__m512i levels) { return _mm512_cvtepi16_epi8(ClampedVbmi(levels)); }
 
 // 16 chroma samples, each twice, as 32 level differences shifted up by 3.
 VEMARO_VBMI inline __m512i ChromaVbmi(const uint8_t* p, __m512i eachTwice) {
@@ -151,29 +153,47 @@ VEMARO_VBMI void ReadRowVbmi(const uint8_t* luma, const uint8_t* cb, const uint8
   ReadRowPortable(luma, cb, cr, out, x, width, m);
 }
 
-// Both rows of a pair into planes: the chroma terms, shared by the two rows, are worked
-// out once.
-VEMARO_VBMI void ReadPairPlanesVbmi(const uint8_t* const luma[2], const uint8_t* cb, const uint8_t* cr,
-                                    const TBgrPlanes out[2], int width, const TMatrix& m) {
+// The source rows of one row pair.
+struct TPairRows {
+  const uint8_t* luma[2];
+  const uint8_t *cb, *cr;
+};
+
+// Both rows of a pair into planes of 16-bit levels: the chroma terms, shared by the two
+// rows, are worked out once. The rows of the next pair are fetched into the cache on the
+// way: a decoded picture is usually in another core's cache or in memory, and waiting
+// for its rows took half of this loop's time.
+VEMARO_VBMI void ReadPairPlanesVbmi(const TPairRows& rows, const TPairRows& next, const TBgrPlanes out[2], int width,
+                                    const TMatrix& m) {
   const __m512i eachTwice = _mm512_load_si512(kEachTwice.at);
   const __m512i offset = _mm512_set1_epi16(m.lumaOffset), kLuma = _mm512_set1_epi16(m.luma);
   const __m512i kRed = _mm512_set1_epi16(m.redFromV), kBlue = _mm512_set1_epi16(m.blueFromU);
   const __m512i kGreenU = _mm512_set1_epi16(m.greenFromU), kGreenV = _mm512_set1_epi16(m.greenFromV);
   int x = 0;
+  const TBgrPlanes planes[2] = {out[0], out[1]};  // copies the compiler knows the stores leave alone
   for (; x + 32 <= width; x += 32) {
-    const __m512i u = ChromaVbmi(cb + x / 2, eachTwice), v = ChromaVbmi(cr + x / 2, eachTwice);
+    if (x % 64 == 0) {
+      _mm_prefetch(reinterpret_cast<const char*>(next.luma[0] + x), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(next.luma[1] + x), _MM_HINT_T0);
+      if (x % 128 == 0) {
+        _mm_prefetch(reinterpret_cast<const char*>(next.cb + x / 2), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(next.cr + x / 2), _MM_HINT_T0);
+      }
+    }
+    const __m512i u = ChromaVbmi(rows.cb + x / 2, eachTwice), v = ChromaVbmi(rows.cr + x / 2, eachTwice);
     const __m512i blueTerm = _mm512_mulhi_epi16(u, kBlue), redTerm = _mm512_mulhi_epi16(v, kRed);
     const __m512i greenTerm = _mm512_add_epi16(_mm512_mulhi_epi16(u, kGreenU), _mm512_mulhi_epi16(v, kGreenV));
     for (int row = 0; row < 2; ++row) {
       const __m512i level =
-          _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma[row] + x)));
+          _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.luma[row] + x)));
       const __m512i y = _mm512_mulhi_epi16(_mm512_sub_epi16(_mm512_slli_epi16(level, 3), offset), kLuma);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[row].blue + x), LevelsVbmi(_mm512_add_epi16(y, blueTerm)));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[row].green + x), LevelsVbmi(_mm512_add_epi16(y, greenTerm)));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[row].red + x), LevelsVbmi(_mm512_add_epi16(y, redTerm)));
+      _mm512_storeu_si512(planes[row].blue + x, ClampedVbmi(_mm512_add_epi16(y, blueTerm)));
+      _mm512_storeu_si512(planes[row].green + x, ClampedVbmi(_mm512_add_epi16(y, greenTerm)));
+      _mm512_storeu_si512(planes[row].red + x, ClampedVbmi(_mm512_add_epi16(y, redTerm)));
     }
   }
-  for (int row = 0; row < 2; ++row) ReadRowPortable(luma[row], cb, cr, nullptr, x, width, m, &out[row]);
+  for (int row = 0; row < 2; ++row)
+    ReadRowPortable(rows.luma[row], rows.cb, rows.cr, nullptr, x, width, m, &planes[row]);
 }
 
 }  // namespace
@@ -213,17 +233,26 @@ void ReadYuv420Row(const AVFrame* picture, int y, uint8_t* out, TYuvReadKernel k
   }
 }
 
+namespace {
+
+TPairRows PairRows(const AVFrame* picture, int y) {
+  const uint8_t* luma = picture->data[0] + ptrdiff_t(y) * picture->linesize[0];
+  return {{luma, luma + picture->linesize[0]},
+          picture->data[1] + ptrdiff_t(y / 2) * picture->linesize[1],
+          picture->data[2] + ptrdiff_t(y / 2) * picture->linesize[2]};
+}
+
+}  // namespace
+
 void ReadYuv420PairPlanes(const AVFrame* picture, int y, const TBgrPlanes& top, const TBgrPlanes& bottom) {
   const TMatrix& m = picture->format == AV_PIX_FMT_YUVJ420P ? kFull : kLimited;
-  const uint8_t* luma[2] = {picture->data[0] + ptrdiff_t(y) * picture->linesize[0],
-                            picture->data[0] + ptrdiff_t(y + 1) * picture->linesize[0]};
-  const uint8_t* cb = picture->data[1] + ptrdiff_t(y / 2) * picture->linesize[1];
-  const uint8_t* cr = picture->data[2] + ptrdiff_t(y / 2) * picture->linesize[2];
+  const TPairRows rows = PairRows(picture, y);
   const TBgrPlanes out[2] = {top, bottom};
   if (CpuHasAvx512Vbmi()) {
-    ReadPairPlanesVbmi(luma, cb, cr, out, picture->width, m);
+    ReadPairPlanesVbmi(rows, PairRows(picture, y + 2 < picture->height ? y + 2 : y), out, picture->width, m);
   } else {
-    for (int row = 0; row < 2; ++row) ReadRowPortable(luma[row], cb, cr, nullptr, 0, picture->width, m, &out[row]);
+    for (int row = 0; row < 2; ++row)
+      ReadRowPortable(rows.luma[row], rows.cb, rows.cr, nullptr, 0, picture->width, m, &out[row]);
   }
 }
 

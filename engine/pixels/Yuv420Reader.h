@@ -29,7 +29,7 @@ bool Yuv420ReaderFits(const AVFrame* picture);
 // Converts row y of a picture Yuv420ReaderFits into out (the picture's width × 3 bytes).
 void ReadYuv420Row(const AVFrame* picture, int y, uint8_t* out, TYuvReadKernel kernel = BestYuvReadKernel());
 // The same as ReadYuv420Row for rows y (even) and y + 1, the levels of each channel in
-// a row of their own.
+// a row of 16-bit words of their own.
 void ReadYuv420PairPlanes(const AVFrame* picture, int y, const TBgrPlanes& top, const TBgrPlanes& bottom);
 // Converts rows [first, last) of a picture Yuv420ReaderFits into the same
 // rows of the BGR rows (stride bytes apart, at least the picture's width × 3 each).

@@ -98,20 +98,42 @@ VEMARO_VBMI inline __m128i Chroma(__m512i high, __m512i low1, __m512i low2, int 
   return _mm256_castsi256_si128(_mm512_cvtepi16_epi8(_mm512_srli_epi16(v, 8)));
 }
 
-VEMARO_VBMI inline __m512i LanesOf(const uint8_t* p) {
-  return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+VEMARO_VBMI inline __m512i WordsOf(const uint16_t* p) { return _mm512_loadu_si512(p); }
+
+// The rows of a picture that one row pair is written into.
+struct TPairDestination {
+  uint8_t *lumaTop, *lumaBottom, *blueDiff, *redDiff;
+};
+
+TPairDestination DestinationOf(AVFrame* picture, int y) {
+  uint8_t* lumaTop = picture->data[0] + size_t(y) * size_t(picture->linesize[0]);
+  return {lumaTop, lumaTop + picture->linesize[0], picture->data[1] + size_t(y / 2) * size_t(picture->linesize[1]),
+          picture->data[2] + size_t(y / 2) * size_t(picture->linesize[2])};
 }
 
-// Packed rows top and bottom, or (planes) rows of one channel each.
-VEMARO_VBMI void WritePairVbmi(const uint8_t* top, const uint8_t* bottom, uint8_t* lumaTop, uint8_t* lumaBottom,
-                               uint8_t* blueDiff, uint8_t* redDiff, int width, const TBgrPlanes* planes = nullptr) {
+// Packed rows top and bottom, or (planes) rows of 16-bit levels of one channel each.
+// The rows of the next pair are fetched into the cache for writing on the way: the
+// picture's buffers are usually fresh from the pool and no longer cached, and every
+// store would otherwise wait for its line.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,prfchw"))) void WritePairVbmi(
+    const uint8_t* top, const uint8_t* bottom, const TPairDestination& to, const TPairDestination& next, int width,
+    const TBgrPlanes* planes = nullptr) {
+  uint8_t *lumaTop = to.lumaTop, *lumaBottom = to.lumaBottom, *blueDiff = to.blueDiff, *redDiff = to.redDiff;
   const TBgrSplitter split;
   int x = 0;
   for (; x + 32 <= width; x += 32) {
+    if (x % 64 == 0) {
+      __builtin_prefetch(next.lumaTop + x, 1);
+      __builtin_prefetch(next.lumaBottom + x, 1);
+      if (x % 128 == 0) {
+        __builtin_prefetch(next.blueDiff + x / 2, 1);
+        __builtin_prefetch(next.redDiff + x / 2, 1);
+      }
+    }
     TBgrLanes a, c;
     if (planes) {
-      a = {LanesOf(planes[0].blue + x), LanesOf(planes[0].green + x), LanesOf(planes[0].red + x)};
-      c = {LanesOf(planes[1].blue + x), LanesOf(planes[1].green + x), LanesOf(planes[1].red + x)};
+      a = {WordsOf(planes[0].blue + x), WordsOf(planes[0].green + x), WordsOf(planes[0].red + x)};
+      c = {WordsOf(planes[1].blue + x), WordsOf(planes[1].green + x), WordsOf(planes[1].red + x)};
     } else {
       a = split.Load(top + 3 * x);
       c = split.Load(bottom + 3 * x);
@@ -128,25 +150,19 @@ VEMARO_VBMI void WritePairVbmi(const uint8_t* top, const uint8_t* bottom, uint8_
     WritePairPortable(TPackedPair{{top, bottom}}, lumaTop, lumaBottom, blueDiff, redDiff, x, width);
 }
 
-}  // namespace
-
-namespace {
-
-// Packed rows top and bottom, or (planes: the top's and the bottom's) rows of one
-// channel each.
+// Packed rows top and bottom, or (planes: the top's and the bottom's) rows of 16-bit
+// levels of one channel each.
 void WritePair(const uint8_t* top, const uint8_t* bottom, const TBgrPlanes* planes, AVFrame* picture, int y,
                bool vector) {
   const int width = picture->width;
-  uint8_t* lumaTop = picture->data[0] + size_t(y) * size_t(picture->linesize[0]);
-  uint8_t* lumaBottom = lumaTop + picture->linesize[0];
-  uint8_t* blueDiff = picture->data[1] + size_t(y / 2) * size_t(picture->linesize[1]);
-  uint8_t* redDiff = picture->data[2] + size_t(y / 2) * size_t(picture->linesize[2]);
+  const TPairDestination to = DestinationOf(picture, y);
   if (vector && CpuHasAvx512Vbmi())
-    WritePairVbmi(top, bottom, lumaTop, lumaBottom, blueDiff, redDiff, width, planes);
+    WritePairVbmi(top, bottom, to, DestinationOf(picture, y + 2 < picture->height ? y + 2 : y), width, planes);
   else if (planes)
-    WritePairPortable(TPlanesPair{{&planes[0], &planes[1]}}, lumaTop, lumaBottom, blueDiff, redDiff, 0, width);
+    WritePairPortable(TPlanesPair{{&planes[0], &planes[1]}}, to.lumaTop, to.lumaBottom, to.blueDiff, to.redDiff, 0,
+                      width);
   else
-    WritePairPortable(TPackedPair{{top, bottom}}, lumaTop, lumaBottom, blueDiff, redDiff, 0, width);
+    WritePairPortable(TPackedPair{{top, bottom}}, to.lumaTop, to.lumaBottom, to.blueDiff, to.redDiff, 0, width);
 }
 
 }  // namespace

@@ -205,11 +205,11 @@ TEST(PictureAdjust, PlanesGiveThePackedRowsBytes) {
       for (const int width : {1, 31, 32, 97}) {
         TBitmap packed(width, 1);
         FillRandom(packed, unsigned(width));
-        std::vector<uint8_t> channels(size_t(width) * 3);
+        std::vector<uint16_t> channels(size_t(width) * 3);
         for (int x = 0; x < width; ++x)
           for (int c = 0; c < 3; ++c) channels[size_t(c * width + x)] = packed.Row(0)[3 * x + c];
         adjustment.Apply(packed.Row(0), width);
-        uint8_t* p = channels.data();
+        uint16_t* p = channels.data();
         adjustment.ApplyPlanes({p, p + width, p + 2 * width}, width);
         for (int x = 0; x < width; ++x)
           for (int c = 0; c < 3; ++c)
