@@ -100,9 +100,9 @@ VEMARO_VBMI inline __m256i ChannelIndex(__m512i grey, __m512i channel, __m512i t
 
 constexpr int kVbmiMaxSaturation = 32767;
 
-// Two registers of levels (16-bit lanes, 0..255) looked up in one go: packing them into
-// bytes interleaves their 128-bit lanes, unpacking restores the order, and a lookup does
-// not care about the order in between.
+// Two registers of table indexes (16-bit lanes) looked up in one go: packing them into
+// bytes clamps each to 0..255 and interleaves their 128-bit lanes, unpacking restores
+// the order, and a lookup does not care about the order in between.
 struct TWordPair {
   __m512i first, second;
 };
@@ -126,14 +126,14 @@ VEMARO_VBMI void MapPlaneVbmi(uint16_t* plane, int count, const TLevelTable& tab
   MapPlanePortable(plane, i, count, table);
 }
 
-// The table indexes (ChannelIndex of each channel, in 16-bit lanes) of 32 pixels.
+// The table indexes of 32 pixels before clamping (ChannelIndex of each channel without
+// its clamp, which LookUpWords does), in 16-bit lanes.
 struct TPlaneIndexes {
   __m512i blue, green, red;
 };
 
 VEMARO_VBMI inline __m512i ChannelIndexWords(__m512i grey, __m512i channel, __m512i twiceSaturation) {
-  const __m512i v = _mm512_adds_epi16(grey, Saturated(channel, twiceSaturation));
-  return _mm512_min_epi16(_mm512_max_epi16(v, _mm512_setzero_si512()), _mm512_set1_epi16(255));
+  return _mm512_adds_epi16(grey, Saturated(channel, twiceSaturation));
 }
 
 VEMARO_VBMI inline TPlaneIndexes PlaneIndexes(const TBgrPlanes& row, int x, __m512i twiceSaturation) {

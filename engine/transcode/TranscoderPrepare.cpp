@@ -375,6 +375,10 @@ void TCustomTranscoder::OpenDecoder(TInputStream& ist) {
   if (!ist.dec || avcodec_parameters_to_context(ist.dec.get(), par) < 0) throw MediaException("Out of memory");
   ist.dec->pkt_timebase = ist.st->time_base;
   ist.dec->thread_count = CodecThreads();
+  if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+    ist.decoderPictures = std::make_unique<TDecoderPictures>();
+    ist.decoderPictures->Attach(ist.dec.get());
+  }
   options_.Generic.ApplyToCodecContext(ist.dec.get(), par->codec_type, false);
   int ret;
   {

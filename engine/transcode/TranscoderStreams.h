@@ -12,6 +12,7 @@
 #include "engine/core/AvHandles.h"
 #include "engine/core/DisplayOrientation.h"
 #include "engine/core/MediaIO.h"
+#include "engine/pixels/DecoderPictures.h"
 #include "engine/transcode/AudioFilterGraph.h"
 #include "engine/transcode/SourcePicture.h"
 #include "engine/transcode/SubtitleOverlay.h"
@@ -55,6 +56,9 @@ struct TInputStream {
   bool inProgram = true;        // kept by the program filter ("programid")
   bool decodingNeeded = false;
   const AVCodec* namedDecoder = nullptr;
+  // video: the buffers the decoder decodes into; declared before the decoder, which
+  // takes them to its end
+  std::unique_ptr<TDecoderPictures> decoderPictures;
   CodecContextPtr dec;                    // opened at preparation
   int64_t pts = 0;                        // current time, microseconds (decoding side)
   int64_t nextPts = AV_NOPTS_VALUE;       // next expected time, microseconds (decoding side)
