@@ -69,7 +69,9 @@ void TPictureAdjustment::ApplyPlanes(const TBgrPlanes& row, int width) const {
   if (rule_) {
     ColourPlanes(row, width, *rule_);
   } else if (map_) {
-    for (uint16_t* channel : {row.blue, row.green, row.red}) MapPlane(channel, width, table_);
+    MapPlane(row.blue, width, table_);
+    MapPlane(row.green, width, table_);
+    MapPlane(row.red, width, table_);
   }
 }
 

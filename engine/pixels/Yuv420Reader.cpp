@@ -159,18 +159,30 @@ struct TPairRows {
   const uint8_t *cb, *cr;
 };
 
-// Both rows of a pair into planes of 16-bit levels: the chroma terms, shared by the two
+TPairRows PairRows(const AVFrame* picture, int y) {
+  const uint8_t* luma = picture->data[0] + ptrdiff_t(y) * picture->linesize[0];
+  return {{luma, luma + picture->linesize[0]},
+          picture->data[1] + ptrdiff_t(y / 2) * picture->linesize[1],
+          picture->data[2] + ptrdiff_t(y / 2) * picture->linesize[2]};
+}
+
+// Rows y and y + 1 into planes of 16-bit levels: the chroma terms, shared by the two
 // rows, are worked out once. The rows of the next pair are fetched into the cache on the
 // way: a decoded picture is usually in another core's cache or in memory, and waiting
-// for its rows took half of this loop's time.
-VEMARO_VBMI void ReadPairPlanesVbmi(const TPairRows& rows, const TPairRows& next, const TBgrPlanes out[2], int width,
+// for its rows took half of this loop's time. Its arguments are pointers and numbers
+// only, and the picture's rows are found here: the plain x86-64 code of the caller
+// would otherwise copy structures with SSE instructions, which after AVX-512 code cost
+// far more than the copies themselves.
+VEMARO_VBMI void ReadPairPlanesVbmi(const AVFrame* picture, int y, const TBgrPlanes& top, const TBgrPlanes& bottom,
                                     const TMatrix& m) {
+  const int width = picture->width;
+  const TPairRows rows = PairRows(picture, y), next = PairRows(picture, y + 2 < picture->height ? y + 2 : y);
   const __m512i eachTwice = _mm512_load_si512(kEachTwice.at);
   const __m512i offset = _mm512_set1_epi16(m.lumaOffset), kLuma = _mm512_set1_epi16(m.luma);
   const __m512i kRed = _mm512_set1_epi16(m.redFromV), kBlue = _mm512_set1_epi16(m.blueFromU);
   const __m512i kGreenU = _mm512_set1_epi16(m.greenFromU), kGreenV = _mm512_set1_epi16(m.greenFromV);
   int x = 0;
-  const TBgrPlanes planes[2] = {out[0], out[1]};  // copies the compiler knows the stores leave alone
+  const TBgrPlanes planes[2] = {top, bottom};  // copies the compiler knows the stores leave alone
   for (; x + 32 <= width; x += 32) {
     if (x % 64 == 0) {
       _mm_prefetch(reinterpret_cast<const char*>(next.luma[0] + x), _MM_HINT_T0);
@@ -233,26 +245,14 @@ void ReadYuv420Row(const AVFrame* picture, int y, uint8_t* out, TYuvReadKernel k
   }
 }
 
-namespace {
-
-TPairRows PairRows(const AVFrame* picture, int y) {
-  const uint8_t* luma = picture->data[0] + ptrdiff_t(y) * picture->linesize[0];
-  return {{luma, luma + picture->linesize[0]},
-          picture->data[1] + ptrdiff_t(y / 2) * picture->linesize[1],
-          picture->data[2] + ptrdiff_t(y / 2) * picture->linesize[2]};
-}
-
-}  // namespace
-
 void ReadYuv420PairPlanes(const AVFrame* picture, int y, const TBgrPlanes& top, const TBgrPlanes& bottom) {
   const TMatrix& m = picture->format == AV_PIX_FMT_YUVJ420P ? kFull : kLimited;
-  const TPairRows rows = PairRows(picture, y);
-  const TBgrPlanes out[2] = {top, bottom};
   if (CpuHasAvx512Vbmi()) {
-    ReadPairPlanesVbmi(rows, PairRows(picture, y + 2 < picture->height ? y + 2 : y), out, picture->width, m);
+    ReadPairPlanesVbmi(picture, y, top, bottom, m);
   } else {
-    for (int row = 0; row < 2; ++row)
-      ReadRowPortable(rows.luma[row], rows.cb, rows.cr, nullptr, 0, picture->width, m, &out[row]);
+    const TPairRows rows = PairRows(picture, y);
+    ReadRowPortable(rows.luma[0], rows.cb, rows.cr, nullptr, 0, picture->width, m, &top);
+    ReadRowPortable(rows.luma[1], rows.cb, rows.cr, nullptr, 0, picture->width, m, &bottom);
   }
 }
 

@@ -115,10 +115,18 @@ TPairDestination DestinationOf(AVFrame* picture, int y) {
 // The rows of the next pair are fetched into the cache for writing on the way: the
 // picture's buffers are usually fresh from the pool and no longer cached, and every
 // store would otherwise wait for its line.
+//
+// Its arguments are pointers and numbers only, and the picture's rows are found here:
+// the plain x86-64 code of the callers would otherwise copy structures with SSE
+// instructions, which after AVX-512 code cost far more than the copies themselves.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,prfchw"))) void WritePairVbmi(
-    const uint8_t* top, const uint8_t* bottom, const TPairDestination& to, const TPairDestination& next, int width,
-    const TBgrPlanes* planes = nullptr) {
+    const uint8_t* top, const uint8_t* bottom, const TBgrPlanes* topPlanes, const TBgrPlanes* bottomPlanes,
+    AVFrame* picture, int y) {
+  const int width = picture->width;
+  const TPairDestination to = DestinationOf(picture, y);
+  const TPairDestination next = DestinationOf(picture, y + 2 < picture->height ? y + 2 : y);
   uint8_t *lumaTop = to.lumaTop, *lumaBottom = to.lumaBottom, *blueDiff = to.blueDiff, *redDiff = to.redDiff;
+  const bool planes = topPlanes != nullptr;
   const TBgrSplitter split;
   int x = 0;
   for (; x + 32 <= width; x += 32) {
@@ -132,8 +140,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,prfchw"))) void Writ
     }
     TBgrLanes a, c;
     if (planes) {
-      a = {WordsOf(planes[0].blue + x), WordsOf(planes[0].green + x), WordsOf(planes[0].red + x)};
-      c = {WordsOf(planes[1].blue + x), WordsOf(planes[1].green + x), WordsOf(planes[1].red + x)};
+      a = {WordsOf(topPlanes->blue + x), WordsOf(topPlanes->green + x), WordsOf(topPlanes->red + x)};
+      c = {WordsOf(bottomPlanes->blue + x), WordsOf(bottomPlanes->green + x), WordsOf(bottomPlanes->red + x)};
     } else {
       a = split.Load(top + 3 * x);
       c = split.Load(bottom + 3 * x);
@@ -145,35 +153,33 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,prfchw"))) void Writ
     _mm_storeu_si128(reinterpret_cast<__m128i*>(redDiff + x / 2), Chroma(r, g, b, kRedDiffGreen, kRedDiffBlue));
   }
   if (planes)
-    WritePairPortable(TPlanesPair{{&planes[0], &planes[1]}}, lumaTop, lumaBottom, blueDiff, redDiff, x, width);
+    WritePairPortable(TPlanesPair{{topPlanes, bottomPlanes}}, lumaTop, lumaBottom, blueDiff, redDiff, x, width);
   else
     WritePairPortable(TPackedPair{{top, bottom}}, lumaTop, lumaBottom, blueDiff, redDiff, x, width);
 }
 
 // Packed rows top and bottom, or (planes: the top's and the bottom's) rows of 16-bit
 // levels of one channel each.
-void WritePair(const uint8_t* top, const uint8_t* bottom, const TBgrPlanes* planes, AVFrame* picture, int y,
-               bool vector) {
-  const int width = picture->width;
+void WritePair(const uint8_t* top, const uint8_t* bottom, const TBgrPlanes* topPlanes,
+               const TBgrPlanes* bottomPlanes, AVFrame* picture, int y, bool vector) {
+  if (vector && CpuHasAvx512Vbmi()) return WritePairVbmi(top, bottom, topPlanes, bottomPlanes, picture, y);
   const TPairDestination to = DestinationOf(picture, y);
-  if (vector && CpuHasAvx512Vbmi())
-    WritePairVbmi(top, bottom, to, DestinationOf(picture, y + 2 < picture->height ? y + 2 : y), width, planes);
-  else if (planes)
-    WritePairPortable(TPlanesPair{{&planes[0], &planes[1]}}, to.lumaTop, to.lumaBottom, to.blueDiff, to.redDiff, 0,
-                      width);
+  if (topPlanes)
+    WritePairPortable(TPlanesPair{{topPlanes, bottomPlanes}}, to.lumaTop, to.lumaBottom, to.blueDiff, to.redDiff, 0,
+                      picture->width);
   else
-    WritePairPortable(TPackedPair{{top, bottom}}, to.lumaTop, to.lumaBottom, to.blueDiff, to.redDiff, 0, width);
+    WritePairPortable(TPackedPair{{top, bottom}}, to.lumaTop, to.lumaBottom, to.blueDiff, to.redDiff, 0,
+                      picture->width);
 }
 
 }  // namespace
 
 void WriteYuv420Pair(const uint8_t* top, const uint8_t* bottom, AVFrame* picture, int y, bool vector) {
-  WritePair(top, bottom, nullptr, picture, y, vector);
+  WritePair(top, bottom, nullptr, nullptr, picture, y, vector);
 }
 
 void WriteYuv420PairPlanes(const TBgrPlanes& top, const TBgrPlanes& bottom, AVFrame* picture, int y) {
-  const TBgrPlanes planes[2] = {top, bottom};
-  WritePair(nullptr, nullptr, planes, picture, y, true);
+  WritePair(nullptr, nullptr, &top, &bottom, picture, y, true);
 }
 
 void WriteYuv420Rows(const uint8_t* bgr, int stride, AVFrame* picture, int first, int last, bool vector) {
