@@ -365,13 +365,7 @@ int RunConvert(TConvertArgs& args, const CLI::App& command) {
   });
   // The adjustments go to the converter as a row pass; the hook paints the watermarks.
   // The plan changes only between rounds, while no task runs.
-  converter.SetOnHookPlan([&](TCustomConverter*, THookPlan& hookPlan) {
-    if (const TPlannedJob* job = plan.JobOfTask(hookPlan.TaskIndex)) PlanJobFrame(hookPlan, job->Record, job->Adjustments);
-  });
-  converter.SetOnCustomHook([&](TCustomConverter*, PHookInfo hook) {
-    if (const TPlannedJob* job = plan.JobOfTask(hook->TaskIndex); job && hook->Bitmap)
-      PaintJobWatermarks(*hook->Bitmap, job->Record, hook->PTS);
-  });
+  AttachJobFrameHook(converter, plan);
   converter.SetOnTerminate([&](TCustomConverter*, const TTerminateInfo& t) {
     if (t.TaskIndex < 0) {
       std::lock_guard lk(doneMutex);

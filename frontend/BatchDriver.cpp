@@ -35,8 +35,8 @@ TBatchDriver::~TBatchDriver() { ShutDown(); }
 void TBatchDriver::AttachHandlers() {
   converter_.SetOnProgress([this](TCustomConverter*, PProgressInfo info) { ConverterProgress(*info); });
   converter_.SetOnPreviewBitmap([this](TCustomConverter*, const TPreviewInfo& info) { ConverterPreviewBitmap(info); });
-  converter_.SetOnHookPlan([this](TCustomConverter*, THookPlan& plan) { ConverterHookPlan(plan); });
-  converter_.SetOnCustomHook([this](TCustomConverter*, PHookInfo info) { ConverterCustomHook(*info); });
+  // The plan changes only between batches, while no task runs.
+  AttachJobFrameHook(converter_, plan_);
   converter_.SetOnTerminate([this](TCustomConverter*, const TTerminateInfo& info) { ConverterTerminate(info); });
 }
 
@@ -201,20 +201,6 @@ void TBatchDriver::ConverterPreviewBitmap(const TPreviewInfo& info) {
   previewBitmap_->SetSize(from.Width(), from.Height());
   const int rowBytes = from.Width() * 3;
   for (int y = 0; y < from.Height(); ++y) std::memcpy(previewBitmap_->Row(y), from.Row(y), size_t(rowBytes));
-}
-
-void TBatchDriver::ConverterHookPlan(THookPlan& plan) {
-  // Runs in the task's worker before each frame: the adjustments go to the converter
-  // as a row pass, and the bitmap is asked for only while a watermark is drawn.
-  if (const TPlannedJob* job = plan_.JobOfTask(plan.TaskIndex)) PlanJobFrame(plan, job->Record, job->Adjustments);
-}
-
-void TBatchDriver::ConverterCustomHook(THookInfo& info) {
-  // Runs in the task's worker with the frame's canvas already locked by the engine; it
-  // reads only the task's own copy of the job record. The adjustments came with the
-  // plan's row pass.
-  if (!info.Bitmap) return;
-  if (const TPlannedJob* job = plan_.JobOfTask(info.TaskIndex)) PaintJobWatermarks(*info.Bitmap, job->Record, info.PTS);
 }
 
 void TBatchDriver::ConverterTerminate(const TTerminateInfo& info) {

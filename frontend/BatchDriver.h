@@ -53,8 +53,6 @@ class TBatchDriver : public QObject {
   // The converter's handlers.
   void ConverterProgress(const TProgressInfo& info);
   void ConverterPreviewBitmap(const TPreviewInfo& info);
-  void ConverterHookPlan(THookPlan& plan);
-  void ConverterCustomHook(THookInfo& info);
   void ConverterTerminate(const TTerminateInfo& info);
 
  signals:

@@ -2,6 +2,7 @@
 
 #include "edit/PictureAdjustment.h"
 #include "edit/WatermarkCompositor.h"
+#include "frontend/logic/BatchPlanner.h"
 
 namespace vemaro {
 
@@ -18,6 +19,20 @@ void PlanJobFrame(THookPlan& plan, const TlvFilesRecord& job, const std::shared_
 
 void PaintJobWatermarks(TBitmap& frame, const TlvFilesRecord& job, int64_t ptsMicroseconds) {
   if (!job.Watermarks.empty()) CompositeWatermarks(frame, job.Watermarks, ptsMicroseconds);
+}
+
+void AttachJobFrameHook(TCustomConverter& converter, const TBatchPlan& plan, std::function<void()> beforeEachFrame) {
+  // Both run in the task's worker: the plan before each frame, the hook with the
+  // frame's canvas locked by the engine and only while a watermark asked for a bitmap.
+  converter.SetOnHookPlan([&plan, before = std::move(beforeEachFrame)](TCustomConverter*, THookPlan& hookPlan) {
+    if (before) before();
+    if (const TPlannedJob* job = plan.JobOfTask(hookPlan.TaskIndex))
+      PlanJobFrame(hookPlan, job->Record, job->Adjustments);
+  });
+  converter.SetOnCustomHook([&plan](TCustomConverter*, PHookInfo hook) {
+    if (const TPlannedJob* job = plan.JobOfTask(hook->TaskIndex); job && hook->Bitmap)
+      PaintJobWatermarks(*hook->Bitmap, job->Record, hook->PTS);
+  });
 }
 
 }  // namespace vemaro

@@ -8,8 +8,10 @@
 // the adjustments on the bitmap instead gives the same pictures at several times the
 // cost.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
+#include "engine/convert/Converter.h"
 #include "engine/convert/ConverterEvents.h"
 #include "engine/core/BgrRowPass.h"
 #include "engine/core/Bitmap.h"
@@ -25,5 +27,13 @@ void PlanJobFrame(THookPlan& plan, const TlvFilesRecord& job, const std::shared_
 // holds the frame's canvas lock (the converter's hook dispatcher takes it around the
 // hook). Text watermarks need a QGuiApplication.
 void PaintJobWatermarks(TBitmap& frame, const TlvFilesRecord& job, int64_t ptsMicroseconds);
+
+class TBatchPlan;
+// Sets the converter's plan and hook events to do the above to every frame, for the
+// job of the frame's task in the plan (a task of no job is left alone); beforeEachFrame,
+// when given, runs first. The plan must outlive the conversion and change only while
+// no task runs.
+void AttachJobFrameHook(TCustomConverter& converter, const TBatchPlan& plan,
+                        std::function<void()> beforeEachFrame = nullptr);
 
 }  // namespace vemaro

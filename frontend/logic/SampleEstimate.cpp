@@ -93,14 +93,8 @@ std::optional<int64_t> SampleEstimatedBytes(const TProfileStore& store, int code
   converter.SetOnProgress([&](TCustomConverter*, PProgressInfo) {
     if (stop.stop_requested()) converter.Stop(false);
   });
-  converter.SetOnHookPlan([&](TCustomConverter*, THookPlan& hookPlan) {
+  AttachJobFrameHook(converter, plan, [&] {
     if (stop.stop_requested()) converter.Stop(false);
-    if (const TPlannedJob* planned = plan.JobOfTask(hookPlan.TaskIndex))
-      PlanJobFrame(hookPlan, planned->Record, planned->Adjustments);
-  });
-  converter.SetOnCustomHook([&](TCustomConverter*, PHookInfo hook) {
-    if (const TPlannedJob* planned = plan.JobOfTask(hook->TaskIndex); planned && hook->Bitmap)
-      PaintJobWatermarks(*hook->Bitmap, planned->Record, hook->PTS);
   });
   converter.SetOnTerminate([&](TCustomConverter*, const TTerminateInfo& info) {
     if (info.TaskIndex >= 0 && (!info.Finished || info.Exception)) ok = false;
