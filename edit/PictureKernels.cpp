@@ -92,10 +92,22 @@ VEMARO_VBMI inline __m512i Saturated(__m512i x, __m512i twiceSaturation) {
   return _mm512_mulhi_epu16(scaled, twiceSaturation);
 }
 
+// The grey of 32 pixels: their average, floor(sum / 3) for sums 0..765 as
+// (sum * 21846) >> 16, less its saturated part.
+VEMARO_VBMI inline __m512i GreyOf(__m512i b, __m512i g, __m512i r, __m512i twiceSaturation) {
+  const __m512i average = _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_add_epi16(b, g), r), _mm512_set1_epi16(21846));
+  return _mm512_subs_epi16(average, Saturated(average, twiceSaturation));
+}
+
+// A channel's table index before it is clamped to 0..255, in 16-bit lanes.
+VEMARO_VBMI inline __m512i UnclampedIndex(__m512i grey, __m512i channel, __m512i twiceSaturation) {
+  return _mm512_adds_epi16(grey, Saturated(channel, twiceSaturation));
+}
+
+// The same clamped, as bytes.
 VEMARO_VBMI inline __m256i ChannelIndex(__m512i grey, __m512i channel, __m512i twiceSaturation) {
-  __m512i v = _mm512_adds_epi16(grey, Saturated(channel, twiceSaturation));
-  v = _mm512_min_epi16(_mm512_max_epi16(v, _mm512_setzero_si512()), _mm512_set1_epi16(255));
-  return _mm512_cvtepi16_epi8(v);
+  const __m512i v = UnclampedIndex(grey, channel, twiceSaturation);
+  return _mm512_cvtepi16_epi8(_mm512_min_epi16(_mm512_max_epi16(v, _mm512_setzero_si512()), _mm512_set1_epi16(255)));
 }
 
 constexpr int kVbmiMaxSaturation = 32767;
@@ -126,23 +138,17 @@ VEMARO_VBMI void MapPlaneVbmi(uint16_t* plane, int count, const TLevelTable& tab
   MapPlanePortable(plane, i, count, table);
 }
 
-// The table indexes of 32 pixels before clamping (ChannelIndex of each channel without
-// its clamp, which LookUpWords does), in 16-bit lanes.
+// The table indexes of 32 pixels before clamping (LookUpWords clamps them), in 16-bit
+// lanes.
 struct TPlaneIndexes {
   __m512i blue, green, red;
 };
 
-VEMARO_VBMI inline __m512i ChannelIndexWords(__m512i grey, __m512i channel, __m512i twiceSaturation) {
-  return _mm512_adds_epi16(grey, Saturated(channel, twiceSaturation));
-}
-
 VEMARO_VBMI inline TPlaneIndexes PlaneIndexes(const TBgrPlanes& row, int x, __m512i twiceSaturation) {
-  const __m512i third = _mm512_set1_epi16(21846);  // as in ColourRowVbmi
   const __m512i b = WordsAt(row.blue + x), g = WordsAt(row.green + x), r = WordsAt(row.red + x);
-  const __m512i average = _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_add_epi16(b, g), r), third);
-  const __m512i grey = _mm512_subs_epi16(average, Saturated(average, twiceSaturation));
-  return {ChannelIndexWords(grey, b, twiceSaturation), ChannelIndexWords(grey, g, twiceSaturation),
-          ChannelIndexWords(grey, r, twiceSaturation)};
+  const __m512i grey = GreyOf(b, g, r, twiceSaturation);
+  return {UnclampedIndex(grey, b, twiceSaturation), UnclampedIndex(grey, g, twiceSaturation),
+          UnclampedIndex(grey, r, twiceSaturation)};
 }
 
 VEMARO_VBMI inline void StoreWords(uint16_t* p, __m512i first, uint16_t* q, __m512i second) {
@@ -178,15 +184,12 @@ VEMARO_VBMI void ColourRowVbmi(uint8_t* row, int width, const TColourRule& rule)
   const __m512i twiceSaturation = _mm512_set1_epi16(int16_t(uint16_t(2 * rule.Saturation())));
   const TBgrSplitter split;
   const TBgrPacker pack;
-  // floor(sum / 3) for sums 0..765 as (sum * 21846) >> 16.
-  const __m512i third = _mm512_set1_epi16(21846);
   int x = 0;
   for (; x + 32 <= width; x += 32) {
     uint8_t* p = row + 3 * x;
     const TBgrLanes pixels = split.Load(p);
     const __m512i b = pixels.blue, g = pixels.green, r = pixels.red;
-    const __m512i average = _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_add_epi16(b, g), r), third);
-    const __m512i grey = _mm512_subs_epi16(average, Saturated(average, twiceSaturation));
+    const __m512i grey = GreyOf(b, g, r, twiceSaturation);
     const __m512i blueGreen = _mm512_inserti64x4(_mm512_zextsi256_si512(ChannelIndex(grey, b, twiceSaturation)),
                                                  ChannelIndex(grey, g, twiceSaturation), 1);
     const __m512i red = _mm512_zextsi256_si512(ChannelIndex(grey, r, twiceSaturation));

@@ -33,9 +33,9 @@ class TFrameBufferPool {
   // unset. False when no buffer can be had; the frame is then unchanged.
   bool Renew(AVFrame* frame);
   // Sets the buffer, planes and row lengths of a frame that has none yet: rows of the
-  // given lengths, rows planes of the given height (the chroma planes' by the format's
-  // subsampling), every plane starting on a 64-byte boundary and followed by slack for
-  // code that reads a little past its end. False when no buffer can be had.
+  // given lengths, the picture `rows` rows high (the chroma planes as the format's
+  // subsampling makes them), every plane starting on a 64-byte boundary and followed by
+  // slack for code that reads a little past its end. False when no buffer can be had.
   bool Provide(AVFrame* frame, AVPixelFormat format, const int linesizes[4], int rows);
 
  private:
