@@ -10,6 +10,7 @@
 #include "engine/core/MediaErrors.h"
 #include "engine/core/MediaException.h"
 #include "engine/core/MediaLoader.h"
+#include "engine/core/ThreadScheduling.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -308,6 +309,7 @@ void TCustomTranscoder::OpenEncoders() {
     int ret;
     {
       std::lock_guard lock(CodecLock());
+      TThreadSchedulingKept scheduling;
       ret = avcodec_open2(ost.enc.get(), ost.encoder, nullptr);
     }
     if (ret < 0) {

@@ -2,7 +2,10 @@
 // of the output side, and the promise that threading changes no picture.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <filesystem>
+#include <thread>
 
 #include "engine/TranscodeProbe.h"
 #include "engine/TranscodeTestKit.h"
@@ -121,4 +124,34 @@ TEST(Threads, TheDecodingThreadKeepsWhatTheLoopPromises) {
   EXPECT_TRUE(inOrder);
   EXPECT_GE(calls, 10);
   EXPECT_TRUE(ProbeMedia(dir / "stopped.mkv").ok);
+}
+
+// An encoder that switches the thread opening it to a real-time policy (SVT-AV1 does
+// when the process may) does not keep it: the conversion's threads, and every thread
+// they start, stay ordinary threads.
+TEST(Threads, AnEncoderLeavesTheConversionsThreadsOrdinary) {
+  int allowed = -1;
+  std::thread([&] {
+    sched_param fifo{1};
+    allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo);
+  }).join();
+  if (allowed != 0) GTEST_SKIP() << "real-time threads are not permitted here, so no encoder can switch to one";
+  LoadMediaLayer();
+  auto dir = ScratchDir("thrsched");
+  int policyWhileEncoding = -1, policyAfter = -1;
+  TConvertRun run;
+  std::thread([&] {
+    TCustomTranscoder t;
+    t.SetFrameHook([&](AVFrame*, int64_t, int number) {
+      sched_param param;
+      if (number == 3) pthread_getschedparam(pthread_self(), &policyWhileEncoding, &param);
+      return true;
+    });
+    run = Convert(t, Fixture("h264_aac.mp4"), dir / "av1.webm", {"vcodec=libsvtav1", "acodec=libopus", "threads=auto"});
+    sched_param param;
+    pthread_getschedparam(pthread_self(), &policyAfter, &param);
+  }).join();
+  ASSERT_EQ(run.result, TTranscodeResult::Finished) << run.error;
+  EXPECT_EQ(policyWhileEncoding, SCHED_OTHER);
+  EXPECT_EQ(policyAfter, SCHED_OTHER);
 }
