@@ -189,17 +189,22 @@ int PrintEstimates(const TProfileStore& store, int code, const std::vector<TBatc
   bool all = true;
   for (const TBatchJob& job : batch) {
     TlvFilesRecord record = job.Record;
-    TInputOptions input;
-    input.FileName = record.SourceFile;
-    if (const int task = reader.AddTask(record.SourceFile, &input); task >= 0) {
-      TFileStreamInfo info;
-      if (TAVProbe* facts = reader.InputProbe(task, 0); facts && facts->GetFileStreamInfo(info) && info.Duration > 0)
-        record.DurationSeconds = int32_t(info.Duration / 1000000);
-      reader.ClearTasks();
+    // A sample estimate reads the source's length itself; the others need it here.
+    const bool sampled = UsesSampleEstimate(store, code);
+    std::optional<int64_t> bytes;
+    if (sampled) {
+      bytes = SampleEstimatedBytes(store, code, record, folder, {});
+    } else {
+      TInputOptions input;
+      input.FileName = record.SourceFile;
+      if (const int task = reader.AddTask(record.SourceFile, &input); task >= 0) {
+        TFileStreamInfo info;
+        if (TAVProbe* facts = reader.InputProbe(task, 0); facts && facts->GetFileStreamInfo(info) && info.Duration > 0)
+          record.DurationSeconds = int32_t(info.Duration / 1000000);
+        reader.ClearTasks();
+      }
+      bytes = EstimatedBytes(store, code, record);
     }
-    std::optional<int64_t> bytes = EstimatedBytes(store, code, record);
-    const bool sampled = !bytes && UsesSampleEstimate(store, code);
-    if (sampled) bytes = SampleEstimatedBytes(store, code, record, folder, {});
     all = all && bytes;
     if (json)
       std::printf("%s\n", Json{{"source", record.SourceFile},

@@ -126,4 +126,10 @@ std::vector<std::string> AudioQualityOptions(const std::string& encoder, int qua
   return {};
 }
 
+bool SoundAloneAtBitrate(const TProfileStore& store, int code, const TRateControl& rate) {
+  const std::string audioEncoder = store.ReadChoice(code, "paraAudioEncoder", "");
+  return store.ReadChoice(code, "paraVideoEncoder", "").empty() && !audioEncoder.empty() &&
+         AudioQualityOptions(audioEncoder, rate.Quality).empty();
+}
+
 }  // namespace vemaro

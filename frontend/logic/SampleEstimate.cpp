@@ -33,10 +33,8 @@ bool UsesSampleEstimate(const TProfileStore& store, int code) {
   if (!IsModernCode(code)) return false;
   try {
     const TRateControl rc = ReadRateControl(store, code);
-    if (rc.Mode != TRateMode::Quality) return false;
     // Sound alone at a bit rate is estimated from that rate.
-    return !store.ReadChoice(code, "paraVideoEncoder", "").empty() ||
-           !AudioQualityOptions(store.ReadChoice(code, "paraAudioEncoder", ""), rc.Quality).empty();
+    return rc.Mode == TRateMode::Quality && !SoundAloneAtBitrate(store, code, rc);
   } catch (const TProfileChoiceError&) {
     return false;  // the conversion itself will say what is wrong
   }

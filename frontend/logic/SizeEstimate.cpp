@@ -22,10 +22,7 @@ std::optional<int64_t> EstimatedBytes(const TProfileStore& store, int code, cons
   const auto audioKbit = ParseInt32(store.ReadChoice(code, "paraAudioBitRate", ""));
   try {
     const TRateControl rc = ReadRateControl(store, code);
-    // Sound alone at a bit rate: the quality mode's size follows from that rate too.
-    const bool soundAtBitrate = videoEncoder.empty() && !audioEncoder.empty() &&
-                                AudioQualityOptions(audioEncoder, rc.Quality).empty();
-    if (rc.Mode == TRateMode::Bitrate || (rc.Mode == TRateMode::Quality && soundAtBitrate)) {
+    if (rc.Mode == TRateMode::Bitrate || (rc.Mode == TRateMode::Quality && SoundAloneAtBitrate(store, code, rc))) {
       double kbit = videoEncoder.empty() ? 0 : rc.BitrateKbit;
       if (!audioEncoder.empty()) kbit += audioKbit.value_or(128);
       return static_cast<int64_t>(kbit * 1000 / 8 * seconds);
