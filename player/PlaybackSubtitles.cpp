@@ -39,13 +39,12 @@ void TPlayback::OpenTextSubtitles() {
   if (!subtitleCodec_) return;
   const AVCodecDescriptor* kind = avcodec_descriptor_get(subtitleCodec_->codec_id);
   if (!kind || !(kind->props & AV_CODEC_PROP_TEXT_SUB)) return;
-  text_ = std::make_unique<TTextSubtitles>(subtitleCodec_->subtitle_header, subtitleCodec_->subtitle_header_size);
+  text_ = std::make_unique<TTextSubtitles>(subtitleCodec_->subtitle_header, subtitleCodec_->subtitle_header_size,
+                                           format_.get());
   if (!text_->Valid()) {
     host_.Log(llError, "libass could not be set up: text subtitles are not shown");
     text_.reset();
-    return;
   }
-  text_->AddFonts(format_.get());
 }
 
 void TPlayback::SubtitleThread(std::stop_token stop) {

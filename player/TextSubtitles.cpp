@@ -53,7 +53,7 @@ TStudioYuv StudioYuv(int red, int green, int blue) {
           std::clamp(((450 * red - 377 * green - 73 * blue) >> 10) + 128, 0, 255)};
 }
 
-TTextSubtitles::TTextSubtitles(const uint8_t* header, int headerSize) {
+TTextSubtitles::TTextSubtitles(const uint8_t* header, int headerSize, const AVFormatContext* fontsFrom) {
   library_ = ass_library_init();
   if (!library_) return;
   ass_set_message_cb(library_, QuietMessages, nullptr);
@@ -63,6 +63,7 @@ TTextSubtitles::TTextSubtitles(const uint8_t* header, int headerSize) {
     std::string text(reinterpret_cast<const char*>(header), size_t(headerSize));
     ass_process_codec_private(track_, text.data(), headerSize);
   }
+  if (fontsFrom) AddFonts(fontsFrom);
   renderer_ = ass_renderer_init(library_);
   if (!renderer_) return;
   ass_set_fonts(renderer_, nullptr, nullptr, ASS_FONTPROVIDER_AUTODETECT, nullptr, 1);
@@ -95,8 +96,6 @@ bool TTextSubtitles::AddEvents(const AVSubtitle& sub) {
 }
 
 void TTextSubtitles::AddFonts(const AVFormatContext* format) {
-  std::lock_guard guard(lock_);
-  bool added = false;
   for (unsigned i = 0; i < format->nb_streams; ++i) {
     const AVStream* stream = format->streams[i];
     if (stream->codecpar->codec_type != AVMEDIA_TYPE_ATTACHMENT || !stream->codecpar->extradata_size) continue;
@@ -107,9 +106,7 @@ void TTextSubtitles::AddFonts(const AVFormatContext* format) {
     if (!font || !name) continue;
     ass_add_font(library_, name->value, reinterpret_cast<const char*>(stream->codecpar->extradata),
                  stream->codecpar->extradata_size);
-    added = true;
   }
-  if (added) ass_set_fonts(renderer_, nullptr, nullptr, ASS_FONTPROVIDER_AUTODETECT, nullptr, 1);
 }
 
 std::unique_ptr<TTextSubtitles> TTextSubtitles::FromFile(const std::string& path, int64_t offsetUs,

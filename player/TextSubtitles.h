@@ -37,8 +37,9 @@ TStudioYuv StudioYuv(int red, int green, int blue);
 class TTextSubtitles {
  public:
   // header: the decoder's ASS header (AVCodecContext::subtitle_header), nullptr for
-  // libass's default. The font set is found through fontconfig here, once.
-  TTextSubtitles(const uint8_t* header, int headerSize);
+  // libass's default. fontsFrom: a file whose attached fonts (Matroska) the styles may
+  // name, or nullptr. The font set is found through fontconfig here, once.
+  TTextSubtitles(const uint8_t* header, int headerSize, const AVFormatContext* fontsFrom = nullptr);
   ~TTextSubtitles();
   TTextSubtitles(const TTextSubtitles&) = delete;
   TTextSubtitles& operator=(const TTextSubtitles&) = delete;
@@ -51,13 +52,14 @@ class TTextSubtitles {
   // Every event of the first subtitle stream of a subtitle file, placed offsetUs
   // later than the file says; nullptr with error set when it cannot be read.
   static std::unique_ptr<TTextSubtitles> FromFile(const std::string& path, int64_t offsetUs, std::string& error);
-  // Adds the fonts a file carries as attachments (Matroska), so its styles find them.
-  void AddFonts(const AVFormatContext* format);
   // Draws the events due at ms onto a 4:2:0 picture. When there are any, picture
   // becomes a drawn copy (the original is left as it is) and the result is true.
   bool Draw(FramePtr& picture, int64_t ms);
 
  private:
+  // Adds the fonts a file carries as attachments, so its styles find them.
+  void AddFonts(const AVFormatContext* format);
+
   mutable std::mutex lock_;
   ass_library* library_ = nullptr;
   ass_renderer* renderer_ = nullptr;
