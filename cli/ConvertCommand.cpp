@@ -26,11 +26,11 @@
 #include "cli/Commands.h"
 #include "cli/ConvertArgs.h"
 #include "engine/convert/Converter.h"
-#include "engine/probe/AVProbe.h"
 #include "frontend/logic/BatchFailures.h"
 #include "frontend/logic/BatchPlanner.h"
 #include "frontend/logic/JobFrameHook.h"
 #include "frontend/logic/OutputNaming.h"
+#include "frontend/logic/ProbeFacts.h"
 #include "frontend/logic/SampleEstimate.h"
 #include "frontend/logic/SizeEstimate.h"
 #include "profiles/Catalogue.h"
@@ -195,14 +195,8 @@ int PrintEstimates(const TProfileStore& store, int code, const std::vector<TBatc
     if (sampled) {
       bytes = SampleEstimatedBytes(store, code, record, folder, {});
     } else {
-      TInputOptions input;
-      input.FileName = record.SourceFile;
-      if (const int task = reader.AddTask(record.SourceFile, &input); task >= 0) {
-        TFileStreamInfo info;
-        if (TAVProbe* facts = reader.InputProbe(task, 0); facts && facts->GetFileStreamInfo(info) && info.Duration > 0)
-          record.DurationSeconds = int32_t(info.Duration / 1000000);
-        reader.ClearTasks();
-      }
+      if (const int64_t duration = SourceDuration(reader, record.SourceFile); duration > 0)
+        record.DurationSeconds = int32_t(duration / 1000000);
       bytes = EstimatedBytes(store, code, record);
     }
     all = all && bytes;

@@ -35,6 +35,18 @@ std::vector<TSourceTrack> SourceTracks(const TCustomAVProbe& probe) {
   return tracks;
 }
 
+int64_t SourceDuration(TConverter& converter, const std::string& file) {
+  TInputOptions input;
+  input.FileName = file;
+  const int task = converter.AddTask(file, &input);
+  if (task < 0) return -1;
+  TFileStreamInfo info;
+  TAVProbe* probe = converter.InputProbe(task, 0);
+  const int64_t duration = probe && probe->GetFileStreamInfo(info) && info.Duration > 0 ? info.Duration : -1;
+  converter.ClearTasks();
+  return duration;
+}
+
 TSourceFacts SourceFactsFromProbe(TCustomAVProbe& probe) {
   TSourceFacts facts;
   facts.Tracks = SourceTracks(probe);

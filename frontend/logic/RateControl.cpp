@@ -126,10 +126,8 @@ std::vector<std::string> AudioQualityOptions(const std::string& encoder, int qua
   return {};
 }
 
-bool SoundAloneAtBitrate(const TProfileStore& store, int code, const TRateControl& rate) {
-  const std::string audioEncoder = store.ReadChoice(code, "paraAudioEncoder", "");
-  return store.ReadChoice(code, "paraVideoEncoder", "").empty() && !audioEncoder.empty() &&
-         AudioQualityOptions(audioEncoder, rate.Quality).empty();
+bool SoundAloneAtBitrate(const std::string& videoEncoder, const std::string& audioEncoder, int quality) {
+  return videoEncoder.empty() && !audioEncoder.empty() && AudioQualityOptions(audioEncoder, quality).empty();
 }
 
 }  // namespace vemaro

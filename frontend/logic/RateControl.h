@@ -59,9 +59,9 @@ std::string AddPassOptions(const std::string& options, const std::string& encode
 // encoders without one.
 std::vector<std::string> AudioQualityOptions(const std::string& encoder, int quality);
 
-// Whether a profile writes sound alone whose size its bit rate gives, in the quality
-// mode too: no video encoder, and an audio encoder with no quality choice at this
-// quality.
-bool SoundAloneAtBitrate(const TProfileStore& store, int formatCode, const TRateControl& rate);
+// Whether a profile with these encoders ("" for none) writes sound alone whose size its
+// bit rate gives, in the quality mode too: no video encoder, and an audio encoder with no
+// quality choice at this quality.
+bool SoundAloneAtBitrate(const std::string& videoEncoder, const std::string& audioEncoder, int quality);
 
 }  // namespace vemaro

@@ -5,11 +5,11 @@
 
 #include "engine/convert/Converter.h"
 #include "engine/core/MediaLoader.h"
-#include "engine/probe/AVProbe.h"
 #include "frontend/logic/BatchPlanner.h"
 #include "frontend/logic/ConversionOptions.h"
 #include "frontend/logic/JobFrameHook.h"
 #include "frontend/logic/OutputNaming.h"
+#include "frontend/logic/ProbeFacts.h"
 #include "frontend/logic/RateControl.h"
 #include "profiles/Catalogue.h"
 #include "settings/Settings.h"
@@ -34,7 +34,9 @@ bool UsesSampleEstimate(const TProfileStore& store, int code) {
   try {
     const TRateControl rc = ReadRateControl(store, code);
     // Sound alone at a bit rate is estimated from that rate.
-    return rc.Mode == TRateMode::Quality && !SoundAloneAtBitrate(store, code, rc);
+    return rc.Mode == TRateMode::Quality &&
+           !SoundAloneAtBitrate(store.ReadChoice(code, "paraVideoEncoder", ""),
+                                store.ReadChoice(code, "paraAudioEncoder", ""), rc.Quality);
   } catch (const TProfileChoiceError&) {
     return false;  // the conversion itself will say what is wrong
   }
@@ -45,15 +47,8 @@ namespace {
 // The length the job writes in microseconds: its trimmed range, within the source's
 // length. -1 when it is unknown.
 int64_t TrimmedLength(TConverter& converter, const TlvFilesRecord& job) {
-  TInputOptions input;
-  input.FileName = job.SourceFile;
-  const int task = converter.AddTask(job.SourceFile, &input);
-  if (task < 0) return -1;
-  TFileStreamInfo info;
-  TAVProbe* probe = converter.InputProbe(task, 0);
-  const int64_t rest =
-      probe && probe->GetFileStreamInfo(info) && info.Duration > 0 ? info.Duration - std::max<int64_t>(0, job.TrimStart) : -1;
-  converter.ClearTasks();
+  const int64_t duration = SourceDuration(converter, job.SourceFile);
+  const int64_t rest = duration > 0 ? duration - std::max<int64_t>(0, job.TrimStart) : -1;
   if (job.TrimLength <= 0) return rest;
   return rest > 0 ? std::min(job.TrimLength, rest) : job.TrimLength;
 }

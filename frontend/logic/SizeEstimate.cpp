@@ -22,7 +22,7 @@ std::optional<int64_t> EstimatedBytes(const TProfileStore& store, int code, cons
   const auto audioKbit = ParseInt32(store.ReadChoice(code, "paraAudioBitRate", ""));
   try {
     const TRateControl rc = ReadRateControl(store, code);
-    if (rc.Mode == TRateMode::Bitrate || (rc.Mode == TRateMode::Quality && SoundAloneAtBitrate(store, code, rc))) {
+    if (rc.Mode == TRateMode::Bitrate || (rc.Mode == TRateMode::Quality && SoundAloneAtBitrate(videoEncoder, audioEncoder, rc.Quality))) {
       double kbit = videoEncoder.empty() ? 0 : rc.BitrateKbit;
       if (!audioEncoder.empty()) kbit += audioKbit.value_or(128);
       return static_cast<int64_t>(kbit * 1000 / 8 * seconds);
